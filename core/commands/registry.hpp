@@ -1,0 +1,145 @@
+#pragma once
+
+#include "../app_state.hpp"
+#include "../error.hpp"
+#include "../shell/shell.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvane {
+
+// A failure that the shell answers as plain text, not as a CoreError object:
+// unknown commands, calls without permission and argument decoding failures.
+struct PlainFailure {
+    std::string text;
+    bool operator==(const PlainFailure&) const = default;
+};
+
+// The answer to one call: the success value, a CoreError, or plain text.
+using CommandReply = std::variant<Json, CoreError, PlainFailure>;
+
+template <typename T>
+CommandReply to_reply(Result<T> r) {
+    if (!r) return r.error();
+    if constexpr (std::is_same_v<T, Unit>)
+        return Json(nullptr);
+    else
+        return Json(std::move(r).value());
+}
+inline CommandReply to_reply(Result<void> r) {
+    if (!r) return r.error();
+    return Json(nullptr);
+}
+
+// An argument read from the call, or the plain-text failure that ends it.
+template <typename T>
+class Arg {
+public:
+    Arg(T v) : v_(std::move(v)) {}
+    Arg(PlainFailure f) : f_(std::move(f)) {}
+    explicit operator bool() const { return v_.has_value(); }
+    T& operator*() { return *v_; }
+    T* operator->() { return &*v_; }
+    const PlainFailure& failure() const { return *f_; }
+
+private:
+    std::optional<T> v_;
+    std::optional<PlainFailure> f_;
+};
+
+// Reads the camelCase members of a call's argument object, producing the
+// "invalid args `{name}` for command `{command}`: {reason}" texts.
+class Args {
+public:
+    Args(std::string command, Json args) : command_(std::move(command)), args_(std::move(args)) {}
+
+    Arg<std::string> string(std::string_view name) const;
+    Arg<std::optional<std::string>> optional_string(std::string_view name) const;
+    Arg<uint64_t> unsigned_int(std::string_view name) const;
+    Arg<std::optional<uint64_t>> optional_unsigned_int(std::string_view name) const;
+    // Any JSON value; null counts as given for `any`, as absent for `optional_any`.
+    Arg<Json> any(std::string_view name) const;
+    Arg<std::optional<Json>> optional_any(std::string_view name) const;
+    // Custom decoding: `decode` returns the value or the reason text.
+    template <typename T>
+    Arg<T> decode(std::string_view name, const std::function<std::variant<T, std::string>(const Json&)>& decode) const {
+        const Json* v = member(name);
+        if (!v) return missing(name);
+        auto r = decode(*v);
+        if (auto* reason = std::get_if<std::string>(&r)) return invalid(name, *reason);
+        return std::get<T>(std::move(r));
+    }
+
+    PlainFailure missing(std::string_view name) const;
+    PlainFailure invalid(std::string_view name, std::string_view reason) const;
+    const std::string& command() const { return command_; }
+
+private:
+    const Json* member(std::string_view name) const;
+    std::string command_;
+    Json args_;
+};
+
+// How a JSON value is described in a type-mismatch reason, e.g. "integer `5`".
+std::string describe_json(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
+
+struct CommandContext {
+    std::shared_ptr<AppState> state;
+    Shell* shell;
+};
+
+using CommandHandler = std::function<boost::asio::awaitable<CommandReply>(CommandContext, Args)>;
+
+// The command table: names in registration order, matched exactly.
+class CommandTable {
+public:
+    void add(std::string name, CommandHandler handler);
+    const CommandHandler* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::vector<std::pair<std::string, CommandHandler>> commands_;
+};
+
+// Registers every command that is built, in the table's order.
+CommandTable build_command_table();
+
+// Serves calls: looks the name up and runs the command as a task on the
+// worker pool, reporting the answer through `done` on a worker thread.
+class Dispatcher {
+public:
+    Dispatcher(std::shared_ptr<AppState> state, Shell* shell, CommandTable table, size_t threads);
+    ~Dispatcher();
+
+    void dispatch(std::string name, Json args, std::function<void(CommandReply)> done);
+    boost::asio::thread_pool& pool() { return pool_; }
+    // Waits until every dispatched call has answered.
+    void drain();
+    void set_shell(Shell* shell) { shell_ = shell; }
+
+private:
+    std::shared_ptr<AppState> state_;
+    Shell* shell_;
+    CommandTable table_;
+    boost::asio::thread_pool pool_;
+    std::atomic<int64_t> in_flight_{0};
+};
+
+// The plain-text failure for a name that is not in the table.
+PlainFailure unknown_command(std::string_view name);
+
+// Serialises the reply for a JSON-lines or bridge answer.
+Json reply_to_json(const CommandReply& reply, bool& ok);
+
+}  // namespace corvane

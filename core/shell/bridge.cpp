@@ -1,0 +1,116 @@
+#include "bridge.hpp"
+
+#include <boost/url/parse.hpp>
+
+namespace corvane {
+
+bool is_app_uri(std::string_view uri) { return uri.substr(0, kAppUrl.size()) == kAppUrl; }
+
+std::string bridge_script(std::string_view secret) {
+    // The guard repeats the injection rules (top frame, app origin) so that
+    // the secret never lands in another page even if the allow-list did not
+    // apply. postMessage is captured before any page script runs.
+    std::string script = R"JS((function () {
+  "use strict";
+  if (window.top !== window || location.protocol !== "corvane:" || location.host !== "app") return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.corvane;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var secret = "@SECRET@";
+  var listeners = new Map();
+  function call(message) {
+    message.secret = secret;
+    return post(JSON.stringify(message)).then(function (text) {
+      var answer = JSON.parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    }, function (error) {
+      throw String(error && error.message ? error.message : error);
+    });
+  }
+  var api = Object.freeze({
+    invoke: function (cmd, args) {
+      return call({ cmd: String(cmd), args: args === undefined ? {} : args });
+    },
+    listen: function (event, handler) {
+      var set = listeners.get(event);
+      if (!set) { set = new Set(); listeners.set(event, set); }
+      var entry = function (payload) { handler(payload); };
+      set.add(entry);
+      return function () { set.delete(entry); };
+    },
+    openExternal: function (url) {
+      return call({ op: "open", url: String(url) }).then(function () {});
+    }
+  });
+  Object.defineProperty(window, "__CORVANE__", { value: api, enumerable: false, writable: false, configurable: false });
+  Object.defineProperty(window, "__corvaneEmit__", {
+    value: function (event, payload) {
+      var set = listeners.get(event);
+      if (!set) return;
+      set.forEach(function (entry) {
+        try { entry(payload); } catch (e) { console.error(e); }
+      });
+    },
+    enumerable: false, writable: false, configurable: false
+  });
+})();
+)JS";
+    script.replace(script.find("@SECRET@"), 8, secret);
+    return script;
+}
+
+namespace {
+// Compares without an early exit so timing does not reveal the secret.
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+}  // namespace
+
+BridgeMessage read_bridge_message(std::string_view text, std::string_view secret) {
+    const BridgeRefusal refused{"This page may not call Corvane's commands."};
+    Json m = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!m.is_object()) return refused;
+    auto s = m.find("secret");
+    if (s == m.end() || !s->is_string() || secret.empty() || !same_secret(s->get<std::string>(), secret))
+        return refused;
+    if (auto op = m.find("op"); op != m.end()) {
+        auto url = m.find("url");
+        if (*op != "open" || url == m.end() || !url->is_string()) return BridgeRefusal{"Unknown bridge operation."};
+        return BridgeOpen{url->get<std::string>()};
+    }
+    auto cmd = m.find("cmd");
+    if (cmd == m.end() || !cmd->is_string()) return BridgeRefusal{"A command name is required."};
+    auto args = m.find("args");
+    return BridgeCall{cmd->get<std::string>(), args == m.end() ? Json::object() : *args};
+}
+
+bool is_openable_address(std::string_view url) {
+    auto parsed = boost::urls::parse_absolute_uri(url);
+    if (!parsed) return false;
+    std::string scheme(parsed->scheme());
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Web, mail and telephone addresses only: a page must not be able to
+    // launch local files or arbitrary URL handlers.
+    if (scheme == "http" || scheme == "https") return parsed->has_authority() && !parsed->host().empty();
+    return scheme == "mailto" || scheme == "tel";
+}
+
+std::string event_script(std::string_view event, const Json& payload) {
+    const auto dump = [](const Json& j) { return j.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace); };
+    return "window.__corvaneEmit__ && window.__corvaneEmit__(" + dump(Json(std::string(event))) + ", " + dump(payload) +
+           ");";
+}
+
+std::string bridge_answer(bool ok, const Json& value) {
+    Json a = Json::object();
+    a["ok"] = ok;
+    a[ok ? "value" : "error"] = value;
+    return a.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace corvane

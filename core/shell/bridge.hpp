@@ -1,0 +1,50 @@
+#pragma once
+
+#include "../error.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace corvane {
+
+// The page origin whose top-level pages may use the bridge.
+inline constexpr std::string_view kAppOrigin = "corvane://app";
+inline constexpr std::string_view kAppUrl = "corvane://app/";
+
+bool is_app_uri(std::string_view uri);
+
+// The script injected at document start into the top frame of the app's own
+// pages. It holds the per-launch secret in a closure and exposes
+// window.__CORVANE__ {invoke, listen, openExternal}.
+std::string bridge_script(std::string_view secret);
+
+// One message from the page, checked: a command call or an opener request.
+struct BridgeCall {
+    std::string command;
+    Json args;
+};
+struct BridgeOpen {
+    std::string url;
+};
+struct BridgeRefusal {
+    std::string text;
+};
+using BridgeMessage = std::variant<BridgeCall, BridgeOpen, BridgeRefusal>;
+
+// Reads a message posted by the page. Anything but a well-formed message
+// carrying the right secret is refused.
+BridgeMessage read_bridge_message(std::string_view text, std::string_view secret);
+
+// Whether the page may ask the system to open this address.
+bool is_openable_address(std::string_view url);
+
+// The script that delivers one event to the page; JSON is ASCII-escaped so
+// that U+2028 and U+2029 cannot break the script.
+std::string event_script(std::string_view event, const Json& payload);
+
+// The answer text handed back to the page's promise.
+std::string bridge_answer(bool ok, const Json& value);
+
+}  // namespace corvane

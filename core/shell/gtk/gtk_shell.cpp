@@ -1,0 +1,444 @@
+// The only code that includes GTK and WebKit. Everything here runs on the GTK
+// thread, except what `run_on_gtk` is handed from other threads.
+#include "shell/gtk_shell.hpp"
+
+#include "commands/registry.hpp"
+#include "logging.hpp"
+#include "platform/random.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "startup.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <spdlog/spdlog.h>
+
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kTarget = "corvane_lib::shell";
+constexpr const char* kProductName = "Corvane";
+constexpr const char* kApplicationId = "com.corvane.desktop";
+constexpr const char* kMainLabel = "main";
+constexpr int kDefaultWidth = 1440, kDefaultHeight = 900, kMinWidth = 1024, kMinHeight = 680;
+
+// The one way onto the GTK thread: the callback is owned by the main loop
+// source and freed after it runs (or if the loop never runs it).
+void run_on_gtk(std::function<void()> fn) {
+    auto* owned = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `fn` on the GTK thread and waits for its result. Only worker threads
+// call this; the GTK thread itself never waits for a worker.
+template <typename T>
+T call_on_gtk(std::function<T()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) return fn();
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    run_on_gtk([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+    return future.get();
+}
+
+class GtkShell;
+
+// One window that shows the app's own pages and owns a command bridge.
+struct AppView {
+    GtkShell* shell = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+};
+
+class GtkShell final : public Shell {
+public:
+    GtkShell(std::shared_ptr<AppState> state, ShellOptions options)
+        : state_(std::move(state)),
+          options_(options),
+          secret_(platform::random_hex(32)),
+          dispatcher_(std::make_unique<Dispatcher>(state_, this, build_command_table(), worker_thread_count())) {}
+
+    int run();
+
+    // Shell interface, callable from any thread.
+    void emit(std::string_view event, const Json& payload) override {
+        std::string script = event_script(event, payload);
+        run_on_gtk([this, script = std::move(script)] {
+            for (const auto& [view, app] : app_views_) {
+                // Events go only to windows that show the app's own pages.
+                const char* uri = webkit_web_view_get_uri(view);
+                if (!uri || !is_app_uri(uri)) continue;
+                webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
+        });
+    }
+
+    Result<void> show_web_window(const WebWindowOptions& options) override {
+        return call_on_gtk<Result<void>>([this, options] { return show_web_window_now(options); });
+    }
+
+    void close_window(const std::string& label) override {
+        run_on_gtk([this, label] {
+            auto it = windows_.find(label);
+            if (it != windows_.end()) gtk_widget_destroy(it->second);
+        });
+    }
+
+    Result<void> open_external(const std::string& uri) override {
+        return call_on_gtk<Result<void>>([uri] { return open_external_now(uri); });
+    }
+
+private:
+    static Result<void> open_external_now(const std::string& uri);
+    Result<void> show_web_window_now(const WebWindowOptions& options);
+    void activate(GtkApplication* app);
+    WebKitWebView* create_app_window(bool automation);
+    void on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMessageReply* reply);
+    void register_window(const std::string& label, GtkWidget* window);
+
+    static void on_app_scheme(WebKitURISchemeRequest* request, gpointer);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data);
+
+    std::shared_ptr<AppState> state_;
+    ShellOptions options_;
+    const std::string secret_;  // per launch; only the app's top frame receives it
+    std::unique_ptr<Dispatcher> dispatcher_;
+    GtkApplication* app_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    // Both maps are touched on the GTK thread only.
+    std::map<WebKitWebView*, std::unique_ptr<AppView>> app_views_;
+    std::map<std::string, GtkWidget*> windows_;
+};
+
+void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GError* error = nullptr;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, &error);
+    if (!parsed || g_strcmp0(g_uri_get_host(parsed), "app") != 0) {
+        if (error) g_error_free(error);
+        if (parsed) g_uri_unref(parsed);
+        GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not an application address.");
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+        return;
+    }
+    char* path = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);
+    g_uri_unref(parsed);
+    std::string request_path = path ? path : "";
+    g_free(path);
+
+    auto resolved = resolve_asset(std::span(embedded::kAssets, embedded::kAssetCount), request_path);
+    for (const auto& line : resolved.fallback_log) log_debug(kTarget, line);
+    std::optional<std::string> body;
+    if (resolved.asset) body = decompress_asset(*resolved.asset);
+    if (!body) {
+        GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The application files are missing.");
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+        return;
+    }
+    auto* owned = new std::string(std::move(*body));
+    const gsize size = owned->size();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer d) { delete static_cast<std::string*>(d); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    std::string mime = resolved.asset->mime;
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            std::string_view u = uri ? uri : "";
+            // Frames may show web pages (the preview is one); which page the
+            // main frame may show is decided on its response below.
+            if (is_app_uri(u) || u.starts_with("http://") || u.starts_with("https://") || u == "about:blank" ||
+                u == "about:srcdoc")
+                return FALSE;
+            log_warn(kTarget, "blocked a navigation to " + std::string(u));
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // The app opens outside addresses through its opener, never as
+            // new windows of its own.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+            if (uri && is_app_uri(uri)) return FALSE;
+            // The main window shows only the app's own pages: the bridge and
+            // its events are for them alone.
+            log_warn(kTarget, std::string("blocked a top-level page outside the app: ") + (uri ? uri : ""));
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default: return FALSE;
+    }
+}
+
+void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMessageReply* reply) {
+    // Layer three of three (after navigation policy and the per-launch
+    // secret): the view's top-level page must be one of the app's own.
+    const char* uri = webkit_web_view_get_uri(app->view);
+    if (!uri || !is_app_uri(uri) || !jsc_value_is_string(value)) {
+        webkit_script_message_reply_return_error_message(reply, "This page may not call Corvane's commands.");
+        return;
+    }
+    char* raw = jsc_value_to_string(value);
+    BridgeMessage message = read_bridge_message(raw ? raw : "", secret_);
+    g_free(raw);
+
+    if (auto* refusal = std::get_if<BridgeRefusal>(&message)) {
+        webkit_script_message_reply_return_error_message(reply, refusal->text.c_str());
+        return;
+    }
+    JSCContext* js = jsc_value_get_context(value);
+    auto answer = [js](WebKitScriptMessageReply* r, const std::string& text) {
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(r, v);
+        g_object_unref(v);
+    };
+    if (auto* open = std::get_if<BridgeOpen>(&message)) {
+        if (!is_openable_address(open->url)) {
+            answer(reply, bridge_answer(false, "Only web, mail and telephone addresses can be opened."));
+            return;
+        }
+        auto result = open_external_now(open->url);
+        answer(reply, result ? bridge_answer(true, nullptr) : bridge_answer(false, result.error().message()));
+        return;
+    }
+    auto& call = std::get<BridgeCall>(message);
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    dispatcher_->dispatch(std::move(call.command), std::move(call.args), [reply, js, answer](CommandReply outcome) {
+        bool ok = false;
+        Json value = reply_to_json(outcome, ok);
+        std::string text = bridge_answer(ok, value);
+        run_on_gtk([reply, js, answer, text = std::move(text)] {
+            answer(reply, text);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+}
+
+Result<void> GtkShell::open_external_now(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+    std::string reason = error ? error->message : "no handler";
+    if (error) g_error_free(error);
+    // Without a desktop's handler registry, xdg-open still knows the user's
+    // choices; it gets the address as one argument, never through a shell.
+    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
+    GError* spawn_error = nullptr;
+    if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &spawn_error)) return {};
+    if (spawn_error) g_error_free(spawn_error);
+    return CoreError::unknown("The address could not be opened: " + reason);
+}
+
+void GtkShell::register_window(const std::string& label, GtkWidget* window) {
+    windows_[label] = window;
+    struct Closing {
+        GtkShell* shell;
+        std::string label;
+    };
+    g_signal_connect_data(
+        window, "destroy",
+        G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+            auto* c = static_cast<Closing*>(data);
+            auto it = c->shell->windows_.find(c->label);
+            if (it != c->shell->windows_.end() && it->second == w) c->shell->windows_.erase(it);
+            for (auto a = c->shell->app_views_.begin(); a != c->shell->app_views_.end(); ++a)
+                if (a->second->window == w) {
+                    c->shell->app_views_.erase(a);
+                    break;
+                }
+            // The application stops when its main window closes.
+            if (c->label == kMainLabel) g_application_quit(G_APPLICATION(c->shell->app_));
+        }),
+        new Closing{this, label}, [](gpointer d, GClosure*) { delete static_cast<Closing*>(d); }, GConnectFlags(0));
+}
+
+WebKitWebView* GtkShell::create_app_window(bool automation) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
+    const gchar* allow[] = {"corvane://app/*", nullptr};
+    std::string script = bridge_script(secret_);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, "is-controlled-by-automation", automation, nullptr));
+    g_object_unref(content);  // the view holds it
+
+    auto app = std::make_unique<AppView>();
+    app->shell = this;
+    app->view = view;
+    app->content = content;
+    AppView* raw = app.get();
+    g_signal_connect(content, "script-message-with-reply-received::corvane",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                         auto* a = static_cast<AppView*>(data);
+                         a->shell->on_bridge_message(a, value, reply);
+                         return TRUE;
+                     }),
+                     raw);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                     }),
+                     nullptr);
+
+    GtkWidget* window = gtk_application_window_new(app_);
+    gtk_window_set_title(GTK_WINDOW(window), kProductName);
+    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+    GdkGeometry geometry{};
+    geometry.min_width = kMinWidth;
+    geometry.min_height = kMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    app->window = window;
+    app_views_[view] = std::move(app);
+    register_window(kMainLabel, window);
+    gtk_widget_show_all(window);
+    return view;
+}
+
+Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
+    if (auto it = windows_.find(options.label); it != windows_.end()) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->second));
+        if (child && WEBKIT_IS_WEB_VIEW(child)) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(child), options.url.c_str());
+        gtk_window_set_title(GTK_WINDOW(it->second), options.title.c_str());
+        gtk_window_present(GTK_WINDOW(it->second));
+        return {};
+    }
+    // Its own content manager and no message handler: pages shown here come
+    // from outside and must never reach the commands.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (!options.init_script.empty()) {
+        WebKitUserScript* s =
+            webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, s);
+        webkit_user_script_unref(s);
+    }
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    GtkWidget* window = gtk_application_window_new(app_);
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    register_window(options.label, window);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, options.url.c_str());
+    return {};
+}
+
+void GtkShell::activate(GtkApplication* app) {
+    app_ = app;
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, "corvane", on_app_scheme, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
+
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(
+            context_, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, kProductName);
+                webkit_application_info_set_version(info, 0, 1, 0);
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                     return static_cast<GtkShell*>(d)->create_app_window(true);
+                                 }),
+                                 data);
+            }),
+            this);
+        // The driver asks for the window it controls; keep the application
+        // alive until then.
+        g_application_hold(G_APPLICATION(app));
+    } else {
+        WebKitWebView* view = create_app_window(false);
+        webkit_web_view_load_uri(view, std::string(kAppUrl).c_str());
+    }
+
+    // The setup hook: the title once more (a failure is ignored), then the
+    // template preparation, not awaited.
+    if (auto it = windows_.find(kMainLabel); it != windows_.end())
+        gtk_window_set_title(GTK_WINDOW(it->second), kProductName);
+    run_setup_hook(*dispatcher_, state_);
+}
+
+int GtkShell::run() {
+    GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer d) {
+                         static_cast<GtkShell*>(d)->activate(a);
+                     }),
+                     this);
+    char* argv[] = {const_cast<char*>("corvane"), nullptr};
+    int status = g_application_run(G_APPLICATION(app), 1, argv);
+    g_object_unref(app);
+    return status;
+}
+
+}  // namespace
+
+int run_gtk_shell(std::shared_ptr<AppState> state, ShellOptions options) {
+    g_set_prgname(kApplicationId);
+    g_set_application_name(kProductName);
+    auto shell = std::make_unique<GtkShell>(std::move(state), options);
+    int status = shell->run();
+    spdlog::shutdown();
+    std::fflush(stderr);
+    // Running installs and preview servers are not stopped when the window
+    // closes, so the worker pool is not joined either.
+    _exit(status);
+}
+
+}  // namespace corvane
