@@ -281,7 +281,6 @@ Result<void> append_conversation_messages(AppState& state, std::string_view proj
     }
     const std::string now = now_rfc3339();
 
-    std::lock_guard lock(state.db_mutex);
     if (!state.db) return not_available();
     if (auto r = write_messages(*state.db, project_id, messages, files, now); !r) return storage_failure(r.error());
     return {};

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane {
 
@@ -252,6 +253,9 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
         std::string text = bridge_answer(ok, value);
         run_on_gtk([reply, js, answer, text = std::move(text)] {
             answer(reply, text);
+            // The start-up benchmark watches for this line.
+            static bool first = true;
+            if (std::exchange(first, false)) log_info(kTarget, "first command answered");
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
         });

@@ -1,0 +1,160 @@
+// The real window under Xvfb, driven through WebKitWebDriver: embedded
+// assets, route fallback, the command bridge, and that no page other than
+// the app's own top-level page can reach a command.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { after, before, test } from "node:test";
+import { App } from "./lib/app.mjs";
+
+let app;
+let site; // a foreign web server on 127.0.0.1
+let siteOrigin;
+const reports = []; // what foreign pages managed to report back
+const requested = [];
+
+const FOREIGN_ATTEMPT = `
+<!doctype html><meta charset="utf-8"><title>foreign</title>
+<script>
+(async () => {
+  const outcome = {};
+  const attempt = async (name, fn) => {
+    try { outcome[name] = { ok: true, value: await fn() }; }
+    catch (e) { outcome[name] = { ok: false, error: String(e && e.message || e) }; }
+  };
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
+  const message = (secret) => JSON.stringify({ secret, cmd: "append_conversation_messages",
+    args: { projectId: "victim", messages: [{ id: "forged-" + location.pathname + secret, role: "user", content: "x", createdAt: "t" }] } });
+  await attempt("handler", () => handler.postMessage(message(undefined)));
+  await attempt("guessed", () => handler.postMessage(message("0".repeat(64))));
+  await attempt("topBridge", () => window.top.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
+  await attempt("ownBridge", () => window.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
+  const report = JSON.stringify({ page: location.pathname, outcome });
+  fetch("/report", { method: "POST", body: report }).catch(() => {});
+  if (window.parent !== window) window.parent.postMessage(report, "*");
+})();
+</script>`;
+
+before(async () => {
+  site = createServer((req, res) => {
+    requested.push(req.url);
+    if (req.method === "POST" && req.url === "/report") {
+      let body = "";
+      req.on("data", (d) => (body += d));
+      req.on("end", () => {
+        reports.push(JSON.parse(body));
+        res.end("ok");
+      });
+      return;
+    }
+    res.setHeader("content-type", "text/html");
+    res.end(FOREIGN_ATTEMPT);
+  });
+  await new Promise((r) => site.listen(0, "127.0.0.1", r));
+  siteOrigin = `http://127.0.0.1:${site.address().port}`;
+  app = await App.start();
+});
+
+after(async () => {
+  await app?.stop();
+  site?.close();
+});
+
+test("the page loads from the embedded assets under the app scheme", async () => {
+  await app.navigate("corvane://app/");
+  const title = await app.waitFor(`return document.querySelector('[data-testid="app-title"]')?.textContent`);
+  assert.equal(title, "Corvane");
+  // The style sheet came from the binary too: Tailwind's reset is applied.
+  const margin = await app.eval(`return getComputedStyle(document.body).margin`);
+  assert.equal(margin, "0px");
+  await app.waitFor(`return document.body.textContent.includes("The core answered")`);
+  await app.screenshot("e2e-home.png");
+});
+
+test("a reload on a client route falls back to index.html", async () => {
+  await app.navigate("corvane://app/studio/abc");
+  assert.equal(await app.waitFor(`return document.querySelector('[data-testid="route-path"]')?.textContent`), "/studio/abc");
+  await app.refresh();
+  assert.equal(await app.waitFor(`return document.querySelector('[data-testid="route-path"]')?.textContent`), "/studio/abc");
+  assert.equal(await app.url(), "corvane://app/studio/abc");
+});
+
+test("the content security policy blocks inline script", async () => {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const ran = await app.run(`
+    const done = arguments[arguments.length - 1];
+    window.__inlineRan = false;
+    const s = document.createElement("script");
+    s.textContent = "window.__inlineRan = true";
+    document.head.appendChild(s);
+    setTimeout(() => done(window.__inlineRan), 200);`);
+  assert.equal(ran, false);
+});
+
+test("commands round-trip through the bridge with results and both failure shapes", async () => {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const messages = [
+    { id: "m1", role: "user", content: "Make the header “bold” — مرحبا", createdAt: "2026-01-01T00:00:00+00:00", files: [] },
+    { id: "m2", role: "assistant", content: "Done.", createdAt: "2026-01-01T00:00:01+00:00", error: "dropped" },
+  ];
+  assert.deepEqual(await app.invoke("append_conversation_messages", { projectId: "e2e", messages }), { ok: true, value: null });
+  const read = await app.invoke("get_conversation", { projectId: " e2e " });
+  assert.deepEqual(read, {
+    ok: true,
+    value: [
+      { id: "m1", role: "user", content: "Make the header “bold” — مرحبا", createdAt: "2026-01-01T00:00:00+00:00", files: [] },
+      { id: "m2", role: "assistant", content: "Done.", createdAt: "2026-01-01T00:00:01+00:00" },
+    ],
+  });
+
+  const coreError = await app.invoke("get_conversation", { projectId: "../e2e" });
+  assert.deepEqual(coreError, {
+    ok: false,
+    error: { kind: "validation", message: "That project id contains characters that are not allowed." },
+  });
+
+  const missing = await app.invoke("get_conversation", {});
+  assert.deepEqual(missing, {
+    ok: false,
+    error: "invalid args `projectId` for command `get_conversation`: command get_conversation missing required key projectId",
+  });
+  const unknown = await app.invoke("Get_Conversation", { projectId: "e2e" });
+  assert.equal(unknown.ok, false);
+  assert.equal(typeof unknown.error, "string");
+});
+
+async function victimConversation() {
+  const r = await app.invoke("get_conversation", { projectId: "victim" });
+  assert.equal(r.ok, true);
+  return r.value;
+}
+
+test("a foreign page inside an iframe cannot call any command", async () => {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const report = await app.run(
+    `const [src, done] = arguments;
+     window.addEventListener("message", (e) => done(JSON.parse(e.data)));
+     const frame = document.createElement("iframe");
+     frame.src = src;
+     document.body.appendChild(frame);`,
+    [`${siteOrigin}/frame.html`],
+  );
+  assert.equal(report.page, "/frame.html");
+  for (const [name, outcome] of Object.entries(report.outcome)) {
+    assert.equal(outcome.ok, false, `${name} should have failed: ${JSON.stringify(outcome)}`);
+  }
+  assert.deepEqual(await victimConversation(), []);
+});
+
+test("a foreign top-level page never loads in the main window and cannot call any command", async () => {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  await app.eval(`location.href = arguments[0]; return null;`, [`${siteOrigin}/top.html`]);
+  // Give a navigation that was wrongly allowed time to load and report.
+  await new Promise((r) => setTimeout(r, 2500));
+  assert.ok((await app.url()).startsWith("corvane://app/"), await app.url());
+  assert.equal(reports.filter((r) => r.page === "/top.html").length, 0);
+  assert.deepEqual(await victimConversation(), []);
+});

@@ -1,0 +1,136 @@
+// Starts the real application under WebKitWebDriver and gives tests a small
+// W3C WebDriver client. Every request has a timeout: a session request to an
+// app that does not allow automation would otherwise hang.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+export const BINARY = process.env.CORVANE_BINARY ?? join(ROOT, "build", "corvane");
+export const ARTIFACTS = join(ROOT, "tests", "artifacts");
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function request(base, method, path, body, timeoutMs = 30000) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body ? { "content-type": "application/json" } : undefined,
+    body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    const err = new Error(`${method} ${path}: ${json?.value?.error}: ${json?.value?.message}`);
+    err.webdriver = json?.value;
+    throw err;
+  }
+  return json.value;
+}
+
+export class App {
+  /** Starts WebKitWebDriver and a session on a fresh HOME. */
+  static async start({ env = {} } = {}) {
+    const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), ...env },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let driverLog = "";
+    driver.stderr.on("data", (d) => (driverLog += d));
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        await request(base, "GET", "/status", undefined, 1000);
+        break;
+      } catch (e) {
+        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+        await sleep(100);
+      }
+    }
+    const session = await request(
+      base,
+      "POST",
+      "/session",
+      {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation"] },
+          },
+        },
+      },
+      60000,
+    );
+    return new App({ base, driver, home, sessionId: session.sessionId });
+  }
+
+  constructor({ base, driver, home, sessionId }) {
+    Object.assign(this, { base, driver, home, sessionId });
+  }
+
+  cmd(method, path, body, timeoutMs) {
+    return request(this.base, method, `/session/${this.sessionId}${path}`, body, timeoutMs);
+  }
+
+  navigate(url) {
+    return this.cmd("POST", "/url", { url });
+  }
+  url() {
+    return this.cmd("GET", "/url");
+  }
+  refresh() {
+    return this.cmd("POST", "/refresh", {});
+  }
+  /** Runs `fn` in the page; its last argument is the callback that answers. */
+  async run(source, args = [], timeoutMs = 20000) {
+    return this.cmd("POST", "/execute/async", { script: source, args }, timeoutMs + 5000);
+  }
+  eval(source, args = []) {
+    return this.cmd("POST", "/execute/sync", { script: source, args });
+  }
+  /** Waits until `source` (a sync script) returns a truthy value. */
+  async waitFor(source, { timeoutMs = 15000, what = source } = {}) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await this.eval(source).catch(() => undefined);
+      if (v) return v;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  }
+  /** Calls a command through the page's bridge: {ok, value} or {ok:false, error}. */
+  invoke(command, args) {
+    return this.run(
+      `const [command, args, done] = arguments;
+       window.__CORVANE__.invoke(command, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error }));`,
+      [command, args],
+    );
+  }
+  async screenshot(name) {
+    const png = await this.cmd("GET", "/screenshot");
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const file = join(ARTIFACTS, name);
+    writeFileSync(file, Buffer.from(png, "base64"));
+    return file;
+  }
+  async stop() {
+    await this.cmd("DELETE", "", undefined, 10000).catch(() => {});
+    this.driver.kill("SIGTERM");
+  }
+}
