@@ -251,21 +251,24 @@ Result<std::unique_ptr<Database>> open_conversation_database(const std::filesyst
     return db;
 }
 
-Result<std::vector<ChatMessage>> get_conversation(AppState& state, std::string_view project_id) {
-    if (auto id = checked_project_id(project_id); !id) return id.error();
+// All three operations address the conversation by the trimmed id, the same
+// id that names the project's folder: " p1 " and "p1" are one project, and
+// deleting the project must find its conversation.
+Result<std::vector<ChatMessage>> get_conversation(AppState& state, std::string_view raw_id) {
+    auto project_id = checked_project_id(raw_id);
+    if (!project_id) return project_id.error();
 
     std::lock_guard lock(state.db_mutex);
     if (!state.db) return not_available();
-    // The id is used as received once it passed the rules, as for the other
-    // two commands, so that all three address the same row.
-    auto messages = read_messages(*state.db, project_id);
+    auto messages = read_messages(*state.db, *project_id);
     if (!messages) return storage_failure(messages.error());
     return messages;
 }
 
-Result<void> append_conversation_messages(AppState& state, std::string_view project_id,
+Result<void> append_conversation_messages(AppState& state, std::string_view raw_id,
                                           const std::vector<ChatMessage>& messages) {
-    if (auto id = checked_project_id(project_id); !id) return id.error();
+    auto project_id = checked_project_id(raw_id);
+    if (!project_id) return project_id.error();
     for (const auto& m : messages)
         if (auto error = check_message(m)) return *error;
     if (messages.empty()) return {};
@@ -281,17 +284,19 @@ Result<void> append_conversation_messages(AppState& state, std::string_view proj
     }
     const std::string now = now_rfc3339();
 
+    std::lock_guard lock(state.db_mutex);
     if (!state.db) return not_available();
-    if (auto r = write_messages(*state.db, project_id, messages, files, now); !r) return storage_failure(r.error());
+    if (auto r = write_messages(*state.db, *project_id, messages, files, now); !r) return storage_failure(r.error());
     return {};
 }
 
-Result<void> clear_conversation(AppState& state, std::string_view project_id) {
-    if (auto id = checked_project_id(project_id); !id) return id.error();
+Result<void> clear_conversation(AppState& state, std::string_view raw_id) {
+    auto project_id = checked_project_id(raw_id);
+    if (!project_id) return project_id.error();
 
     std::lock_guard lock(state.db_mutex);
     if (!state.db) return not_available();
-    if (auto r = delete_conversation(*state.db, project_id); !r) return storage_failure(r.error());
+    if (auto r = delete_conversation(*state.db, *project_id); !r) return storage_failure(r.error());
     return {};
 }
 

@@ -392,15 +392,14 @@ TEST_F(ConversationStore, ProjectIdRulesComeFirst) {
     }
 }
 
-TEST_F(ConversationStore, ProjectIdIsStoredAsReceivedOnceItPasses) {
-    // The rules trim only to check the id; the three commands then address
-    // the row by the text as the interface sent it.
+TEST_F(ConversationStore, ProjectIdIsTrimmedLikeTheProjectFolder) {
+    // " p1 " names the same project as "p1", so both reach one conversation.
     append(" p1 ", {msg("m")});
     RawDb raw(file);
-    EXPECT_EQ(raw.scalar("SELECT project_id FROM conversations"), " p1 ");
+    EXPECT_EQ(raw.scalar("SELECT project_id FROM conversations"), "p1");
     EXPECT_EQ(ids_of(get(" p1 ")), std::vector<std::string>{"m"});
-    EXPECT_TRUE(get("p1").empty());
-    ASSERT_TRUE(clear_conversation(*st, " p1 ").ok());
+    EXPECT_EQ(ids_of(get("p1")), std::vector<std::string>{"m"});
+    ASSERT_TRUE(clear_conversation(*st, "\tp1").ok());
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM conversations"), "0");
 }
 

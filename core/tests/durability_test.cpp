@@ -2,6 +2,7 @@
 #include "services/database.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -111,8 +112,11 @@ TEST(DurabilityTest, KilledWriterLeavesOnlyWholeCalls) {
             append_forever(file, round, pipe_fds[1]);
         }
         close(pipe_fds[1]);
+        // A bounded wait, so that a writer that hangs before its first commit
+        // fails the test instead of blocking the whole run.
+        pollfd waiting{.fd = pipe_fds[0], .events = POLLIN, .revents = 0};
         char byte = 0;
-        ssize_t got = read(pipe_fds[0], &byte, 1);
+        ssize_t got = poll(&waiting, 1, 20000) == 1 ? read(pipe_fds[0], &byte, 1) : -1;
         close(pipe_fds[0]);
         if (got == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(child, SIGKILL);

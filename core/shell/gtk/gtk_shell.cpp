@@ -381,7 +381,15 @@ Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
 
 void GtkShell::activate(GtkApplication* app) {
     app_ = app;
-    context_ = webkit_web_context_new();
+    // The interface keeps its language and theme in local storage, so the
+    // web view's data lives in the application data folder and survives
+    // restarts.
+    const auto web_data = state_->config.data_dir / "webview";
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", (web_data / "data").c_str(), "base-cache-directory", (web_data / "cache").c_str(),
+        nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(context_, "corvane", on_app_scheme, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
