@@ -42,9 +42,8 @@ async function request(base, method, path, body, timeoutMs = 30000) {
 }
 
 export class App {
-  /** Starts WebKitWebDriver and a session on a fresh HOME. */
-  static async start({ env = {} } = {}) {
-    const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  /** Starts WebKitWebDriver and a session; a fresh HOME unless `home` is given (for restarts). */
+  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "corvane-e2e-")) } = {}) {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), ...env },
@@ -132,5 +131,6 @@ export class App {
   async stop() {
     await this.cmd("DELETE", "", undefined, 10000).catch(() => {});
     this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
   }
 }
