@@ -1,41 +1,8 @@
 #include "registry.hpp"
 
-#include "../services/conversations.hpp"
+#include "handlers.hpp"
 
 namespace corvane {
-
-namespace asio = boost::asio;
-
-namespace {
-
-// Each handler reads top to bottom: decode the arguments, call the service,
-// answer. A command is added here, in the table's order, when it is built.
-
-asio::awaitable<CommandReply> get_conversation_cmd(CommandContext ctx, Args args) {
-    auto project_id = args.string("projectId");
-    if (!project_id) co_return project_id.failure();
-    auto messages = get_conversation(*ctx.state, *project_id);
-    if (!messages) co_return messages.error();
-    Json out = Json::array();
-    for (const auto& m : *messages) out.push_back(m.to_json());
-    co_return out;
-}
-
-asio::awaitable<CommandReply> append_conversation_messages_cmd(CommandContext ctx, Args args) {
-    auto project_id = args.string("projectId");
-    if (!project_id) co_return project_id.failure();
-    auto messages = args.decode<std::vector<ChatMessage>>("messages", decode_chat_messages);
-    if (!messages) co_return messages.failure();
-    co_return to_reply(append_conversation_messages(*ctx.state, *project_id, *messages));
-}
-
-asio::awaitable<CommandReply> clear_conversation_cmd(CommandContext ctx, Args args) {
-    auto project_id = args.string("projectId");
-    if (!project_id) co_return project_id.failure();
-    co_return to_reply(clear_conversation(*ctx.state, *project_id));
-}
-
-}  // namespace
 
 CommandTable build_command_table() {
     // The whole table in its fixed order. An entry without a handler is not
