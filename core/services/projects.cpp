@@ -123,7 +123,8 @@ std::variant<Json, std::string> canonical_metadata(const Json& v) {
     out["deployment"] = std::get<Json>(std::move(deployment));
     if (auto b = v.find("business"); b != v.end() && !b->is_null()) out["business"] = *b;
     if (auto f = v.find("fixAttempts"); f != v.end() && !f->is_null()) {
-        if (!f->is_number_unsigned() || f->get<uint64_t>() > 0xFFFFFFFFull)
+        const bool whole = f->is_number_unsigned() || (f->is_number_integer() && f->get<int64_t>() >= 0);
+        if (!whole || f->get<uint64_t>() > 0xFFFFFFFFull)
             return "invalid value: " + type_name(*f) + ", expected u32 for `fixAttempts`";
         out["fixAttempts"] = *f;
     }

@@ -37,7 +37,9 @@ protected:
     void SetUp() override { home_ = corvane::testing::make_temp_dir("corvane-startup"); }
     void TearDown() override { fs::remove_all(home_); }
     std::vector<std::string> env(std::vector<std::string> extra = {}) {
-        std::vector<std::string> e = {"HOME=" + home_, "-XDG_DATA_HOME", "-CORVANE_WORKSPACE", "-CORVANE_LOG",
+        // No tools on PATH: the template preparation then ends at once instead
+        // of installing into the temporary home behind the test's back.
+        std::vector<std::string> e = {"HOME=" + home_, "PATH=" + home_ + "/no-tools", "-XDG_DATA_HOME", "-CORVANE_WORKSPACE", "-CORVANE_LOG",
                                       "-DISPLAY", "-WAYLAND_DISPLAY", "-GOOGLE_MAPS_SCRAPER_URL", "-GEMINI_API_URL"};
         e.insert(e.end(), extra.begin(), extra.end());
         return e;
@@ -99,7 +101,7 @@ TEST_F(Binary, HeadlessServesTheTableConcurrentlyAndAnswersEveryLine) {
                      .dump() +
                  "\n";
     }
-    input += R"({"id":1,"cmd":"get_project","args":{}})" "\n";
+    input += R"({"id":1,"cmd":"not_a_command","args":{}})" "\n";
     input += R"({"id":2,"cmd":"GET_CONVERSATION","args":{"projectId":"p0"}})" "\n";
     input += R"({"id":3,"cmd":"get_conversation","args":{}})" "\n";
     input += R"({"id":4,"cmd":"get_conversation","args":{"projectId":"a/b"}})" "\n";
@@ -110,8 +112,7 @@ TEST_F(Binary, HeadlessServesTheTableConcurrentlyAndAnswersEveryLine) {
     auto answers = answers_by_id(run.out);
     EXPECT_EQ(answers.size(), 55u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(answers[1000 + i]["ok"], true) << answers[1000 + i];
-    // get_project is not part of this build yet, so it is an unknown name.
-    EXPECT_EQ(answers[1]["error"], "command get_project not found");
+    EXPECT_EQ(answers[1]["error"], "command not_a_command not found");
     EXPECT_EQ(answers[2]["error"], "command GET_CONVERSATION not found");
     EXPECT_EQ(answers[3]["error"],
               "invalid args `projectId` for command `get_conversation`: command get_conversation missing required key "

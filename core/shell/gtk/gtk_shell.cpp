@@ -262,10 +262,18 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
     });
 }
 
-Result<void> GtkShell::open_external_now(const std::string& uri) {
+Result<void> GtkShell::open_external_now(const std::string& target) {
+    // Folders arrive as paths; the system opener wants a file: address.
+    std::string uri = target;
+    if (!target.empty() && target.front() == '/') {
+        gchar* file_uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+        if (!file_uri) return CoreError::unknown("the path cannot be written as an address");
+        uri = file_uri;
+        g_free(file_uri);
+    }
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    std::string reason = error ? error->message : "no handler";
+    std::string reason = error ? error->message : "no application handles it";
     if (error) g_error_free(error);
     // Without a desktop's handler registry, xdg-open still knows the user's
     // choices; it gets the address as one argument, never through a shell.
@@ -273,7 +281,7 @@ Result<void> GtkShell::open_external_now(const std::string& uri) {
     GError* spawn_error = nullptr;
     if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &spawn_error)) return {};
     if (spawn_error) g_error_free(spawn_error);
-    return CoreError::unknown("The address could not be opened: " + reason);
+    return CoreError::unknown(reason);
 }
 
 void GtkShell::register_window(const std::string& label, GtkWidget* window) {
