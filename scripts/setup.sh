@@ -9,7 +9,7 @@ APT_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libspdlog-dev libicu-dev
-  libgtest-dev xvfb xauth webkit2gtk-driver imagemagick sqlite3 procps
+  libgtest-dev xvfb xauth webkit2gtk-driver imagemagick sqlite3 procps locales
 )
 
 as_root() {

@@ -66,7 +66,7 @@ test("the page loads from the embedded assets under the app scheme", async () =>
   // The style sheet came from the binary too: Tailwind's reset is applied.
   const margin = await app.eval(`return getComputedStyle(document.body).margin`);
   assert.equal(margin, "0px");
-  await app.waitFor(`return document.body.textContent.includes("The core answered")`);
+  await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`);
   await app.screenshot("e2e-home.png");
 });
 

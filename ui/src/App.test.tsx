@@ -1,99 +1,236 @@
-import { render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import type { CorvaneBridge } from "./shell/bridge";
 import { installFakeBridge } from "./test/fakeBridge";
 import indexHtml from "../index.html?raw";
+import type { ApiKeyStatus, WorkspaceInfo } from "./shell/types";
+
+const WORKSPACE: WorkspaceInfo = {
+  root: "~/Corvane/projects/",
+  home: "~/",
+  packageManager: "pnpm",
+  vercelConfigured: true,
+};
+
+type Answers = Record<string, unknown>;
+
+/** A core that answers the named commands and fails the rest as the current core does. */
+function coreAnswering(answers: Answers) {
+  return installFakeBridge(async (command) => {
+    if (!(command in answers)) throw `command ${command} not found`;
+    return answers[command];
+  });
+}
 
 // The app is imported after each test has set up its window, because the
 // command client remembers the bridge it found first (see src/test/setup.ts).
-async function renderAt(path: string) {
+async function renderAt(path: string, locale: "en" | "ar" = "en") {
   window.history.replaceState(null, "", path);
+  const { usePreferences } = await import("./shell/preferences");
+  usePreferences.getState().setLocale(locale);
   const { App } = await import("./App");
-  return render(<App />);
+  const view = render(<App />);
+  // Let the shell's start-up requests settle.
+  await act(async () => {});
+  return { view, usePreferences, shell: (await import("./shell/shellState")).useShell };
 }
 
-describe("routing with history URLs", () => {
-  it.each(["/studio/abc", "/builders/shop/42", "/settings"])(
-    "a load on %s renders the layout and shows the path",
-    async (path) => {
-      await renderAt(path);
-      expect(screen.getByTestId("app-title").textContent).toBe("Corvane");
-      expect(screen.getByTestId("route-path").textContent).toBe(path);
-    },
-  );
+// The key dialog opens by itself at start without a readable key; the
+// dialog's own tests cover its buttons, so here it is closed through the
+// shell state, whatever the language.
+async function closeKeyDialog() {
+  const { useShell } = await import("./shell/shellState");
+  act(() => useShell.getState().closeApiKeyDialog());
+}
 
-  it("the root shows the title and a status line, not the placeholder", async () => {
+/** Radix moves the roving focus in a timer after the key press. */
+const settleFocus = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+const currentEntry = () => screen.getByRole("navigation", { name: "Main navigation" }).querySelector('[aria-current="page"]');
+
+describe("routes inside the layout", () => {
+  it("redirects the root to the search screen, replacing the history entry", async () => {
+    const before = window.history.length;
     await renderAt("/");
-    expect(screen.getByTestId("app-title").textContent).toBe("Corvane");
-    expect(screen.queryByTestId("route-path")).toBeNull();
-    expect(screen.getByRole("status")).toBeTruthy();
+    expect(window.location.pathname).toBe("/maps");
+    expect(window.history.length).toBe(before);
+    expect(screen.getByTestId("header-title").textContent).toBe("Search");
+  });
+
+  it.each([
+    { path: "/maps", header: "Search", current: "From Google Maps" },
+    { path: "/generate", header: "Generate", current: "From Google Maps" },
+    { path: "/ecommerce", header: "Search", current: "E-commerce" },
+    { path: "/build/portfolio", header: "Search", current: "Portfolio" },
+    { path: "/build/video-editor", header: "Search", current: "Video editor" },
+    { path: "/projects", header: "Projects", current: "Projects" },
+    { path: "/studio/abc", header: "Studio", current: "Projects" },
+    { path: "/settings", header: "Settings", current: "Settings" },
+  ])("$path shows a placeholder, the header $header and marks $current", async ({ path, header, current }) => {
+    await renderAt(path);
+    await closeKeyDialog();
+    expect(screen.getByTestId("screen-placeholder")).toBeTruthy();
+    expect(screen.getByTestId("route-path").textContent).toBe(path);
+    expect(screen.getByTestId("header-title").textContent).toBe(header);
+    expect(currentEntry()?.textContent).toBe(current);
+    expect(screen.getByRole("navigation", { name: "Main navigation" }).querySelectorAll('[aria-current="page"]')).toHaveLength(1);
+  });
+
+  it("shows the not-found page for an unknown path, marks the search entry, and goes back to the start", async () => {
+    await renderAt("/no/such/page");
+    await closeKeyDialog();
+    const page = screen.getByTestId("not-found");
+    expect(page.textContent).toContain("404");
+    expect(page.textContent).toContain("That page does not exist.");
+    expect(currentEntry()?.textContent).toBe("From Google Maps");
+
+    fireEvent.click(within(page).getByRole("button", { name: "Back" }));
+    expect(window.location.pathname).toBe("/maps");
+    expect(screen.queryByTestId("not-found")).toBeNull();
+  });
+
+  it("redirects a builder for an unknown craft to the start route", async () => {
+    await renderAt("/build/photographer");
+    expect(window.location.pathname).toBe("/maps");
   });
 });
 
-describe("the status line on the home page", () => {
-  it("in a plain browser says the core is unavailable and calls nothing", async () => {
-    await renderAt("/");
-    expect(screen.getByRole("status").textContent).toBe(
-      "Corvane's core is not available in a plain browser. Start the desktop app with `./scripts/run.sh`.",
-    );
+describe("language and theme", () => {
+  it("switches to Arabic at once: texts, direction and the stored choice", async () => {
+    await renderAt("/projects");
+    await closeKeyDialog();
+    fireEvent.click(screen.getByRole("radio", { name: "Switch to العربية" }));
+
+    expect(document.documentElement.dir).toBe("rtl");
+    expect(localStorage.getItem("corvane:locale")).toBe("ar");
+    expect(screen.getByTestId("header-title").textContent).toBe("المشاريع");
+    expect(screen.getByRole("navigation", { name: "التنقل الرئيسي" })).toBeTruthy();
+    // Each language keeps its own name, whatever the interface language.
+    expect(screen.getByRole("radio", { name: "التبديل إلى English" }).textContent).toBe("English");
+    expect(screen.getByRole("radiogroup").getAttribute("dir")).toBe("rtl");
   });
 
-  it.each<{ name: string; invoke: CorvaneBridge["invoke"]; text: string }>([
-    {
-      name: "three messages",
-      invoke: async () => [{ id: "a" }, { id: "b" }, { id: "c" }],
-      text: "The core answered: 3 messages in the demo conversation.",
-    },
-    {
-      name: "one message",
-      invoke: async () => [{ id: "a" }],
-      text: "The core answered: 1 message in the demo conversation.",
-    },
-    {
-      name: "an empty conversation",
-      invoke: async () => [],
-      text: "The core answered: 0 messages in the demo conversation.",
-    },
-    {
-      name: "a core error",
-      invoke: () => Promise.reject({ kind: "filesystem", message: "The conversation history could not be read or written: disk I/O error" }),
-      text: "The conversation could not be loaded: The conversation history could not be read or written: disk I/O error",
-    },
-    {
-      name: "a plain-string rejection",
-      invoke: () => Promise.reject("command get_conversation not allowed"),
-      text: "The conversation could not be loaded: command get_conversation not allowed",
-    },
-    {
-      name: "a rejection that carries no text",
-      invoke: () => Promise.reject({ code: 7 }),
-      text: "The conversation could not be loaded: Unexpected error.",
-    },
-    {
-      name: "a result that is not a list",
-      invoke: async () => ({ messages: [] }),
-      text: "The conversation could not be loaded: the core did not answer with a list of messages.",
-    },
-  ])("with $name", async ({ invoke, text }) => {
-    const fake = installFakeBridge(invoke);
-    await renderAt("/");
-    expect((await screen.findByText(text)).getAttribute("role")).toBe("status");
-    expect(fake.bridge.invoke).toHaveBeenCalledWith("get_conversation", { projectId: "demo" });
+  it.each([
+    { start: "en", key: "ArrowRight", lands: "ar" },
+    { start: "en", key: "ArrowLeft", lands: "ar" },
+    { start: "ar", key: "ArrowLeft", lands: "en" },
+    { start: "ar", key: "ArrowRight", lands: "en" },
+  ] as const)("from $start, $key moves the choice and the focus to $lands", async ({ start, key, lands }) => {
+    const { usePreferences } = await renderAt("/maps", start);
+    await closeKeyDialog();
+    const checked = screen.getByRole("radio", { checked: true });
+    checked.focus();
+    fireEvent.keyDown(checked, { key });
+    await settleFocus();
+
+    expect(usePreferences.getState().locale).toBe(lands);
+    const now = screen.getByRole("radio", { checked: true });
+    expect(now.getAttribute("lang")).toBe(lands);
+    expect(document.activeElement).toBe(now);
   });
 
-  it("does not ask the core on other routes", async () => {
-    const fake = installFakeBridge(async () => []);
-    await renderAt("/studio/abc");
-    expect(screen.getByTestId("route-path").textContent).toBe("/studio/abc");
-    expect(fake.bridge.invoke).not.toHaveBeenCalled();
+  it("ignores the up and down arrows", async () => {
+    const { usePreferences } = await renderAt("/maps");
+    await closeKeyDialog();
+    const checked = screen.getByRole("radio", { checked: true });
+    checked.focus();
+    fireEvent.keyDown(checked, { key: "ArrowDown" });
+    await settleFocus();
+    expect(usePreferences.getState().locale).toBe("en");
+  });
+
+  it("toggles the theme from its button, with the label naming the other theme", async () => {
+    const { usePreferences } = await renderAt("/maps");
+    await closeKeyDialog();
+    usePreferences.setState({ theme: "dark" });
+    fireEvent.click(await screen.findByRole("button", { name: "Light mode" }));
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+    expect(localStorage.getItem("corvane:theme")).toBe("light");
+    fireEvent.click(screen.getByRole("button", { name: "Dark mode" }));
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+  });
+});
+
+describe("the navigation footer and the header", () => {
+  it("in a plain browser shows the notice and unknown states without crashing", async () => {
+    await renderAt("/maps");
+    await closeKeyDialog();
+    expect(screen.getByText("Browser preview — the desktop backend is not running")).toBeTruthy();
+    expect(screen.getByTestId("footer-workspace").textContent).toContain("Not available");
+    expect(screen.getByRole("button", { name: /Subscription key/ }).textContent).toContain("Not set");
+    expect(screen.getByTestId("footer-vercel").textContent).toContain("Not connected");
+    expect(screen.queryByRole("button", { name: "Projects folder" })).toBeNull();
+  });
+
+  it("with the current core, whose shell commands do not exist yet, degrades the same way", async () => {
+    const core = coreAnswering({});
+    await renderAt("/maps");
+    await closeKeyDialog();
+    expect(screen.queryByText("Browser preview — the desktop backend is not running")).toBeNull();
+    expect(screen.getByTestId("footer-workspace").textContent).toContain("Not available");
+    expect(core.bridge.invoke).toHaveBeenCalledTimes(2);
+  });
+
+  it("shows the workspace, the key with its days left, Vercel, and the projects folder button", async () => {
+    const key: ApiKeyStatus = {
+      configured: true,
+      hint: "eyJhbGci…c2lnbmF0",
+      algorithm: "HS256",
+      expiresAt: Math.floor(Date.now() / 1000) + 36 * 3600,
+      account: { uid: "u1", name: "Amal", phone: null, role: null, label: null },
+    };
+    const core = coreAnswering({ get_workspace_info: WORKSPACE, api_key_status: key, open_workspace_folder: null });
+    const { shell } = await renderAt("/maps");
+    act(() => shell.setState({ vercel: { installed: true, version: "37.0.0", account: "amal-dev" } }));
+
+    expect(screen.queryByTestId("api-key-dialog")).toBeNull();
+    expect(screen.getByTestId("footer-workspace").textContent).toContain("~/Corvane/projects/");
+    const badge = screen.getByTestId("key-expiry");
+    expect([badge.textContent, badge.dataset.tone]).toEqual(["2 days left", "soon"]);
+    expect(screen.getByRole("button", { name: /Subscription key/ }).textContent).toContain("Amal");
+    expect(screen.getByTestId("footer-vercel").textContent).toContain("amal-dev");
+
+    fireEvent.click(screen.getByRole("button", { name: "Projects folder" }));
+    expect(core.bridge.invoke).toHaveBeenCalledWith("open_workspace_folder", {});
+  });
+
+  it("opens the key dialog from the footer's key button", async () => {
+    coreAnswering({ api_key_status: { configured: false, hint: null, algorithm: null, expiresAt: null, account: null } });
+    await renderAt("/maps");
+    await closeKeyDialog();
+    expect(screen.queryByTestId("api-key-dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /Subscription key/ }));
+    expect(screen.getByTestId("api-key-dialog")).toBeTruthy();
+  });
+});
+
+describe("the crash boundary", () => {
+  it("replaces the interface with the crash screen when rendering throws", async () => {
+    const { CrashBoundary } = await import("./components/CrashBoundary");
+    function Broken(): never {
+      throw new Error("render failed");
+    }
+    const quiet = console.error;
+    console.error = () => {};
+    try {
+      render(
+        <CrashBoundary>
+          <Broken />
+        </CrashBoundary>,
+      );
+    } finally {
+      console.error = quiet;
+    }
+    expect(screen.getByRole("heading").textContent).toBe("Something broke in the interface");
+    expect(screen.getByRole("button", { name: "Reload" })).toBeTruthy();
   });
 });
 
 describe("index.html", () => {
+  const doc = new DOMParser().parseFromString(indexHtml, "text/html");
+
   // The page runs under script-src 'self': an inline script would be blocked
   // silently and leave a blank window.
   it("loads every script from a file, none inline", () => {
-    const doc = new DOMParser().parseFromString(indexHtml, "text/html");
     const scripts = [...doc.querySelectorAll("script")];
     expect(scripts.length).toBeGreaterThan(0);
     for (const script of scripts) {
@@ -101,5 +238,11 @@ describe("index.html", () => {
       expect(script.textContent?.trim()).toBe("");
     }
     expect(doc.querySelector("[onload],[onclick],[onerror]")).toBeNull();
+  });
+
+  it("starts as English with the dark class and the title Corvane", () => {
+    expect(doc.documentElement.getAttribute("lang")).toBe("en");
+    expect(doc.documentElement.classList.contains("dark")).toBe(true);
+    expect(doc.title).toBe("Corvane");
   });
 });

@@ -1,29 +1,48 @@
-import { BrowserRouter, Route, Routes } from "react-router-dom";
+import * as Tooltip from "@radix-ui/react-tooltip";
+import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
+import { CrashBoundary } from "./components/CrashBoundary";
 import { Layout } from "./components/Layout";
-import { Home } from "./pages/Home";
-import { RoutePlaceholder } from "./pages/RoutePlaceholder";
+import { NotFound } from "./pages/NotFound";
+import { ScreenPlaceholder } from "./pages/ScreenPlaceholder";
+import { isPortfolioKind, START_PATH } from "./shell/navigation";
+
+/** A builder exists for four crafts only; any other kind goes to the start route. */
+function PortfolioBuilderRoute() {
+  const { kind } = useParams();
+  return isPortfolioKind(kind) ? <ScreenPlaceholder /> : <Navigate to={START_PATH} replace />;
+}
 
 export function AppRoutes() {
   return (
     <Routes>
       <Route element={<Layout />}>
-        <Route index element={<Home />} />
-        {/* Screens arrive in later work; until then every other path still
-            renders inside the layout, so reloading a deep link keeps working. */}
-        <Route path="*" element={<RoutePlaceholder />} />
+        <Route index element={<Navigate to={START_PATH} replace />} />
+        <Route path="maps" element={<ScreenPlaceholder />} />
+        <Route path="generate" element={<ScreenPlaceholder />} />
+        <Route path="ecommerce" element={<ScreenPlaceholder />} />
+        <Route path="build/:kind" element={<PortfolioBuilderRoute />} />
+        <Route path="projects" element={<ScreenPlaceholder />} />
+        <Route path="studio/:projectId" element={<ScreenPlaceholder />} />
+        <Route path="settings" element={<ScreenPlaceholder />} />
+        <Route path="*" element={<NotFound />} />
       </Route>
     </Routes>
   );
 }
 
 /**
- * The whole application with history-based routing. The core's asset scheme
- * answers unknown paths with index.html, so a reload on any route lands here.
+ * The whole application with history-based routing inside the crash
+ * boundary. The core's asset scheme answers unknown paths with index.html,
+ * so a reload on any route lands here.
  */
 export function App() {
   return (
-    <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-      <AppRoutes />
-    </BrowserRouter>
+    <CrashBoundary>
+      <Tooltip.Provider delayDuration={400}>
+        <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+          <AppRoutes />
+        </BrowserRouter>
+      </Tooltip.Provider>
+    </CrashBoundary>
   );
 }

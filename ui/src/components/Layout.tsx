@@ -1,16 +1,31 @@
-import { Link, Outlet } from "react-router-dom";
+import { useEffect } from "react";
+import { Outlet } from "react-router-dom";
+import { ApiKeyDialog } from "../settings/ApiKeyDialog";
+import { useShell } from "../shell/shellState";
+import { Header } from "./Header";
+import { SideNav } from "./SideNav";
 
+/**
+ * The frame of every route: the side navigation on the start side (left in
+ * English, right in Arabic, by the document's direction alone), then the
+ * header above the content. The key dialog is part of it.
+ */
 export function Layout() {
+  const startShell = useShell((state) => state.startShell);
+  useEffect(() => {
+    void startShell();
+  }, [startShell]);
+
   return (
-    <div className="flex min-h-screen flex-col">
-      <header className="border-b px-6 py-4">
-        <h1 data-testid="app-title" className="text-xl font-semibold tracking-tight">
-          <Link to="/">Corvane</Link>
-        </h1>
-      </header>
-      <main className="flex-1 px-6 py-8">
-        <Outlet />
-      </main>
+    <div className="flex h-full min-h-0">
+      <SideNav />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <Header />
+        <main className="min-h-0 flex-1 overflow-y-auto px-6 py-6">
+          <Outlet />
+        </main>
+      </div>
+      <ApiKeyDialog />
     </div>
   );
 }

@@ -1,9 +1,13 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../test/fakeBridge";
 
 // Each test imports the client afresh because it remembers the bridge it
 // found on first use (see src/test/setup.ts).
-const loadClient = () => import("./commands");
+const loadClient = async () => ({ ...(await import("./commands")), ...(await import("./errors")) });
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
 
 describe("bridge detection", () => {
   it.each([
@@ -35,15 +39,27 @@ describe("bridge detection", () => {
 });
 
 describe("invokeCommand outside the desktop app", () => {
-  it("rejects with DesktopOnlyError and the message that tells how to start the app", async () => {
-    const { invokeCommand, DesktopOnlyError } = await loadClient();
-    const failure = await invokeCommand("get_project", { projectId: "p" }).catch((e: unknown) => e);
+  it.each([
+    { command: "list_projects", label: "Listing projects" },
+    { command: "api_key_status", label: "Checking your subscription key" },
+    { command: "get_dev_server_state", label: "The “get_dev_server_state” command" },
+    { command: "prewarm_site", label: "The “prewarm_site” command" },
+  ])("rejects $command with the desktop-only message naming $label", async ({ command, label }) => {
+    const { invokeCommand, DesktopOnlyError, AppError } = await loadClient();
+    const failure = await invokeCommand(command).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(DesktopOnlyError);
+    expect(failure).toBeInstanceOf(AppError);
     expect(failure).toMatchObject({
-      name: "DesktopOnlyError",
-      command: "get_project",
-      message:
-        "Corvane's core is not available in a plain browser. Start the desktop app with `./scripts/run.sh`.",
+      kind: "filesystem",
+      title: "Desktop app required",
+      message: `This action needs the desktop app: “${label}”. Run it with \`./scripts/run.sh\`, not in a plain browser.`,
+    });
+  });
+
+  it("uses an operation label given by the caller", async () => {
+    const { invokeCommand } = await loadClient();
+    await expect(invokeCommand("http_request", {}, "Searching")).rejects.toMatchObject({
+      message: expect.stringContaining("“Searching”"),
     });
   });
 
@@ -54,12 +70,18 @@ describe("invokeCommand outside the desktop app", () => {
     await expect(invokeCommand("list_projects")).rejects.toBeInstanceOf(DesktopOnlyError);
     expect(late.bridge.invoke).not.toHaveBeenCalled();
   });
+
+  it("passes the key command's desktop-only failure through without the key rewording", async () => {
+    const { commands, DesktopOnlyError } = await loadClient();
+    await expect(commands.apiKeySet("a.b.c")).rejects.toBeInstanceOf(DesktopOnlyError);
+  });
 });
 
 describe("invokeCommand in the desktop app", () => {
   it.each([
     { name: "with arguments", args: [{ projectId: "demo" }] as const, sent: { projectId: "demo" } },
     { name: "without arguments", args: [] as const, sent: {} },
+    { name: "with null for no arguments", args: [null] as const, sent: {} },
   ])("passes the command name and arguments through ($name)", async ({ args, sent }) => {
     const fake = installFakeBridge(async () => [{ id: "m1" }]);
     const { invokeCommand } = await loadClient();
@@ -72,69 +94,88 @@ describe("invokeCommand in the desktop app", () => {
     const { invokeCommand } = await loadClient();
     await expect(invokeCommand("clear_conversation", { projectId: "demo" })).resolves.toBeNull();
   });
-});
 
-describe("classifying what a failed command rejects with", () => {
-  const coreErrors = [
-    ...["validation", "not-found", "filesystem", "process", "network", "api", "auth", "unknown"].map(
-      (kind) => ({ name: `core kind "${kind}"`, rejection: { kind, message: `a ${kind} failure` }, kind }),
-    ),
-    { name: "kind outside the core's set", rejection: { kind: "timeout", message: "late" }, kind: "unknown" },
-    { name: "kind in the wrong case", rejection: { kind: "Validation", message: "bad" }, kind: "unknown" },
-    { name: "empty kind", rejection: { kind: "", message: "odd" }, kind: "unknown" },
-    {
-      name: "extra members are ignored",
-      rejection: { kind: "api", message: "Service said no", status: 503 },
-      kind: "api",
-    },
-    { name: "empty message is still a core error", rejection: { kind: "process", message: "" }, kind: "process" },
-  ];
-
-  it.each(coreErrors)("$name → CoreError with kind $kind", async ({ rejection, kind }) => {
-    installFakeBridge(() => Promise.reject(rejection));
-    const { invokeCommand, CoreError } = await loadClient();
-    const failure = await invokeCommand("get_project", { projectId: "p" }).catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(CoreError);
-    expect(failure).toBeInstanceOf(Error);
-    expect(failure).toMatchObject({ name: "CoreError", kind, message: rejection.message });
+  it.each([
+    { name: "the wrappers' argument names", call: "vercelDeploy", args: ["p1", "cafe", null], sent: ["vercel_deploy", { projectId: "p1", projectName: "cafe", scope: null }] },
+    { name: "the key", call: "apiKeySet", args: ["k"], sent: ["api_key_set", { key: "k" }] },
+    { name: "no arguments", call: "getWorkspaceInfo", args: [], sent: ["get_workspace_info", {}] },
+  ] as const)("wrappers send $name", async ({ call, args, sent }) => {
+    const fake = installFakeBridge(async () => null);
+    const { commands } = await loadClient();
+    await (commands[call] as (...a: unknown[]) => Promise<unknown>)(...args);
+    expect(fake.bridge.invoke).toHaveBeenCalledExactlyOnceWith(...sent);
   });
 
-  const passedOn: { name: string; rejection: unknown }[] = [
+  it.each<{ name: string; command: string; rejection: unknown; expected: object }>([
     {
-      name: "the bridge's plain-string failure",
-      rejection:
-        "invalid args `projectId` for command `get_project`: command get_project missing required key projectId",
+      name: "a core error keeps its kind and message",
+      command: "get_project",
+      rejection: { kind: "not-found", message: "The project “p” does not exist." },
+      expected: { kind: "not-found", message: "The project “p” does not exist." },
     },
-    { name: "an empty string", rejection: "" },
-    { name: "an object lacking message", rejection: { kind: "validation" } },
-    { name: "an object lacking kind", rejection: { message: "no kind here" } },
-    { name: "a numeric kind", rejection: { kind: 404, message: "not found" } },
-    { name: "a null message", rejection: { kind: "api", message: null } },
-    { name: "an object message", rejection: { kind: "api", message: { text: "nested" } } },
-    { name: "a plain Error without kind", rejection: new Error("boom") },
-    { name: "null", rejection: null },
-    { name: "undefined", rejection: undefined },
-    { name: "a number", rejection: 42 },
-  ];
-
-  it.each(passedOn)("$name → passed on unchanged", async ({ rejection }) => {
+    {
+      name: "the bridge's plain-string failure becomes an unknown error",
+      command: "api_key_status",
+      rejection: "command api_key_status not found",
+      expected: { kind: "unknown", message: "command api_key_status not found" },
+    },
+    {
+      name: "a build failure is reworded",
+      command: "build_project",
+      rejection: { kind: "process", message: "listen EADDRINUSE :::5173" },
+      expected: { kind: "process", title: "Port unavailable" },
+    },
+    {
+      name: "an install failure is reworded for its phase",
+      command: "install_dependencies",
+      rejection: { kind: "process", message: "npm ERR! code E404" },
+      expected: { kind: "process", title: "Installation failed", message: "npm ERR! code E404" },
+    },
+    {
+      name: "a key command missing from the core asks for the desktop app",
+      command: "api_key_set",
+      rejection: "command api_key_set not found",
+      expected: { title: "Desktop app required", message: "The subscription key can only be changed in the desktop app." },
+    },
+    {
+      name: "a malformed key keeps the core's explanation",
+      command: "api_key_set",
+      rejection: { kind: "validation", message: "Paste your subscription key first." },
+      expected: { kind: "validation", message: "Paste your subscription key first." },
+    },
+    {
+      name: "a deploy failure is reworded",
+      command: "vercel_deploy",
+      rejection: { kind: "auth", message: "Sign in to Vercel first. Press “Login with Vercel” to connect your account." },
+      expected: { kind: "auth", title: "Not signed in" },
+    },
+    {
+      name: "a deploy failure without text gets the deployment's fallback",
+      command: "vercel_deploy",
+      rejection: { code: 7 },
+      expected: { kind: "unknown", message: "The deployment failed." },
+    },
+    {
+      name: "other commands are not reworded",
+      command: "get_workspace_info",
+      rejection: { kind: "process", message: "pnpm not found" },
+      expected: { kind: "process", title: "Command failed", message: "pnpm not found" },
+    },
+  ])("$name", async ({ command, rejection, expected }) => {
     installFakeBridge(() => Promise.reject(rejection));
-    const { invokeCommand, CoreError } = await loadClient();
-    const failure = await invokeCommand("get_project", { projectId: "p" }).then(
-      () => "resolved",
-      (e: unknown) => e,
-    );
-    expect(failure).toBe(rejection);
-    expect(failure).not.toBeInstanceOf(CoreError);
+    const { invokeCommand, AppError } = await loadClient();
+    const failure = await invokeCommand(command).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(AppError);
+    expect(failure).toMatchObject(expected);
   });
 
-  it("classifies a bridge that throws instead of rejecting the same way", async () => {
+  it("converts a bridge that throws instead of rejecting the same way", async () => {
     installFakeBridge(() => {
       throw { kind: "auth", message: "Not allowed" };
     });
-    const { invokeCommand, CoreError } = await loadClient();
+    const { invokeCommand, AppError } = await loadClient();
     const failure = await invokeCommand("api_key_status").catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(CoreError);
+    expect(failure).toBeInstanceOf(AppError);
     expect(failure).toMatchObject({ kind: "auth", message: "Not allowed" });
   });
 });
@@ -183,4 +224,46 @@ describe("listenEvent", () => {
       unlisten();
     }).not.toThrow();
   });
+});
+
+describe("openExternal", () => {
+  it.each(["https://example.com/a?b=1", "http://127.0.0.1:5173/", "mailto:owner@example.com", "tel:+21620123456"])(
+    "hands %s to the system opener in the desktop app",
+    async (address) => {
+      const fake = installFakeBridge();
+      const open = vi.spyOn(window, "open").mockReturnValue(null);
+      const { openExternal } = await loadClient();
+      await openExternal(address);
+      expect(fake.bridge.openExternal).toHaveBeenCalledExactlyOnceWith(new URL(address).href);
+      expect(open).not.toHaveBeenCalled();
+    },
+  );
+
+  it("falls back to a new window without opener or referrer when the system opener fails", async () => {
+    const fake = installFakeBridge();
+    fake.bridge.openExternal.mockRejectedValueOnce("no handler");
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const { openExternal } = await loadClient();
+    await openExternal("https://example.com/");
+    expect(open).toHaveBeenCalledExactlyOnceWith("https://example.com/", "_blank", "noopener,noreferrer");
+  });
+
+  it("opens a new window in a plain browser", async () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const { openExternal } = await loadClient();
+    await openExternal("https://example.com/");
+    expect(open).toHaveBeenCalledExactlyOnceWith("https://example.com/", "_blank", "noopener,noreferrer");
+  });
+
+  it.each(["javascript:alert(1)", "file:///etc/passwd", "data:text/html,<b>x</b>", "not a url", ""])(
+    "refuses %j and opens nothing",
+    async (address) => {
+      const fake = installFakeBridge();
+      const open = vi.spyOn(window, "open").mockReturnValue(null);
+      const { openExternal } = await loadClient();
+      await expect(openExternal(address)).rejects.toMatchObject({ kind: "validation" });
+      expect(fake.bridge.openExternal).not.toHaveBeenCalled();
+      expect(open).not.toHaveBeenCalled();
+    },
+  );
 });

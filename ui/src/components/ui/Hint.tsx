@@ -1,0 +1,33 @@
+import * as Tooltip from "@radix-ui/react-tooltip";
+import type { ReactElement, ReactNode } from "react";
+
+/**
+ * Shows `label` as a tooltip on hover and keyboard focus of its one child.
+ * The child keeps its own accessible name; the tooltip only adds a
+ * description.
+ */
+export function Hint({
+  label,
+  children,
+  side = "top",
+}: {
+  label: ReactNode;
+  children: ReactElement;
+  side?: "top" | "bottom" | "left" | "right";
+}) {
+  return (
+    <Tooltip.Root>
+      <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
+      <Tooltip.Portal>
+        <Tooltip.Content
+          side={side}
+          sideOffset={6}
+          collisionPadding={8}
+          className="z-50 max-w-xs rounded bg-popover px-2.5 py-1.5 text-xs text-popover-foreground shadow-md shadow-shadow/20 ring-1 ring-border"
+        >
+          {label}
+        </Tooltip.Content>
+      </Tooltip.Portal>
+    </Tooltip.Root>
+  );
+}

@@ -1,0 +1,90 @@
+import type { TextKey } from "../i18n/text";
+
+/** The start route; `/` and unknown builder kinds lead here. */
+export const START_PATH = "/maps";
+
+/** The crafts that have a portfolio builder, in navigation order. */
+export const PORTFOLIO_KINDS = ["portfolio", "video-editor", "graphic-designer", "web-developer"] as const;
+export type PortfolioKind = (typeof PORTFOLIO_KINDS)[number];
+
+export function isPortfolioKind(kind: string | undefined): kind is PortfolioKind {
+  return (PORTFOLIO_KINDS as readonly string[]).includes(kind ?? "");
+}
+
+export interface NavEntry {
+  path: string;
+  label: TextKey;
+  hint: TextKey;
+  /** Nested under the entry above it (the crafts under Portfolio). */
+  nested?: boolean;
+}
+
+export interface NavGroup {
+  title: TextKey;
+  entries: NavEntry[];
+}
+
+export const NAV_GROUPS: NavGroup[] = [
+  {
+    title: "nav.groups.builders",
+    entries: [
+      { path: "/maps", label: "nav.sections.maps.label", hint: "nav.sections.maps.hint" },
+      { path: "/ecommerce", label: "nav.sections.eCommerce.label", hint: "nav.sections.eCommerce.hint" },
+      { path: "/build/portfolio", label: "nav.sections.portfolio.label", hint: "nav.sections.portfolio.hint" },
+      {
+        path: "/build/video-editor",
+        label: "nav.crafts.videoEditor.label",
+        hint: "nav.crafts.videoEditor.hint",
+        nested: true,
+      },
+      {
+        path: "/build/graphic-designer",
+        label: "nav.crafts.graphicDesigner.label",
+        hint: "nav.crafts.graphicDesigner.hint",
+        nested: true,
+      },
+      {
+        path: "/build/web-developer",
+        label: "nav.crafts.webDeveloper.label",
+        hint: "nav.crafts.webDeveloper.hint",
+        nested: true,
+      },
+    ],
+  },
+  {
+    title: "nav.groups.work",
+    entries: [
+      { path: "/projects", label: "nav.projects.label", hint: "nav.projects.hint" },
+      { path: "/settings", label: "nav.settings.label", hint: "nav.settings.hint" },
+    ],
+  },
+];
+
+const ALL_ENTRIES = NAV_GROUPS.flatMap((group) => group.entries);
+
+/**
+ * The path of the navigation entry to highlight. The studio belongs to
+ * Projects and the generate screen to the search it came from; a path that
+ * no entry covers (the not-found page among them) marks the start entry, so
+ * exactly one entry is always current.
+ */
+export function activeNavPath(pathname: string): string {
+  if (pathname.startsWith("/studio")) return "/projects";
+  if (pathname.startsWith("/generate")) return "/maps";
+  const entry = ALL_ENTRIES.find(({ path }) => pathname === path || pathname.startsWith(`${path}/`));
+  return entry?.path ?? START_PATH;
+}
+
+export interface HeaderText {
+  title: TextKey;
+  blurb: TextKey;
+}
+
+/** The header's title and one-line description for a path (first matching rule). */
+export function headerFor(pathname: string): HeaderText {
+  if (pathname.startsWith("/studio")) return { title: "nav.header.studio.title", blurb: "nav.header.studio.blurb" };
+  if (pathname.startsWith("/generate")) return { title: "nav.header.generate.title", blurb: "nav.header.generate.blurb" };
+  if (pathname.startsWith("/projects")) return { title: "nav.projects.label", blurb: "nav.projects.hint" };
+  if (pathname.startsWith("/settings")) return { title: "nav.settings.label", blurb: "nav.header.settings.blurb" };
+  return { title: "nav.header.search.title", blurb: "nav.header.search.blurb" };
+}
