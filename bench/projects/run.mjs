@@ -1,0 +1,146 @@
+// Project store figures, measured through `corvane --headless` in one run and
+// reported as ratios to plain tools doing the same file work:
+//   create_project (template ready)      vs  cp -al of the same files
+//   list_projects over 1,000 projects    vs  find over the same tree
+//   list_project_files over 10,000 files vs  find over the same tree
+// Usage: node bench/projects/run.mjs [--reps 15]   (BUILD_DIR picks the build)
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { performance } from "node:perf_hooks";
+import { fileURLToPath } from "node:url";
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
+const repsArg = process.argv.indexOf("--reps");
+const REPS = repsArg > 0 ? Number(process.argv[repsArg + 1]) : 15;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+class Core {
+  constructor(home) {
+    const env = { ...process.env, HOME: home };
+    delete env.XDG_DATA_HOME;
+    delete env.CORVANE_WORKSPACE;
+    this.child = spawn(BINARY, ["--headless"], { env, stdio: ["pipe", "pipe", "inherit"] });
+    this.next = 1;
+    this.waiting = new Map();
+    let buffer = "";
+    this.child.stdout.setEncoding("utf8");
+    this.child.stdout.on("data", (chunk) => {
+      buffer += chunk;
+      for (let nl; (nl = buffer.indexOf("\n")) >= 0; ) {
+        const msg = JSON.parse(buffer.slice(0, nl));
+        buffer = buffer.slice(nl + 1);
+        const w = this.waiting.get(msg.id);
+        if (w) {
+          this.waiting.delete(msg.id);
+          w(msg);
+        }
+      }
+    });
+  }
+  call(cmd, args = {}) {
+    const id = this.next++;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, (msg) => (msg.ok ? resolve(msg.value) : reject(new Error(JSON.stringify(msg.error)))));
+      this.child.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
+    });
+  }
+  async timed(cmd, args) {
+    const t = performance.now();
+    const value = await this.call(cmd, args);
+    return { ms: performance.now() - t, value };
+  }
+  close() {
+    this.child.stdin.end();
+    return new Promise((r) => this.child.on("exit", r));
+  }
+}
+
+function timeCommand(program, args) {
+  const t = performance.now();
+  execFileSync(program, args, { stdio: ["ignore", "ignore", "inherit"] });
+  return performance.now() - t;
+}
+
+const home = mkdtempSync(join(tmpdir(), "corvane-bench-projects-"));
+const results = [];
+try {
+  const core = new Core(home);
+  // The first creation waits for the template's one-time install.
+  const warm = await core.timed("create_project", { businessName: "warm up" });
+  process.stderr.write(`template prepared and first project created in ${(warm.ms / 1000).toFixed(1)} s\n`);
+  const ws = join(home, "Corvane");
+  const template = join(ws, "templates", "starter");
+
+  // The floor copies exactly what a creation links: the template without
+  // node_modules, staged once as hard links.
+  const staged = join(home, "staged");
+  mkdirSync(staged);
+  for (const entry of readdirSync(template)) {
+    if (entry === "node_modules") continue;
+    execFileSync("cp", ["-al", join(template, entry), staged]);
+  }
+  const create = [];
+  const copy = [];
+  for (let i = 0; i < REPS; i++) {
+    create.push((await core.timed("create_project", { businessName: `Bench ${i}` })).ms);
+    copy.push(timeCommand("cp", ["-al", staged, join(home, `copy-${i}`)]));
+  }
+  results.push(["create_project vs cp -al", median(create), median(copy)]);
+
+  // 1,000 projects, written directly as the store would write them.
+  const projects = join(ws, "projects");
+  const now = Date.now();
+  for (let i = 0; i < 1000; i++) {
+    const id = `p${i}`;
+    mkdirSync(join(projects, id, "src"), { recursive: true });
+    const at = new Date(now - i * 1000).toISOString().replace("Z", "+00:00");
+    writeFileSync(
+      join(projects, id, "corvane.json"),
+      JSON.stringify(
+        { id, name: id, businessName: id, createdAt: at, updatedAt: at, status: "ready", deployment: { status: "not-deployed" } },
+        null,
+        2,
+      ),
+    );
+    writeFileSync(join(projects, id, "src", "App.jsx"), "export default () => null;\n");
+  }
+  const list = [];
+  const findList = [];
+  let count = 0;
+  for (let i = 0; i < REPS; i++) {
+    const r = await core.timed("list_projects");
+    count = r.value.length;
+    list.push(r.ms);
+    findList.push(timeCommand("find", [projects, "-name", "corvane.json"]));
+  }
+  results.push([`list_projects (${count} projects) vs find`, median(list), median(findList)]);
+
+  // One project with 10,000 files in 100 folders.
+  const big = (await core.call("create_project", { businessName: "Big tree" })).id;
+  const bigDir = join(projects, big, "src", "many");
+  for (let d = 0; d < 100; d++) {
+    mkdirSync(join(bigDir, `d${d}`), { recursive: true });
+    for (let f = 0; f < 100; f++) writeFileSync(join(bigDir, `d${d}`, `f${f}.js`), "x");
+  }
+  const files = [];
+  const findFiles = [];
+  for (let i = 0; i < REPS; i++) {
+    files.push((await core.timed("list_project_files", { projectId: big })).ms);
+    findFiles.push(timeCommand("find", [join(projects, big), "-printf", "%p %s\n"]));
+  }
+  results.push(["list_project_files (10,000 files) vs find", median(files), median(findFiles)]);
+  await core.close();
+} finally {
+  rmSync(home, { recursive: true, force: true });
+}
+
+console.log("| figure | corvane ms (median) | floor ms (median) | ratio |");
+console.log("|---|---|---|---|");
+for (const [name, a, b] of results) console.log(`| ${name} | ${a.toFixed(2)} | ${b.toFixed(2)} | ${(a / b).toFixed(2)}x |`);
