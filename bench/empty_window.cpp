@@ -2,13 +2,24 @@
 // with a one-line page. It prints "loaded <ms>" (milliseconds since the
 // process started) when its first page has finished loading; with
 // --exit-after-load it quits then, otherwise it stays open.
+//
+// With --bridge-floor it is also the floor for the command round trip: the
+// page comes from a corvane:// scheme, gets a minimal window.__CORVANE__, and
+// every call is answered at once on the GTK thread with an empty list, so a
+// round trip costs only WebKit's own message passing and the JSON on both
+// sides. --script FILE then runs a benchmark script in the page after the
+// load, the same kind of script WebDriver runs in the app: its body reads its
+// arguments (--script-args, a JSON array) from `arguments` and reports by
+// calling the last argument; the report is printed as "result <json>" and the
+// program quits.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 double process_ms() {
@@ -19,26 +30,136 @@ double process_ms() {
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 bool g_exit_after_load = false;
+bool g_bridge_floor = false;
+std::string g_script;           // the benchmark body, empty when none was given
+std::string g_script_args = "[]";
+
+// The bridge a page sees, reduced to what a round trip needs: the same
+// message shape (a JSON string) and the same answer shape as the app's, so
+// the JSON work on the page side matches and only the core is missing.
+constexpr const char* kFloorBridge = R"JS((function () {
+  if (location.protocol !== "corvane:") return;
+  var handler = window.webkit.messageHandlers.corvane;
+  var post = handler.postMessage.bind(handler);
+  var api = Object.freeze({
+    invoke: function (cmd, args) {
+      return post(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })).then(function (text) {
+        var answer = JSON.parse(text);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      });
+    }
+  });
+  Object.defineProperty(window, "__CORVANE__", { value: api });
+})();)JS";
+
+constexpr const char* kFloorPage = "<!doctype html><title>empty</title><p>empty</p>";
+
+void serve_floor_page(WebKitURISchemeRequest* request, gpointer) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(kFloorPage, std::strlen(kFloorPage), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kFloorPage)), "text/html");
+    g_object_unref(stream);
+}
+
+gboolean answer_at_once(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), R"({"ok":true,"value":[]})");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+void print_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::printf("result %s\n", text ? text : "null");
+    std::fflush(stdout);
+    g_free(text);
+    gtk_main_quit();
+}
+
+void run_script(WebKitWebView* view) {
+    // The body is wrapped so that `arguments` holds the given arguments and,
+    // last, the callback that reports the result.
+    std::string source = "(function () {\n" + g_script + "\n}).apply(null, " + g_script_args +
+                         ".concat([function (r) { window.webkit.messageHandlers.result.postMessage(JSON.stringify(r)); }]));";
+    webkit_web_view_evaluate_javascript(view, source.c_str(), static_cast<gssize>(source.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+bool read_file(const char* path, std::string& out) {
+    gchar* data = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path, &data, &size, nullptr)) return false;
+    out.assign(data, size);
+    g_free(data);
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--exit-after-load") == 0) g_exit_after_load = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--exit-after-load") == 0) {
+            g_exit_after_load = true;
+        } else if (std::strcmp(argv[i], "--bridge-floor") == 0) {
+            g_bridge_floor = true;
+        } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            if (!read_file(argv[++i], g_script)) {
+                std::fprintf(stderr, "cannot read %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--script-args") == 0 && i + 1 < argc) {
+            g_script_args = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: bench_empty_window [--exit-after-load] [--bridge-floor] "
+                                 "[--script FILE [--script-args JSON]]\n");
+            return 2;
+        }
+    }
     gtk_init(nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+
+    WebKitWebView* view = nullptr;
+    if (g_bridge_floor || !g_script.empty()) {
+        WebKitWebContext* context = webkit_web_context_new();
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        if (g_bridge_floor) {
+            webkit_web_context_register_uri_scheme(context, "corvane", serve_floor_page, nullptr, nullptr);
+            webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                                  "corvane");
+            webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
+            g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(answer_at_once),
+                             nullptr);
+            WebKitUserScript* bridge =
+                webkit_user_script_new(kFloorBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, bridge);
+            webkit_user_script_unref(bridge);
+        }
+        webkit_user_content_manager_register_script_message_handler(content, "result");
+        g_signal_connect(content, "script-message-received::result", G_CALLBACK(print_result), nullptr);
+        view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+        g_object_unref(content);
+    } else {
+        view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
                          std::printf("loaded %.3f\n", process_ms());
                          std::fflush(stdout);
-                         if (g_exit_after_load) gtk_main_quit();
+                         if (!g_script.empty())
+                             run_script(v);
+                         else if (g_exit_after_load)
+                             gtk_main_quit();
                      }),
                      nullptr);
     gtk_widget_show_all(window);
-    webkit_web_view_load_html(view, "<!doctype html><title>empty</title><p>empty</p>", "about:blank");
+    if (g_bridge_floor)
+        webkit_web_view_load_uri(view, "corvane://app/");
+    else
+        webkit_web_view_load_html(view, kFloorPage, "about:blank");
     gtk_main();
     return 0;
 }

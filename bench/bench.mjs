@@ -1,0 +1,535 @@
+// Corvane's performance figures against their floors, in one run. bench/run.sh
+// starts this under Xvfb; see bench/README.md for what each figure means.
+//
+//   node bench/bench.mjs --build-dir DIR [--reps 5] [--idle 5] [--rounds 3]
+//        [--warmup 200] [--n 2000] [--burst 64] [--burst-total 8000]
+//        [--pipeline 256] [--pipeline-total 20000] [--json FILE]
+//        [--only startup,bridge,headless]
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { parseArgs } from 'node:util';
+
+import { HeadlessClient, headlessPipelined, headlessSequential } from './lib/headless.mjs';
+import { burstScript, clockStepScript, pageReadyScript, sequentialScript } from './lib/page_scripts.mjs';
+import { descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, treePss } from './lib/procs.mjs';
+import { belowWithClockStep, durationsFromStamps, mean, median, percentile } from './lib/stats.mjs';
+import { WebDriver, freePort } from './lib/webdriver.mjs';
+
+const { values: opt } = parseArgs({
+  options: {
+    'build-dir': { type: 'string', default: join(import.meta.dirname, '..', 'build') },
+    reps: { type: 'string', default: '5' },
+    idle: { type: 'string', default: '5' },
+    rounds: { type: 'string', default: '3' },
+    warmup: { type: 'string', default: '200' },
+    n: { type: 'string', default: '2000' },
+    burst: { type: 'string', default: '64' },
+    'burst-total': { type: 'string', default: '8000' },
+    pipeline: { type: 'string', default: '256' },
+    'pipeline-total': { type: 'string', default: '20000' },
+    json: { type: 'string' },
+    only: { type: 'string', default: 'startup,bridge,headless' },
+  },
+});
+const int = (name) => {
+  const v = Number(opt[name]);
+  if (!Number.isInteger(v) || v < 0) throw new Error(`--${name} must be a whole number, got ${opt[name]}`);
+  return v;
+};
+const cfg = {
+  buildDir: resolve(opt['build-dir']),
+  reps: int('reps'),
+  idleSec: int('idle'),
+  rounds: Math.max(1, int('rounds')),
+  warmup: int('warmup'),
+  n: int('n'),
+  burst: int('burst'),
+  burstTotal: int('burst-total'),
+  pipeline: int('pipeline'),
+  pipelineTotal: int('pipeline-total'),
+  only: new Set(opt.only.split(',').map((s) => s.trim())),
+};
+const CORVANE = join(cfg.buildDir, 'corvane');
+const EMPTY = join(cfg.buildDir, 'bench_empty_window');
+const DRIVER = '/usr/bin/WebKitWebDriver';
+const READY_APP = /first command answered/;
+const READY_EMPTY = /^loaded /;
+
+const log = (msg) => process.stderr.write(`# ${msg}\n`);
+const results = {
+  started: new Date().toISOString(),
+  cpus: cpus().length,
+  loadAtStart: loadavg(),
+  config: cfg,
+  errors: [],
+};
+
+// Every process group this run starts is remembered, so that an error or an
+// interrupt never leaves a WebKit process behind on a shared machine.
+const liveGroups = new Set();
+async function stopTracked(pgid) {
+  const left = await stopGroup(pgid);
+  liveGroups.delete(pgid);
+  if (left.length) log(`warning: processes ${left.join(', ')} of group ${pgid} did not stop`);
+}
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.on(sig, async () => {
+    for (const pgid of liveGroups) await stopGroup(pgid, 500);
+    homes.app.remove();
+    homes.empty.remove();
+    process.exit(130);
+  });
+}
+
+// ---- the homes ----------------------------------------------------------------
+
+/**
+ * One fresh home per program for the whole run. Corvane's first start in a
+ * new home prepares the shared project template (a package install of many
+ * seconds and tens of megabytes, with processes of its own). Timing every
+ * launch in a new home would time that install racing the window on two
+ * cores, and fetch the packages again for each launch; so the app's home is
+ * seeded once, by a headless start that is left to finish its first-run
+ * work, and every timed launch is an ordinary later start. The empty window
+ * gets a home of its own, warmed by its own untimed launch, so both programs
+ * start with their caches in the same state.
+ */
+const homes = { app: freshHome(), empty: freshHome() };
+
+async function seedAppHome(timeoutMs = 300000) {
+  const t0 = performance.now();
+  const child = spawn(CORVANE, ['--headless'], {
+    env: { ...homes.app.env, CORVANE_LOG: 'corvane_lib=info' },
+    stdio: ['pipe', 'ignore', 'pipe'],
+    detached: true,
+  });
+  liveGroups.add(child.pid);
+  let settled = false;
+  let outcome = 'nothing to prepare';
+  let said = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    // The app logs one of these two when the preparation has ended; the
+    // tail of the previous chunk is kept in case a line arrives in pieces.
+    said = said.slice(-200) + chunk;
+    if (/template ready/.test(said)) [settled, outcome] = [true, 'prepared'];
+    else if (/template could not be prepared/.test(said)) [settled, outcome] = [true, 'not prepared (the app logged why)'];
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  try {
+    // Done when the app says so, or when it has been quiet for a while with
+    // no child process, which covers a build that has nothing to prepare.
+    let quietSince = null;
+    while (!settled && performance.now() - t0 < timeoutMs) {
+      await sleep(250);
+      const busy = descendants(processTable(), child.pid).length > 1;
+      quietSince = busy ? null : quietSince ?? performance.now();
+      if (quietSince !== null && performance.now() - quietSince > 5000) break;
+    }
+    if (!settled && performance.now() - t0 >= timeoutMs) outcome = `still not prepared after ${timeoutMs / 1000} s`;
+    child.stdin.end();
+    await Promise.race([exited, sleep(10000)]);
+  } finally {
+    await stopTracked(child.pid);
+  }
+  results.seed = { seconds: (performance.now() - t0) / 1000, outcome };
+  log(`seeded the app's home in ${results.seed.seconds.toFixed(1)} s: ${outcome}`);
+}
+
+// ---- 1 and 2: start-up and idle memory --------------------------------------
+
+/**
+ * One launch: time from spawn to the ready line, the CPU the tree had used
+ * by then, the PSS of the whole tree after the program has sat idle, then
+ * stop it. All figures come from the same launch so the run stays short.
+ */
+async function launchOnce(kind) {
+  const isApp = kind === 'corvane';
+  const home = isApp ? homes.app : homes.empty;
+  const env = isApp ? { ...home.env, CORVANE_LOG: 'corvane_lib::shell=info' } : home.env;
+  const run = launchUntil(isApp ? CORVANE : EMPTY, [], { env, ready: isApp ? READY_APP : READY_EMPTY });
+  liveGroups.add(run.pid);
+  try {
+    const readyMs = await run.ready;
+    const cpu = treeCpuMs(run.pid);
+    // The idle CPU rate is taken over the later part of the idle time, after
+    // whatever work the first answer set off has settled.
+    const settleMs = Math.min(2000, (cfg.idleSec * 1000) / 2);
+    await sleep(settleMs);
+    const idleFrom = { at: performance.now(), cpu: treeCpuMs(run.pid).totalMs };
+    await sleep(cfg.idleSec * 1000 - settleMs);
+    const idleCpuMsPerSec = ((treeCpuMs(run.pid).totalMs - idleFrom.cpu) / (performance.now() - idleFrom.at)) * 1000;
+    const mem = treePss(run.pid);
+    return {
+      readyMs,
+      cpuMs: cpu.totalMs,
+      cpuByName: cpu.byName,
+      idleCpuMsPerSec,
+      pssKiB: mem.totalKiB,
+      processes: mem.processes,
+      lines: run.lines,
+    };
+  } finally {
+    await stopTracked(run.pid);
+  }
+}
+
+/**
+ * A launch that fails is tried once more: on a shared machine the binary can
+ * be mid-rebuild for a moment, and one lost launch should not void the run.
+ */
+async function launchWithRetry(kind) {
+  try {
+    return await launchOnce(kind);
+  } catch (e) {
+    log(`start-up ${kind}: launch failed (${e.message}); trying once more`);
+    await sleep(2000);
+    return launchOnce(kind);
+  }
+}
+
+async function startupAndMemory() {
+  // One untimed launch of each first: it fills the page cache with WebKit's
+  // libraries so that whichever program would have gone first is not
+  // charged for reading them from disk.
+  log('start-up: warming the file cache');
+  const warm = { empty: await launchWithRetry('empty'), corvane: await launchWithRetry('corvane') };
+  const runs = { empty: [], corvane: [] };
+  for (let i = 0; i < cfg.reps; i++) {
+    for (const kind of ['empty', 'corvane']) {
+      const r = await launchWithRetry(kind);
+      runs[kind].push(r);
+      log(`start-up ${kind} #${i + 1}: ready ${r.readyMs.toFixed(1)} ms (CPU ${r.cpuMs} ms), ` +
+        `idle PSS ${(r.pssKiB / 1024).toFixed(1)} MiB`);
+      await sleep(300);
+    }
+  }
+  const summary = (list) => ({
+    readyMs: list.map((r) => r.readyMs),
+    cpuMs: list.map((r) => r.cpuMs),
+    pssKiB: list.map((r) => r.pssKiB),
+    medianReadyMs: median(list.map((r) => r.readyMs)),
+    medianCpuMs: median(list.map((r) => r.cpuMs)),
+    idleCpuMsPerSec: list.map((r) => r.idleCpuMsPerSec),
+    medianIdleCpuMsPerSec: median(list.map((r) => r.idleCpuMsPerSec)),
+    medianPssKiB: median(list.map((r) => r.pssKiB)),
+    // The launch whose memory is the median, process by process, so the
+    // report can say which helper holds the memory.
+    medianProcesses: medianRun(list).processes,
+    cpuByName: list.map((r) => r.cpuByName),
+  });
+  results.startup = { empty: summary(runs.empty), corvane: summary(runs.corvane) };
+  results.startup.warmupReadyMs = { empty: warm.empty.readyMs, corvane: warm.corvane.readyMs };
+  results.startup.corvaneLines = runs.corvane.map((r) => r.lines);
+}
+
+function medianRun(list) {
+  const sorted = [...list].sort((a, b) => a.pssKiB - b.pssKiB);
+  return sorted[Math.ceil(sorted.length / 2) - 1];
+}
+
+// ---- 3: the bridge through WebKit -------------------------------------------
+
+/**
+ * Runs a page script in the empty window's bridge floor: the same script the
+ * app gets through WebDriver, against a bridge that answers at once on the
+ * GTK thread, so the difference to the app is what the core adds.
+ */
+async function floorScript(script, args) {
+  const home = homes.empty;
+  const dir = mkdtempSync(join(tmpdir(), 'corvane-bench-script-'));
+  const file = join(dir, 'script.js');
+  writeFileSync(file, script);
+  const run = launchUntil(EMPTY, ['--bridge-floor', '--script', file, '--script-args', JSON.stringify(args)], {
+    env: home.env,
+    ready: /^result /,
+    timeoutMs: 600000,
+  });
+  liveGroups.add(run.pid);
+  try {
+    await run.ready;
+    const line = run.lines.find((l) => l.line.startsWith('result ')).line;
+    const value = JSON.parse(line.slice('result '.length));
+    if (value.error) throw new Error(`the floor page failed: ${value.error}`);
+    return value;
+  } finally {
+    await stopTracked(run.pid);
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** Figures of one sequential run from its timestamps. */
+function sequentialFigures(seq, n) {
+  const totalMs = seq.stamps[seq.stamps.length - 1] - seq.stamps[0];
+  return { perCall: durationsFromStamps(seq.stamps, 1), per20: durationsFromStamps(seq.stamps, 20), totalMs, perSec: (n / totalMs) * 1000 };
+}
+
+async function bridge() {
+  const home = homes.app;
+  const port = await freePort();
+  const driver = spawn(DRIVER, [`--port=${port}`], { env: home.env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  liveGroups.add(driver.pid);
+  let driverErr = '';
+  driver.stderr.setEncoding('utf8');
+  driver.stderr.on('data', (c) => {
+    if (driverErr.length < 5000) driverErr += c;
+  });
+  const wd = new WebDriver(port);
+  try {
+    await wd.waitReady();
+    log('bridge: starting a WebDriver session');
+    await wd.newSession({
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: CORVANE, args: ['--automation'] } },
+    });
+    await wd.setTimeouts({ script: 600000 });
+    await wd.navigate('corvane://app/');
+    const deadline = performance.now() + 30000;
+    while (!(await wd.executeSync(pageReadyScript))) {
+      if (performance.now() > deadline) throw new Error('the app page did not load within 30 s');
+      await sleep(100);
+    }
+    await sleep(1000); // let the UI finish its own start-up calls
+    const clockStepMs = await wd.executeSync(clockStepScript);
+
+    // App and floor take turns, round by round, so that a busy spell on the
+    // machine falls on both rather than on one of them.
+    const app = { perCall: [], per20: [], seqTotalMs: 0, seqPerSec: [], burstPerSec: [], bad: 0, firstBad: null };
+    const floor = { seqPerSec: [], burstPerSec: [], meanMs: [] };
+    const noteBad = (r) => {
+      app.bad += r.bad;
+      app.firstBad ??= r.firstBad;
+    };
+    for (let round = 1; round <= cfg.rounds; round++) {
+      log(`bridge round ${round}/${cfg.rounds}: ${cfg.warmup} warm-up then ${cfg.n} sequential calls, ` +
+        `then ${cfg.burstTotal} calls with ${cfg.burst} in flight; app, then floor`);
+      const seq = await wd.executeAsync(sequentialScript, [cfg.warmup, cfg.n]);
+      if (seq.error) throw new Error(`sequential calls failed in the page: ${seq.error}`);
+      noteBad(seq);
+      const f = sequentialFigures(seq, cfg.n);
+      app.perCall.push(...f.perCall);
+      app.per20.push(...f.per20);
+      app.seqTotalMs += f.totalMs;
+      app.seqPerSec.push(f.perSec);
+      const fseq = sequentialFigures(await floorScript(sequentialScript, [cfg.warmup, cfg.n]), cfg.n);
+      floor.seqPerSec.push(fseq.perSec);
+      floor.meanMs.push(fseq.totalMs / cfg.n);
+
+      const burst = await wd.executeAsync(burstScript, [cfg.warmup, cfg.burstTotal, cfg.burst]);
+      if (burst.error) throw new Error(`burst calls failed in the page: ${burst.error}`);
+      noteBad(burst);
+      app.burstPerSec.push((burst.total / burst.ms) * 1000);
+      const fburst = await floorScript(burstScript, [cfg.warmup, cfg.burstTotal, cfg.burst]);
+      floor.burstPerSec.push((fburst.total / fburst.ms) * 1000);
+      log(`bridge round ${round}: app ${Math.round(f.perSec)}/s sequential, ${Math.round(app.burstPerSec.at(-1))}/s burst; ` +
+        `floor ${Math.round(fseq.perSec)}/s, ${Math.round(floor.burstPerSec.at(-1))}/s`);
+    }
+    const calls = cfg.n * cfg.rounds;
+    results.bridge = {
+      clockStepMs,
+      n: cfg.n,
+      rounds: cfg.rounds,
+      p50Ms: percentile(app.perCall, 50),
+      p99Ms: percentile(app.perCall, 99),
+      maxMs: Math.max(...app.perCall),
+      totalMs: app.seqTotalMs,
+      meanMs: app.seqTotalMs / calls,
+      window20P50Ms: percentile(app.per20, 50),
+      window20P99Ms: percentile(app.per20, 99),
+      sequentialPerSec: median(app.seqPerSec),
+      sequentialPerSecRounds: app.seqPerSec,
+      burstInFlight: cfg.burst,
+      burstTotal: cfg.burstTotal,
+      burstPerSec: median(app.burstPerSec),
+      burstPerSecRounds: app.burstPerSec,
+      floorSequentialPerSec: median(floor.seqPerSec),
+      floorSequentialPerSecRounds: floor.seqPerSec,
+      floorMeanMs: median(floor.meanMs),
+      floorBurstPerSec: median(floor.burstPerSec),
+      floorBurstPerSecRounds: floor.burstPerSec,
+      badAnswers: app.bad,
+      firstBad: app.firstBad,
+      histogram: histogram(app.perCall),
+    };
+  } catch (e) {
+    throw new Error(`${e.message}${driverErr ? `\nWebKitWebDriver said: ${driverErr.trim()}` : ''}`);
+  } finally {
+    try {
+      await wd.deleteSession();
+    } catch (e) {
+      log(`warning: closing the WebDriver session failed: ${e.message}`);
+    }
+    await stopTracked(driver.pid);
+  }
+}
+
+/** Counts of each distinct per-call reading; with a coarse clock it is short. */
+function histogram(values) {
+  const counts = new Map();
+  for (const v of values) {
+    const key = Math.round(v * 1000) / 1000;
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return Object.fromEntries([...counts].sort((a, b) => a[0] - b[0]).slice(0, 12).map(([k, c]) => [`${k} ms`, c]));
+}
+
+// ---- 4: the same round trip through --headless -----------------------------
+
+async function headless() {
+  const client = new HeadlessClient(CORVANE, homes.app.env);
+  liveGroups.add(client.pid);
+  try {
+    const durations = [];
+    const seqPerSec = [];
+    const pipePerSec = [];
+    // Rounds, as for the bridge, so one busy moment does not decide a figure.
+    for (let round = 1; round <= cfg.rounds; round++) {
+      log(`headless round ${round}/${cfg.rounds}: ${cfg.warmup} warm-up then ${cfg.n} sequential calls, ` +
+        `then ${cfg.pipelineTotal} calls with ${cfg.pipeline} in flight`);
+      const seq = await headlessSequential(client, cfg.warmup, cfg.n);
+      durations.push(...seq.durations);
+      seqPerSec.push((cfg.n / seq.totalMs) * 1000);
+      const pipe = await headlessPipelined(client, cfg.pipelineTotal, cfg.pipeline);
+      pipePerSec.push((pipe.total / pipe.totalMs) * 1000);
+    }
+    const exit = await client.finish();
+    if (exit.code !== 0) throw new Error(`corvane --headless exited with ${exit.code ?? exit.signal}: ${client.stderr.trim()}`);
+    results.headless = {
+      n: cfg.n,
+      rounds: cfg.rounds,
+      p50Ms: percentile(durations, 50),
+      p99Ms: percentile(durations, 99),
+      maxMs: Math.max(...durations),
+      meanMs: mean(durations),
+      sequentialPerSec: median(seqPerSec),
+      sequentialPerSecRounds: seqPerSec,
+      pipelineInFlight: cfg.pipeline,
+      pipelineTotal: cfg.pipelineTotal,
+      pipelinePerSec: median(pipePerSec),
+      pipelinePerSecRounds: pipePerSec,
+      badAnswers: client.bad,
+      firstBad: client.firstBad,
+    };
+  } finally {
+    await stopTracked(client.pid);
+  }
+}
+
+// ---- the report --------------------------------------------------------------
+
+const ms = (v) => (Number.isFinite(v) ? `${v < 10 ? v.toFixed(3) : v.toFixed(1)} ms` : 'n/a');
+const mib = (kib) => (Number.isFinite(kib) ? `${(kib / 1024).toFixed(1)} MiB` : 'n/a');
+const rate = (v) => (Number.isFinite(v) ? `${Math.round(v).toLocaleString('en-US')}/s` : 'n/a');
+const ratio = (a, b) => a / b;
+const verdict = (ok) => (ok === null ? 'unclear' : ok ? 'ok' : 'MISS');
+
+function report() {
+  const rows = [];
+  const s = results.startup;
+  if (s) {
+    const r = ratio(s.corvane.medianReadyMs, s.empty.medianReadyMs);
+    rows.push([`start-up to first answer (median of ${s.corvane.readyMs.length})`, ms(s.corvane.medianReadyMs),
+      `empty window loaded ${ms(s.empty.medianReadyMs)}`, `${r.toFixed(2)}x`, '<= 1.2x', verdict(r <= 1.2)]);
+    const c = ratio(s.corvane.medianCpuMs, s.empty.medianCpuMs);
+    rows.push(['  CPU used by the tree until then (median)', `${s.corvane.medianCpuMs} ms`,
+      `empty window ${s.empty.medianCpuMs} ms`, `${c.toFixed(2)}x`, '', '']);
+    rows.push(['  CPU while idle, ms per second (median)', `${s.corvane.medianIdleCpuMsPerSec.toFixed(0)} ms/s`,
+      `empty window ${s.empty.medianIdleCpuMsPerSec.toFixed(0)} ms/s`, '', '', '']);
+    const m = ratio(s.corvane.medianPssKiB, s.empty.medianPssKiB);
+    rows.push([`idle PSS of process tree after ${cfg.idleSec} s (median)`, mib(s.corvane.medianPssKiB),
+      `empty window ${mib(s.empty.medianPssKiB)}`, `${m.toFixed(2)}x`, '<= 1.3x', verdict(m <= 1.3)]);
+  }
+  const b = results.bridge;
+  if (b) {
+    rows.push([`bridge p50 per call (page clock step ${+b.clockStepMs.toFixed(3)} ms)`, ms(b.p50Ms), '', '', '< 1 ms',
+      verdict(belowWithClockStep(b.p50Ms, b.clockStepMs, 1))]);
+    rows.push(['bridge p99 per call', ms(b.p99Ms), '', '', '', '']);
+    rows.push([`bridge mean per call (total / ${b.n * b.rounds})`, ms(b.meanMs), `floor ${ms(b.floorMeanMs)}`,
+      `${ratio(b.meanMs, b.floorMeanMs).toFixed(2)}x`, '< 1 ms', verdict(b.meanMs < 1)]);
+    rows.push(['bridge p50 / p99 of 20-call means', `${ms(b.window20P50Ms)} / ${ms(b.window20P99Ms)}`, '', '', '', '']);
+    rows.push([`bridge sequential calls/s (median of ${b.rounds})`, rate(b.sequentialPerSec),
+      `floor ${rate(b.floorSequentialPerSec)}`, `${ratio(b.sequentialPerSec, b.floorSequentialPerSec).toFixed(2)}x`,
+      '>= 5,000/s', verdict(b.sequentialPerSec >= 5000)]);
+    rows.push([`bridge burst calls/s (${b.burstInFlight} in flight)`, rate(b.burstPerSec),
+      `floor ${rate(b.floorBurstPerSec)}`, `${ratio(b.burstPerSec, b.floorBurstPerSec).toFixed(2)}x`,
+      '>= 5,000/s', verdict(b.burstPerSec >= 5000)]);
+  }
+  const h = results.headless;
+  if (h) {
+    rows.push(['headless p50 / p99 per call', `${ms(h.p50Ms)} / ${ms(h.p99Ms)}`, `mean ${ms(h.meanMs)}`, '', '', '']);
+    rows.push([`headless sequential calls/s (median of ${h.rounds})`, rate(h.sequentialPerSec), '', '', '', '']);
+    rows.push([`headless pipelined calls/s (${h.pipelineInFlight} in flight)`, rate(h.pipelinePerSec),
+      `${h.pipelineTotal} calls a round`, '', '', '']);
+  }
+  const header = ['figure', 'corvane', 'reference', 'ratio', 'target', 'result'];
+  const widths = header.map((_, i) => Math.max(header[i].length, ...rows.map((r) => r[i].length)));
+  const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
+  const fixed = (list, digits = 1, scale = 1) => list.map((v) => (v / scale).toFixed(digits)).join(' ');
+  const rates = (list) => list.map((v) => Math.round(v)).join(' ');
+  const out = [];
+  out.push(`Corvane benchmarks, ${results.started}, ${results.cpus} CPUs, load average ` +
+    `${results.loadAtStart.map((x) => x.toFixed(2)).join(' ')} at start, ` +
+    `${results.loadAtEnd.map((x) => x.toFixed(2)).join(' ')} at end`);
+  out.push('');
+  out.push(line(header));
+  out.push(`|${widths.map((w) => '-'.repeat(w + 2)).join('|')}|`);
+  for (const r of rows) out.push(line(r));
+  out.push('');
+  if (results.seed) out.push(`app home seeded in ${results.seed.seconds.toFixed(1)} s (first-run template: ${results.seed.outcome})`);
+  if (s) {
+    out.push(`untimed warm-up launches, ready ms: empty window ${s.warmupReadyMs.empty.toFixed(1)}, corvane ${s.warmupReadyMs.corvane.toFixed(1)}`);
+    out.push(`raw start-up ms, empty window:  ${fixed(s.empty.readyMs)}`);
+    out.push(`raw start-up ms, corvane:       ${fixed(s.corvane.readyMs)}`);
+    out.push(`raw CPU ms at ready, empty:     ${s.empty.cpuMs.join(' ')}`);
+    out.push(`raw CPU ms at ready, corvane:   ${s.corvane.cpuMs.join(' ')}`);
+    out.push(`raw idle CPU ms/s, empty:       ${fixed(s.empty.idleCpuMsPerSec, 0)}`);
+    out.push(`raw idle CPU ms/s, corvane:     ${fixed(s.corvane.idleCpuMsPerSec, 0)}`);
+    out.push(`raw idle PSS MiB, empty window: ${fixed(s.empty.pssKiB, 1, 1024)}`);
+    out.push(`raw idle PSS MiB, corvane:      ${fixed(s.corvane.pssKiB, 1, 1024)}`);
+    for (const kind of ['empty', 'corvane']) {
+      const parts = s[kind].medianProcesses.map((p) =>
+        `${p.comm} ${mib(p.Pss)} (anon ${mib(p.Pss_Anon)}, file ${mib(p.Pss_File)}, shmem ${mib(p.Pss_Shmem)})`);
+      out.push(`PSS by process, ${kind === 'empty' ? 'empty window' : 'corvane'} (median launch): ${parts.join('; ')}`);
+    }
+  }
+  if (b) {
+    out.push(`bridge per-call readings (ms: count): ${Object.entries(b.histogram).map(([k, c]) => `${k}: ${c}`).join(', ')}`);
+    out.push(`bridge rounds, calls/s: sequential ${rates(b.sequentialPerSecRounds)} (floor ${rates(b.floorSequentialPerSecRounds)}), ` +
+      `burst ${rates(b.burstPerSecRounds)} (floor ${rates(b.floorBurstPerSecRounds)})`);
+    out.push(`bridge max call ${ms(b.maxMs)}, bad answers ${b.badAnswers}` + (b.firstBad ? ` (first: ${b.firstBad})` : ''));
+  }
+  if (h) {
+    out.push(`headless rounds, calls/s: sequential ${rates(h.sequentialPerSecRounds)}, pipelined ${rates(h.pipelinePerSecRounds)}`);
+    out.push(`headless max call ${ms(h.maxMs)}, bad answers ${h.badAnswers}` + (h.firstBad ? ` (first: ${h.firstBad})` : ''));
+  }
+  for (const e of results.errors) out.push(`ERROR in ${e.section}: ${e.message}`);
+  process.stdout.write(`${out.join('\n')}\n`);
+}
+
+// ---- main ------------------------------------------------------------------
+
+const sections = [
+  ['seed', seedAppHome],
+  ['startup', startupAndMemory],
+  ['bridge', bridge],
+  ['headless', headless],
+];
+for (const [name, fn] of sections) {
+  if (name !== 'seed' && !cfg.only.has(name)) continue;
+  try {
+    await fn();
+  } catch (e) {
+    // One broken section should not hide the figures of the others.
+    log(`${name} failed: ${e.stack ?? e}`);
+    results.errors.push({ section: name, message: e.message ?? String(e) });
+  }
+}
+results.loadAtEnd = loadavg();
+homes.app.remove();
+homes.empty.remove();
+report();
+if (opt.json) writeFileSync(opt.json, `${JSON.stringify(results, null, 2)}\n`);
+const anyBad = (results.bridge?.badAnswers ?? 0) + (results.headless?.badAnswers ?? 0);
+process.exit(results.errors.length || anyBad ? 1 : 0);

@@ -1,0 +1,84 @@
+// Scripts that WebDriver runs inside the app's page. They are plain strings
+// because WebDriver sends script source, not functions; each one reports its
+// result through the callback that WebDriver appends to `arguments`.
+
+/** Shared prelude: argument unpacking and a check of every answer. */
+const prelude = `
+  const done = arguments[arguments.length - 1];
+  const bridge = window.__CORVANE__;
+  const args = { projectId: 'bench' };
+  let bad = 0;
+  let firstBad = null;
+  // An empty project must answer an empty list; anything else means the
+  // benchmark timed a failure path, so it is counted and reported.
+  const check = (value) => {
+    if (!Array.isArray(value) || value.length !== 0) {
+      bad++;
+      if (firstBad === null) firstBad = JSON.stringify(value).slice(0, 200);
+    }
+  };
+  const describe = (e) => (e && e.message) ? e.message : (typeof e === 'string' ? e : JSON.stringify(e));
+`;
+
+/**
+ * The smallest step performance.now() takes in the page. WebKit coarsens the
+ * clock against timing attacks, and the report has to say how fine the
+ * per-call figures can be.
+ */
+export const clockStepScript = `
+  const steps = [];
+  for (let i = 0; i < 20; i++) {
+    const a = performance.now();
+    let b = a;
+    while (b === a) b = performance.now();
+    steps.push(b - a);
+  }
+  return Math.min(...steps);
+`;
+
+/**
+ * Sequential calls, one in flight: after the warm-up, a timestamp is taken
+ * before the first call and after every call, so stamps[i+1] - stamps[i] is
+ * call i and the last minus the first is the total.
+ */
+export const sequentialScript = `${prelude}
+  const [warmup, n] = arguments;
+  (async () => {
+    for (let i = 0; i < warmup; i++) check(await bridge.invoke('get_conversation', args));
+    const stamps = new Array(n + 1);
+    stamps[0] = performance.now();
+    for (let i = 0; i < n; i++) {
+      check(await bridge.invoke('get_conversation', args));
+      stamps[i + 1] = performance.now();
+    }
+    done({ stamps, bad, firstBad });
+  })().catch((e) => done({ error: describe(e) }));
+`;
+
+/**
+ * A burst with `inFlight` calls outstanding at all times until `total` calls
+ * have been answered: each worker starts its next call as soon as its
+ * previous one is answered.
+ */
+export const burstScript = `${prelude}
+  const [warmup, total, inFlight] = arguments;
+  (async () => {
+    await Promise.all(Array.from({ length: warmup }, () => bridge.invoke('get_conversation', args).then(check)));
+    let started = 0;
+    const worker = async () => {
+      while (started < total) {
+        started++;
+        check(await bridge.invoke('get_conversation', args));
+      }
+    };
+    const t0 = performance.now();
+    await Promise.all(Array.from({ length: inFlight }, worker));
+    const ms = performance.now() - t0;
+    done({ ms, total: started, bad, firstBad });
+  })().catch((e) => done({ error: describe(e) }));
+`;
+
+/** True once the app's page has loaded and its bridge is present. */
+export const pageReadyScript = `
+  return document.readyState === 'complete' && typeof window.__CORVANE__ === 'object' && location.href;
+`;
