@@ -31,4 +31,34 @@ awaitable<CommandReply> write_project_file_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> delete_project_file_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args);
 
+// Installs, builds and preview servers.
+awaitable<CommandReply> install_dependencies_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> build_project_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> cancel_project_process_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> start_dev_server_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> stop_dev_server_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> get_dev_server_state_cmd(CommandContext ctx, Args args);
+
+// Outgoing HTTP requests.
+awaitable<CommandReply> http_request_cmd(CommandContext ctx, Args args);
+
+// The service key.
+awaitable<CommandReply> api_key_status_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> api_key_set_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> api_key_clear_cmd(CommandContext ctx, Args args);
+
+// The site window and prewarming.
+awaitable<CommandReply> open_site_window_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> close_site_window_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> prewarm_site_cmd(CommandContext ctx, Args args);
+
+// Deployment with the Vercel command-line tool.
+awaitable<CommandReply> vercel_status_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> vercel_install_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> vercel_login_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> vercel_disconnect_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> vercel_refresh_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> vercel_scopes_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> vercel_deploy_cmd(CommandContext ctx, Args args);
+
 }  // namespace corvane

@@ -11,8 +11,16 @@ struct WebWindowOptions {
     std::string label;
     std::string title;
     std::string url;
-    // Script run at document start of every page load in that window.
+    // Script run at document start of every page load in that window, in
+    // its main frame only.
     std::string init_script;
+    // The inner size and minimum inner size in logical pixels, used when the
+    // window is created; zero leaves the window system's choice.
+    int width = 0, height = 0;
+    int min_width = 0, min_height = 0;
+    // The opaque colour shown before a page paints, as "#rrggbb"; empty
+    // leaves the web view's default.
+    std::string background;
 };
 
 // All that services and commands see of the window system. Every method may

@@ -3,6 +3,7 @@
 #include "../random.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +14,20 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
-std::error_code replace_file_contents(const std::filesystem::path& path, std::string_view data) {
+std::error_code replace_file_contents(const std::filesystem::path& path, std::string_view data, FileAccess access) {
     const auto temp = path.parent_path() / ("." + path.filename().string() + "." + random_hex(6) + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return last_error();
+    // The creation mode is narrowed by the umask; an owner-only file is set to
+    // exactly 0600 so that a restrictive umask cannot leave the owner unable
+    // to read back their own credential.
+    if (access == FileAccess::OwnerOnly && ::fchmod(fd, mode) != 0) {
+        auto e = last_error();
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return e;
+    }
     size_t written = 0;
     while (written < data.size()) {
         ssize_t n = ::write(fd, data.data() + written, data.size() - written);

@@ -359,13 +359,24 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
 Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
     if (auto it = windows_.find(options.label); it != windows_.end()) {
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->second));
-        if (child && WEBKIT_IS_WEB_VIEW(child)) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(child), options.url.c_str());
-        gtk_window_set_title(GTK_WINDOW(it->second), options.title.c_str());
+        if (child && WEBKIT_IS_WEB_VIEW(child)) {
+            auto* view = WEBKIT_WEB_VIEW(child);
+            // The window's script covers the old page at once while the new
+            // one loads; a page that refuses it simply stays uncovered.
+            if (!options.init_script.empty())
+                webkit_web_view_evaluate_javascript(view, options.init_script.c_str(),
+                                                    static_cast<gssize>(options.init_script.size()), nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
+            webkit_web_view_load_uri(view, options.url.c_str());
+        }
+        gtk_window_deiconify(GTK_WINDOW(it->second));
+        gtk_widget_show(it->second);
         gtk_window_present(GTK_WINDOW(it->second));
         return {};
     }
     // Its own content manager and no message handler: pages shown here come
-    // from outside and must never reach the commands.
+    // from outside and must never reach the commands. The view is not
+    // related to any other view, which would share the main window's manager.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!options.init_script.empty()) {
         WebKitUserScript* s =
@@ -377,9 +388,17 @@ Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
+    if (GdkRGBA colour; !options.background.empty() && gdk_rgba_parse(&colour, options.background.c_str())) {
+        colour.alpha = 1.0;
+        webkit_web_view_set_background_color(view, &colour);
+    }
+    // The minimum is the view's, so that it bounds the inner size.
+    if (options.min_width > 0 && options.min_height > 0)
+        gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
     GtkWidget* window = gtk_application_window_new(app_);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+    if (options.width > 0 && options.height > 0)
+        gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     register_window(options.label, window);
     gtk_widget_show_all(window);

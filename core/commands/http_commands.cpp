@@ -1,0 +1,51 @@
+#include "handlers.hpp"
+
+#include "../services/http_relay.hpp"
+
+namespace corvane {
+
+namespace {
+
+// `headers`: an object whose every value is a string. The caller's order is
+// kept, because it is the order in which the headers are sent.
+std::variant<HttpHeaders, std::string> decode_request_headers(const Json& value) {
+    if (!value.is_object()) return invalid_type(value, "a map");
+    HttpHeaders headers;
+    headers.reserve(value.size());
+    for (const auto& [name, item] : value.items()) {
+        if (!item.is_string()) return invalid_type(item, "a string");
+        headers.emplace_back(name, item.get<std::string>());
+    }
+    return headers;
+}
+
+}  // namespace
+
+awaitable<CommandReply> http_request_cmd(CommandContext ctx, Args args) {
+    auto url = args.string("url");
+    if (!url) co_return url.failure();
+    auto method = args.optional_string("method");
+    if (!method) co_return method.failure();
+    auto given_headers = args.optional_any("headers");
+    if (!given_headers) co_return given_headers.failure();
+    HttpHeaders headers;
+    if (given_headers->has_value()) {
+        auto decoded = decode_request_headers(**given_headers);
+        if (auto* reason = std::get_if<std::string>(&decoded)) co_return args.invalid("headers", *reason);
+        headers = std::get<HttpHeaders>(std::move(decoded));
+    }
+    auto body = args.optional_string("body");
+    if (!body) co_return body.failure();
+    auto timeout_ms = args.optional_unsigned_int("timeoutMs");
+    if (!timeout_ms) co_return timeout_ms.failure();
+
+    // A named value: g++ 12 destroys a braced temporary passed to a
+    // coroutine twice.
+    HttpRelayRequest request{
+        .url = *url, .method = *method, .headers = std::move(headers), .body = *body, .timeout_ms = *timeout_ms};
+    auto response = co_await relay_http_request(ctx.state, std::move(request));
+    if (!response) co_return response.error();
+    co_return response->to_json();
+}
+
+}  // namespace corvane

@@ -1,0 +1,286 @@
+#include "runner.hpp"
+
+#include "../logging.hpp"
+#include "../services/project_id.hpp"
+#include "../services/starter.hpp"
+#include "../util.hpp"
+#include "tools.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane_lib::process";
+constexpr std::chrono::milliseconds kOutputGrace{5'000};
+
+// The length of the UTF-8 sequence that starts with `lead`; a stray
+// continuation byte counts as one.
+size_t sequence_length(unsigned char lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+bool is_final_byte(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+
+}  // namespace
+
+std::string strip_terminal_escapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (text[i] != '\x1b') {
+            out += text[i++];
+            continue;
+        }
+        if (i + 1 >= n) break;  // an escape at the very end is dropped
+        const char kind = text[i + 1];
+        size_t j = i + 2;
+        if (kind == '[') {
+            while (j < n && !is_final_byte(static_cast<unsigned char>(text[j]))) ++j;
+            i = j < n ? j + 1 : n;
+        } else if (kind == ']') {
+            for (; j < n; ++j) {
+                if (text[j] == '\x07') {
+                    j += 1;
+                    break;
+                }
+                if (text[j] == '\x1b' && j + 1 < n && text[j + 1] == '\\') {
+                    j += 2;
+                    break;
+                }
+            }
+            i = std::min(j, n);
+        } else {
+            // The character after the escape goes with it, whole: removing
+            // only its first byte would leave broken UTF-8 behind.
+            i = std::min(n, i + 1 + sequence_length(static_cast<unsigned char>(kind)));
+        }
+    }
+    return out;
+}
+
+void LineBuffer::append(std::string_view cleaned) {
+    size_t start = 0;
+    while (start <= cleaned.size()) {
+        size_t end = cleaned.find('\n', start);
+        if (end == std::string_view::npos) end = cleaned.size();
+        std::string_view piece = cleaned.substr(start, end - start);
+        if (!trim(piece).empty()) {
+            lines_.emplace_back(piece);
+            while (lines_.size() > kMaxLines) lines_.pop_front();
+        }
+        start = end + 1;
+    }
+}
+
+std::string LineBuffer::joined() const {
+    std::string out;
+    for (size_t k = 0; k < lines_.size(); ++k) {
+        if (k > 0) out += '\n';
+        out += lines_[k];
+    }
+    return out;
+}
+
+std::function<void(OutputStream, std::string_view)> output_reader(OutputTap tap) {
+    return [tap = std::move(tap)](OutputStream stream, std::string_view raw) {
+        // Each read is decoded on its own: a character split between two
+        // reads comes out as replacement characters, never as broken text.
+        const std::string cleaned = strip_terminal_escapes(lossy_utf8(raw));
+        const bool is_stdout = stream == OutputStream::Stdout;
+        if (const auto& lines = is_stdout ? tap.stdout_lines : tap.stderr_lines) lines->append(cleaned);
+        if (is_stdout && tap.on_stdout_text) tap.on_stdout_text(cleaned);
+        if (cleaned.empty() || !tap.shell) return;
+        Json payload = Json::object();
+        payload["projectId"] = tap.project_id;
+        payload["stream"] = is_stdout ? "stdout" : "stderr";
+        payload["chunk"] = cleaned;
+        // A window that cannot take the event must not stop the reader: the
+        // output is still kept for the result.
+        try {
+            tap.shell->emit("process://output", payload);
+        } catch (const std::exception& e) {
+            log_warn(kTarget, std::string("could not emit process output: ") + e.what());
+        }
+    };
+}
+
+std::string last_lines(std::string_view text, size_t count) {
+    if (count == 0) return {};
+    size_t start = text.size();
+    size_t seen = 0;
+    while (start > 0) {
+        size_t nl = text.rfind('\n', start - 1);
+        if (nl == std::string_view::npos) return std::string(text);
+        if (++seen == count) return std::string(text.substr(nl + 1));
+        start = nl;
+    }
+    return std::string(text);
+}
+
+Result<ProjectFolder> existing_project_folder(const AppState& state, std::string_view raw_id) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return id.error();
+    fs::path folder = project_folder(state.config.workspace_root, *id);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return CoreError::not_found("The project \u201C" + *id + "\u201D does not exist.");
+    return ProjectFolder{std::move(id).value(), std::move(folder)};
+}
+
+Result<void> require_node_modules(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder / "node_modules", ec)))
+        return CoreError::process(
+            "Dependencies are not installed yet. Run \u201CInstall dependencies\u201D first.");
+    return {};
+}
+
+asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell* shell, ToolRun run) {
+    std::error_code ec;
+    if (!fs::is_directory(run.folder, ec))
+        co_return CoreError::not_found("The project folder is missing: " + display_path(run.folder));
+    auto program = locate_tool(run.tool);
+    if (!program) co_return missing_tool(run.tool);
+
+    auto out_lines = std::make_shared<SharedLines>();
+    auto err_lines = std::make_shared<SharedLines>();
+    ChildOptions options{.program = *program,
+                         .args = run.args,
+                         .cwd = run.folder,
+                         .path_value = child_path_value(),
+                         .on_output = output_reader(OutputTap{.project_id = run.project_id,
+                                                              .shell = shell,
+                                                              .stdout_lines = out_lines,
+                                                              .stderr_lines = err_lines,
+                                                              .on_stdout_text = nullptr}),
+                         .on_started = nullptr};
+    auto executor = co_await asio::this_coro::executor;
+    const auto started_at = std::chrono::steady_clock::now();
+    auto started = ChildProcess::start(executor, std::move(options));
+    if (!started)
+        co_return CoreError::process("`" + run.tool + "` could not be started: " + started.error().message() +
+                                     ". Is Node.js installed and on PATH?");
+    // Dropping the handle before the child has exited (an abandoned run)
+    // ends the child's tree.
+    std::unique_ptr<ChildProcess> child = std::move(started).value();
+    const int pid = child->pid();
+
+    // The registry names the most recent run per project; it is locked only
+    // to change this one entry, never across the wait.
+    state->processes.with([&](auto& runs) { runs[run.project_id] = pid; });
+    const ChildStatus status = co_await child->wait_exit();
+    state->processes.with([&](auto& runs) {
+        // A newer run for the same project has replaced the entry: leave it.
+        auto it = runs.find(run.project_id);
+        if (it != runs.end() && it->second == pid) runs.erase(it);
+    });
+    if (status.wait_failure) co_return CoreError::process("The command could not be waited on: " + *status.wait_failure);
+
+    // The outputs end once every process holding them has gone, normally
+    // together with the tool. A process the tool left running in the
+    // background may hold them open for good; the run must not hang on it
+    // (it could no longer be cancelled), so it reports what it has.
+    co_await child->wait_output_end_for(kOutputGrace);
+    RunOutcome outcome;
+    outcome.success = status.success();
+    outcome.exit_code = status.code.value_or(-1);
+    outcome.stdout_text = out_lines->joined();
+    outcome.stderr_text = err_lines->joined();
+    outcome.duration_ms = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at).count());
+    co_return outcome;
+}
+
+asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> state, Shell* shell,
+                                                   std::string project_id) {
+    auto project = existing_project_folder(*state, project_id);
+    if (!project) co_return project.error();
+    const fs::path& folder = project->folder;
+    const std::string manager = choose_package_manager(folder);
+
+    auto restored = restore_missing_starter_files(folder);
+    if (!restored) co_return restored.error();
+    std::string note;
+    if (*restored > 0)
+        note = "Wrote the " + std::to_string(*restored) +
+               " template file(s) this project was missing, so there is something to install from.\n";
+
+    Json result = Json::object();
+    result["packageManager"] = manager;
+    std::error_code ec;
+    if (fs::is_directory(folder / "node_modules", ec)) {
+        result["durationMs"] = 0;
+        result["log"] = note + "Dependencies are already installed.";
+        co_return result;
+    }
+
+    ToolRun run{.project_id = project->id, .folder = folder, .tool = manager, .args = {"install"}};
+    auto outcome = co_await run_tool(state, shell, std::move(run));
+    if (!outcome) co_return outcome.error();
+
+    std::string combined;
+    for (const std::string& part : {trim(outcome->stdout_text), trim(outcome->stderr_text)}) {
+        if (part.empty()) continue;
+        if (!combined.empty()) combined += '\n';
+        combined += part;
+    }
+    if (!outcome->success)
+        co_return CoreError::process("Dependencies could not be installed.\n\n" + last_lines(combined, 2000));
+    result["durationMs"] = outcome->duration_ms;
+    result["log"] = note + combined;
+    co_return result;
+}
+
+asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, Shell* shell, std::string project_id) {
+    auto project = existing_project_folder(*state, project_id);
+    if (!project) co_return project.error();
+    if (auto ready = require_node_modules(project->folder); !ready) co_return ready.error();
+    const std::string manager = choose_package_manager(project->folder);
+
+    ToolRun run{.project_id = project->id, .folder = project->folder, .tool = manager, .args = {"run", "build"}};
+    auto outcome = co_await run_tool(state, shell, std::move(run));
+    if (!outcome) co_return outcome.error();
+
+    Json result = Json::object();
+    result["success"] = outcome->success;
+    result["durationMs"] = outcome->duration_ms;
+    result["stdout"] = outcome->stdout_text;
+    result["stderr"] = outcome->stderr_text;
+    if (!outcome->success) {
+        // Build tools differ in which stream carries the error; stderr wins
+        // when it says anything at all.
+        std::string summary = trim(outcome->stderr_text);
+        if (summary.empty()) summary = trim(outcome->stdout_text);
+        result["errorSummary"] = last_lines(summary, 4000);
+    }
+    co_return result;
+}
+
+bool cancel_project_process(AppState& state, const std::string& project_id) {
+    const std::optional<int> pid = state.processes.with([&](auto& runs) -> std::optional<int> {
+        auto it = runs.find(project_id);
+        if (it == runs.end()) return std::nullopt;
+        return it->second;
+    });
+    if (!pid) return false;
+    // The entry stays: the run removes it once its process has exited, and
+    // then reports the stopped run as a failure.
+    kill_process_tree(*pid);
+    return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "../app_state.hpp"
+#include "../error.hpp"
+#include "../shell/shell.hpp"
+#include "child.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// Removes terminal escape sequences: control sequences (ESC "[" up to a final
+// byte in 0x40..0x7E), operating-system commands (ESC "]" up to BEL or
+// ESC "\") and two-character escapes. An unterminated sequence runs to the
+// end of the text and is removed with it.
+std::string strip_terminal_escapes(std::string_view text);
+
+// The last lines of one output, for the result of a run: blank lines are
+// left out and only the newest `kMaxLines` are kept, so memory stays bounded
+// whatever a tool prints.
+class LineBuffer {
+public:
+    static constexpr size_t kMaxLines = 400;
+    // Splits cleaned text at line feeds and keeps each non-blank piece as it
+    // is (a carriage return at its end stays).
+    void append(std::string_view cleaned);
+    const std::deque<std::string>& lines() const { return lines_; }
+    std::string joined() const;
+
+private:
+    std::deque<std::string> lines_;
+};
+
+// A line buffer that both readers of a child may share; the mutex is held
+// only to append or copy.
+struct SharedLines {
+    mutable std::mutex mutex;
+    LineBuffer buffer;
+    void append(std::string_view cleaned) {
+        std::lock_guard lock(mutex);
+        buffer.append(cleaned);
+    }
+    std::deque<std::string> lines() const {
+        std::lock_guard lock(mutex);
+        return buffer.lines();
+    }
+    std::string joined() const {
+        std::lock_guard lock(mutex);
+        return buffer.joined();
+    }
+};
+
+// Where a child's output goes: each read is decoded, cleaned, kept in the
+// stream's line buffer and sent to the windows as a `process://output` event.
+struct OutputTap {
+    std::string project_id;
+    Shell* shell = nullptr;  // no events without one
+    std::shared_ptr<SharedLines> stdout_lines;
+    std::shared_ptr<SharedLines> stderr_lines;  // may be the same buffer as stdout_lines
+    // Sees every cleaned chunk of standard output (the preview's address hook).
+    std::function<void(std::string_view)> on_stdout_text;
+};
+std::function<void(OutputStream, std::string_view)> output_reader(OutputTap tap);
+
+// The internal result of a run.
+struct RunOutcome {
+    bool success = false;  // a normal exit with code 0
+    int exit_code = -1;    // -1 when the tool was ended by a signal
+    std::string stdout_text;
+    std::string stderr_text;
+    uint64_t duration_ms = 0;
+};
+
+struct ToolRun {
+    std::string project_id;  // names the registry entry and the events
+    std::filesystem::path folder;
+    std::string tool;
+    std::vector<std::string> args;
+};
+
+// Runs a Node.js tool to completion in a project folder, registering it in the
+// process registry while it runs so that it can be cancelled.
+boost::asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell* shell, ToolRun run);
+
+boost::asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> state, Shell* shell,
+                                                          std::string project_id);
+boost::asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, Shell* shell,
+                                                   std::string project_id);
+// Ends the registered run's whole process tree; false when nothing runs for
+// the id (used as received, without the project id rules).
+bool cancel_project_process(AppState& state, const std::string& project_id);
+
+// The last `count` lines of `text`, joined with "\n".
+std::string last_lines(std::string_view text, size_t count);
+
+// A project named by the UI, resolved by the project id rules.
+struct ProjectFolder {
+    std::string id;  // the checked (trimmed) id
+    std::filesystem::path folder;
+};
+// Applies the project id rules; a project without a folder is "The project
+// “{id}” does not exist.".
+Result<ProjectFolder> existing_project_folder(const AppState& state, std::string_view raw_id);
+
+// Refused when the folder has no node_modules entry at all.
+Result<void> require_node_modules(const std::filesystem::path& folder);
+
+}  // namespace corvane
