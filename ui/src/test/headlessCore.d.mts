@@ -1,0 +1,9 @@
+// Types of the headless core runner (headlessCore.mjs).
+export declare const CORE_BINARY: string;
+export interface HeadlessCore {
+  home: string;
+  stderr(): string;
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  dispose(): Promise<void>;
+}
+export declare function startHeadlessCore(extraEnv?: Record<string, string>): Promise<HeadlessCore>;
