@@ -3,6 +3,8 @@
 //   create_project (template ready)      vs  cp -al of the same files
 //   list_projects over 1,000 projects    vs  find over the same tree
 //   list_project_files over 10,000 files vs  find over the same tree
+//   create + install + build of a project vs  npm install + npm run build of
+//                                             the same starter in a fresh folder
 // Usage: node bench/projects/run.mjs [--reps 15]   (BUILD_DIR picks the build)
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -136,6 +138,35 @@ try {
     findFiles.push(timeCommand("find", [join(projects, big), "-printf", "%p %s\n"]));
   }
   results.push(["list_project_files (10,000 files) vs find", median(files), median(findFiles)]);
+  // The whole road of a new project against the plain npm way. Both start
+  // from warm caches (the pnpm store filled by the template, npm's cache by
+  // an untimed first install).
+  const npmDir = (i) => join(home, `npm-${i}`);
+  const stageStarter = (dir) => {
+    mkdirSync(dir);
+    for (const entry of readdirSync(staged)) {
+      if (entry === "pnpm-lock.yaml" || entry === "pnpm-workspace.yaml") continue;
+      execFileSync("cp", ["-r", join(staged, entry), dir]);
+    }
+  };
+  stageStarter(npmDir("warm"));
+  execFileSync("npm", ["install", "--no-audit", "--no-fund"], { cwd: npmDir("warm"), stdio: "ignore" });
+  const road = [];
+  const npmRoad = [];
+  for (let i = 0; i < 3; i++) {
+    const t = performance.now();
+    const { id } = await core.call("create_project", { businessName: `Road ${i}` });
+    await core.call("install_dependencies", { projectId: id });
+    const built = await core.call("build_project", { projectId: id });
+    if (!built.success) throw new Error(`build failed: ${built.errorSummary}`);
+    road.push(performance.now() - t);
+    stageStarter(npmDir(i));
+    const n = performance.now();
+    execFileSync("npm", ["install", "--no-audit", "--no-fund"], { cwd: npmDir(i), stdio: "ignore" });
+    execFileSync("npm", ["run", "build"], { cwd: npmDir(i), stdio: "ignore" });
+    npmRoad.push(performance.now() - n);
+  }
+  results.push(["create + install + build vs npm install + npm run build", median(road), median(npmRoad)]);
   await core.close();
 } finally {
   rmSync(home, { recursive: true, force: true });
