@@ -35,15 +35,11 @@ std::vector<EnvAssignment> parse_env_text(std::string_view text,
 }
 
 void load_env_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return;
-    const std::string text = ss.str();
-    if (!is_valid_utf8(text)) return;
+    std::error_code ec;
+    const auto text = read_file(file, ec);
+    if (!text || !is_valid_utf8(*text)) return;
     auto is_set = [](const std::string& k) { return std::getenv(k.c_str()) != nullptr; };
-    for (auto& [key, value] : parse_env_text(text, is_set)) {
+    for (auto& [key, value] : parse_env_text(*text, is_set)) {
         // setenv refuses a name with "=" or a NUL; such a line is dropped, as
         // the environment cannot hold it.
         if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;

@@ -1,7 +1,10 @@
 #include "util.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 
 namespace corvane {
@@ -98,6 +101,21 @@ CoreError could_not_write(const fs::path& path, const std::error_code& ec) {
 }
 CoreError could_not_delete(const fs::path& path, const std::error_code& ec) {
     return CoreError::filesystem(display_path(path) + " could not be deleted: " + describe(ec));
+}
+
+std::optional<std::string> read_file(const fs::path& path, std::error_code& ec) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ec = std::error_code(errno ? errno : ENOENT, std::generic_category());
+        return std::nullopt;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        ec = std::make_error_code(std::errc::io_error);
+        return std::nullopt;
+    }
+    return ss.str();
 }
 
 size_t utf8_length(std::string_view text) {

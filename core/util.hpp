@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,6 +32,9 @@ CoreError could_not_create(const fs::path& path, const std::error_code& ec);
 CoreError could_not_read(const fs::path& path, const std::error_code& ec);
 CoreError could_not_write(const fs::path& path, const std::error_code& ec);
 CoreError could_not_delete(const fs::path& path, const std::error_code& ec);
+
+// Reads a whole file as bytes; on failure `ec` holds the system's reason.
+std::optional<std::string> read_file(const fs::path& path, std::error_code& ec);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 size_t utf8_length(std::string_view text);

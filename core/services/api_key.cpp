@@ -236,11 +236,10 @@ ApiKeyStatus describe_key(const std::optional<std::string>& stored) {
 }
 
 std::optional<std::string> load_stored_key(const std::filesystem::path& data_dir) {
-    std::ifstream in(data_dir / kKeyFileName, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Json j = Json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
+    std::error_code ec;
+    const auto text = read_file(data_dir / kKeyFileName, ec);
+    if (!text) return std::nullopt;
+    Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!j.is_object()) return std::nullopt;
     auto it = j.find("key");
     if (it == j.end() || !it->is_string()) return std::nullopt;

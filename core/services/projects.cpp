@@ -61,21 +61,6 @@ std::string without_library_prefix(std::string what) {
     return what;
 }
 
-std::optional<std::string> read_text(const fs::path& p, std::error_code& ec) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        ec = std::error_code(errno ? errno : ENOENT, std::generic_category());
-        return std::nullopt;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        ec = std::make_error_code(std::errc::io_error);
-        return std::nullopt;
-    }
-    return ss.str();
-}
-
 std::variant<Json, std::string> parse_json(const std::string& text) {
     try {
         return Json::parse(text);
@@ -164,7 +149,7 @@ Result<Json> list_projects(AppState& state) {
         std::error_code e;
         // A link is not followed: a project is a real folder of the workspace.
         if (!it->is_directory(e) || it->is_symlink(e)) continue;
-        auto text = read_text(it->path() / "corvane.json", e);
+        auto text = read_file(it->path() / "corvane.json", e);
         if (!text) continue;
         auto parsed = parse_json(*text);
         if (!std::holds_alternative<Json>(parsed)) continue;
@@ -185,7 +170,7 @@ Result<Json> get_project(AppState& state, std::string_view raw_id) {
     const fs::path file = metadata_path(state, *id);
     std::error_code ec;
     if (!fs::exists(file, ec)) return does_not_exist(*id);
-    auto text = read_text(file, ec);
+    auto text = read_file(file, ec);
     if (!text) return could_not_read(file, ec);
     auto parsed = parse_json(*text);
     if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(*id, *reason);
@@ -267,7 +252,7 @@ Result<Json> update_project(AppState& state, std::string_view raw_id, const Json
     const fs::path file = metadata_path(state, *id);
     std::error_code ec;
     if (!fs::exists(file, ec)) return does_not_exist(*id);
-    auto text = read_text(file, ec);
+    auto text = read_file(file, ec);
     if (!text) return could_not_read(file, ec);
     auto parsed = parse_json(*text);
     if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(*id, *reason);

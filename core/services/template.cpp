@@ -19,14 +19,6 @@ namespace {
 
 constexpr const char* kTarget = "corvane_lib";
 
-std::optional<std::string> read_whole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Steps 1 to 4 of the preparation; the error text on failure.
 boost::asio::awaitable<Result<void>> prepare(const fs::path& dir) {
     std::error_code ec;
@@ -38,7 +30,7 @@ boost::asio::awaitable<Result<void>> prepare(const fs::path& dir) {
         // A configuration file is only ever created, never reset, so that a
         // user's change to the template's settings survives restarts.
         if (file.configuration && fs::exists(fs::symlink_status(target, ec))) continue;
-        if (auto existing = read_whole(target); existing && *existing == file.content) continue;
+        if (auto existing = read_file(target, ec); existing && *existing == file.content) continue;
         if (auto r = write_file_replacing(target, file.content); !r) co_return r.error();
     }
     if (!fs::exists(fs::symlink_status(dir / kPnpmSettingsPath, ec)))
@@ -104,11 +96,9 @@ bool skipped(const fs::path& relative) {
 }
 
 Result<void> copy_file_to(const fs::path& from, const fs::path& to, const char* what) {
-    auto content = read_whole(from);
-    if (!content) {
-        return CoreError::filesystem(display_path(to) + what +
-                                     describe(std::error_code(errno ? errno : EIO, std::generic_category())));
-    }
+    std::error_code ec;
+    auto content = read_file(from, ec);
+    if (!content) return CoreError::filesystem(display_path(to) + what + describe(ec));
     if (auto e = platform::replace_file_contents(to, *content))
         return CoreError::filesystem(display_path(to) + what + describe(e));
     return {};
