@@ -1,6 +1,6 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../services/conversations.hpp"
+#include "conversations/conversations.hpp"
 
 namespace corvane {
 

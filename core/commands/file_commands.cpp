@@ -1,7 +1,7 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../services/assets.hpp"
-#include "../services/project_files.hpp"
+#include "projects/picture_import.hpp"
+#include "projects/project_files.hpp"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 
 // The handlers of the command table, one file per area. Each reads top to
 // bottom: decode the arguments, call the service, answer.
-#include "registry.hpp"
+#include "commands/registry.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../services/http_relay.hpp"
+#include "http/relay.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../services/api_key.hpp"
+#include "service_key/api_key.hpp"
 
 namespace corvane {
 

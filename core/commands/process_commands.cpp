@@ -1,7 +1,7 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../process/preview.hpp"
-#include "../process/runner.hpp"
+#include "projects/preview.hpp"
+#include "process/runner.hpp"
 
 namespace corvane {
 

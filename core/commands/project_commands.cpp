@@ -1,8 +1,8 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../process/preview.hpp"
-#include "../services/environment.hpp"
-#include "../services/projects.hpp"
+#include "projects/preview.hpp"
+#include "projects/environment.hpp"
+#include "projects/projects.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
-#include "registry.hpp"
+#include "commands/registry.hpp"
 
-#include "../logging.hpp"
+#include "base/logging.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>

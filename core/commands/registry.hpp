@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../app_state.hpp"
-#include "../error.hpp"
-#include "../shell/shell.hpp"
+#include "app/app_state.hpp"
+#include "base/error.hpp"
+#include "host/shell.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>

@@ -1,6 +1,6 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../services/site_window.hpp"
+#include "site_window/site_window.hpp"
 
 #include <boost/asio/this_coro.hpp>
 

@@ -1,6 +1,6 @@
-#include "registry.hpp"
+#include "commands/registry.hpp"
 
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
 namespace corvane {
 

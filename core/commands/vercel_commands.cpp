@@ -1,7 +1,7 @@
-#include "handlers.hpp"
+#include "commands/handlers.hpp"
 
-#include "../services/vercel.hpp"
-#include "../services/vercel_deploy.hpp"
+#include "deploy/vercel.hpp"
+#include "deploy/vercel_deploy.hpp"
 
 namespace corvane {
 

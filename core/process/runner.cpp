@@ -1,10 +1,10 @@
-#include "runner.hpp"
+#include "process/runner.hpp"
 
-#include "../logging.hpp"
-#include "../services/project_id.hpp"
-#include "../services/starter.hpp"
-#include "../util.hpp"
-#include "tools.hpp"
+#include "base/logging.hpp"
+#include "projects/project_id.hpp"
+#include "projects/starter.hpp"
+#include "base/util.hpp"
+#include "process/tools.hpp"
 
 #include <boost/asio/this_coro.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "../app_state.hpp"
-#include "../error.hpp"
-#include "../shell/shell.hpp"
-#include "child.hpp"
+#include "app/app_state.hpp"
+#include "base/error.hpp"
+#include "host/shell.hpp"
+#include "platform/child.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

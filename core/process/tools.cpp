@@ -1,8 +1,8 @@
-#include "tools.hpp"
+#include "process/tools.hpp"
 
-#include "../logging.hpp"
-#include "../util.hpp"
-#include "child.hpp"
+#include "base/logging.hpp"
+#include "base/util.hpp"
+#include "platform/child.hpp"
 
 #include <algorithm>
 #include <mutex>

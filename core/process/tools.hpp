@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../error.hpp"
-#include "../platform/folders.hpp"
+#include "base/error.hpp"
+#include "platform/folders.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,4 +1,4 @@
-#include "bridge.hpp"
+#include "shell/bridge.hpp"
 
 #include <boost/url/parse.hpp>
 

@@ -2,7 +2,7 @@
 // multi-threaded process, so no other thread's state is duplicated), as the
 // leader of a new process group; a pidfd tells the Asio executor when it has
 // ended. Process trees are found and ended through /proc.
-#include "process/child.hpp"
+#include "platform/child.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

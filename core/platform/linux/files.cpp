@@ -1,6 +1,6 @@
-#include "../files.hpp"
+#include "platform/files.hpp"
 
-#include "../random.hpp"
+#include "platform/random.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "../folders.hpp"
+#include "platform/folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

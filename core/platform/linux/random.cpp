@@ -1,4 +1,4 @@
-#include "../random.hpp"
+#include "platform/random.hpp"
 
 #include <sys/random.h>
 

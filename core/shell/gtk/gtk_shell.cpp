@@ -1,13 +1,13 @@
 // The only code that includes GTK and WebKit. Everything here runs on the GTK
 // thread, except what `run_on_gtk` is handed from other threads.
-#include "shell/gtk_shell.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 #include "commands/registry.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 #include "platform/random.hpp"
-#include "shell/assets.hpp"
+#include "shell/embedded_ui.hpp"
 #include "shell/bridge.hpp"
-#include "startup.hpp"
+#include "app/startup.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>

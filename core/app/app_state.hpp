@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/config.hpp"
+#include "base/error.hpp"
+#include "http/client.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class Database;
+
+// Whether the shared template is prepared. It settles exactly once; waiters
+// are woken through timers that `settle` cancels.
+class TemplateReadiness {
+public:
+    void settle(std::optional<std::filesystem::path> path);
+    bool settled() const;
+    std::optional<std::filesystem::path> path() const;
+    // Waits until settled or until `limit` passes; true when settled.
+    boost::asio::awaitable<bool> wait(std::chrono::milliseconds limit);
+
+private:
+    struct Waiter;
+    mutable std::mutex mutex_;  // guards every member below; never held across an await
+    std::optional<std::filesystem::path> path_;
+    bool settled_ = false;
+    std::vector<std::weak_ptr<Waiter>> waiters_;
+};
+
+// A value behind a reader-writer lock. The locks are only ever held for a
+// read or a replace, never across an await, so plain blocking locks serve.
+template <typename T>
+class Guarded {
+public:
+    T get() const {
+        std::shared_lock lock(m_);
+        return v_;
+    }
+    void set(T v) {
+        std::unique_lock lock(m_);
+        v_ = std::move(v);
+    }
+    template <typename F>
+    auto with(F&& f) {
+        std::unique_lock lock(m_);
+        return f(v_);
+    }
+
+private:
+    mutable std::shared_mutex m_;
+    T v_{};
+};
+
+// Filled in by the process runner, preview server and deployment services.
+struct PreviewServer;
+struct VercelOperation;
+
+// The one shared state of the core, created at start and shared by every
+// command for the life of the process. Configuration is read-only; every
+// other member is behind its own lock and is changed only by its owner.
+struct AppState {
+    Config config;
+    std::shared_ptr<HttpClient> http;
+
+    Guarded<std::map<std::string, std::shared_ptr<PreviewServer>>> preview_servers;
+    Guarded<std::map<std::string, int>> processes;  // project id -> process id
+
+    Guarded<std::shared_ptr<VercelOperation>> vercel_operation;
+    Guarded<std::optional<std::string>> vercel_account;
+    Guarded<std::optional<std::string>> vercel_error;
+
+    Guarded<std::optional<std::string>> api_key;  // never logged or returned
+
+    TemplateReadiness template_readiness;
+
+    // Exactly one connection; every database operation holds this mutex for
+    // its whole duration on a worker thread, never across an await.
+    std::mutex db_mutex;
+    std::unique_ptr<Database> db;
+
+    ~AppState();
+};
+
+// Builds AppState: creates the folders, the HTTP client, loads the key and
+// opens the conversation database. A failure ends the start-up.
+Result<std::shared_ptr<AppState>> build_app_state(Config config);
+
+}  // namespace corvane

@@ -1,0 +1,97 @@
+#include "app/headless.hpp"
+
+#include "commands/registry.hpp"
+#include "base/logging.hpp"
+#include "app/startup.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// Whole lines only: answers come from many worker threads at once.
+class LineWriter {
+public:
+    void write(const Json& line) {
+        std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+        text += '\n';
+        std::lock_guard lock(mutex_);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+class HeadlessShell final : public Shell {
+public:
+    explicit HeadlessShell(LineWriter& out) : out_(out) {}
+
+    void emit(std::string_view event, const Json& payload) override {
+        Json line = Json::object();
+        line["event"] = std::string(event);
+        line["payload"] = payload;
+        out_.write(line);
+    }
+    Result<void> show_web_window(const WebWindowOptions& options) override {
+        return CoreError::unknown("Windows cannot be opened when Corvane runs without a window.");
+    }
+    void close_window(const std::string&) override {}
+    Result<void> open_external(const std::string& uri) override {
+        return CoreError::unknown("Addresses cannot be opened when Corvane runs without a window.");
+    }
+
+private:
+    LineWriter& out_;
+};
+
+}  // namespace
+
+int run_headless(std::shared_ptr<AppState> state) {
+    LineWriter out;
+    HeadlessShell shell(out);
+    auto dispatcher = std::make_unique<Dispatcher>(state, &shell, build_command_table(), worker_thread_count());
+    run_setup_hook(*dispatcher, state);
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+        Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            Json answer = Json::object();
+            answer["id"] = id;
+            answer["ok"] = false;
+            answer["error"] = "each line must be a JSON object with \"id\", \"cmd\" and \"args\"";
+            out.write(answer);
+            continue;
+        }
+        Json args = request.contains("args") ? request["args"] : Json::object();
+        dispatcher->dispatch(request["cmd"].get<std::string>(), std::move(args), [&out, id](CommandReply reply) {
+            bool ok = false;
+            Json value = reply_to_json(reply, ok);
+            Json answer = Json::object();
+            answer["id"] = id;
+            answer["ok"] = ok;
+            answer[ok ? "value" : "error"] = std::move(value);
+            out.write(answer);
+        });
+    }
+    dispatcher->drain();
+    std::fflush(stdout);
+    spdlog::shutdown();
+    std::fflush(stderr);
+    // Background work such as the template preparation is not waited for:
+    // ending here matches closing the window, which does not stop it either.
+    _exit(0);
+}
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+#include "app/startup.hpp"
+
+#include "app/config.hpp"
+#include "app/envfile.hpp"
+#include "base/logging.hpp"
+#include "projects/template.hpp"
+#include "base/util.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace corvane {
+
+Startup start_core() {
+    // The logger comes before the .env file on purpose: a filter written in
+    // that file must not change logging.
+    const char* filter = std::getenv("CORVANE_LOG");
+    install_logger(filter ? LogFilter::parse(filter) : LogFilter::errors_only(),
+                   parse_log_style(std::getenv("CORVANE_LOG_STYLE")));
+
+    load_env_file(std::filesystem::path(CORVANE_SOURCE_ROOT) / ".env");
+
+    Config config = resolve_config(platform::process_env());
+    set_display_home(config.home);
+    log_info("corvane_lib", "workspace: " + config.workspace_root.string() + " \xC2\xB7 maps: " + config.maps_url +
+                                " \xC2\xB7 gemini: " + config.ai_url);
+
+    auto state = build_app_state(std::move(config));
+    if (!state) {
+        std::fprintf(stderr, "the application state could not be created: %s\n", state.error().diagnostic().c_str());
+        std::fflush(stderr);
+        return {nullptr, 1};
+    }
+    return {std::move(state).value(), 0};
+}
+
+void run_setup_hook(Dispatcher& dispatcher, const std::shared_ptr<AppState>& state) {
+    boost::asio::co_spawn(dispatcher.pool(), prepare_shared_template(state), boost::asio::detached);
+}
+
+size_t worker_thread_count() { return std::max<size_t>(4, std::thread::hardware_concurrency()); }
+
+}  // namespace corvane

@@ -1,0 +1,303 @@
+#include "conversations/conversations.hpp"
+
+#include "commands/registry.hpp"
+#include "base/util.hpp"
+#include "conversations/database.hpp"
+#include "projects/project_id.hpp"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+// Limits checked when appending. Lengths count Unicode scalar values, so a
+// four-byte character counts once; the id is measured before trimming, so
+// white space around an id counts towards its 200.
+constexpr size_t kMaxIdLength = 200;
+constexpr size_t kMaxContentLength = 200000;
+constexpr size_t kMaxFiles = 200;
+
+constexpr std::array<std::string_view, 3> kRoles = {"user", "assistant", "system"};
+
+// The schema is created at every start. Every statement is IF NOT EXISTS, so
+// an existing database is used as it is; there is no schema version.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS conversations (
+    project_id TEXT PRIMARY KEY,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS messages (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL UNIQUE,
+    project_id TEXT NOT NULL REFERENCES conversations(project_id) ON DELETE CASCADE,
+    role TEXT NOT NULL,
+    content TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    files TEXT
+);
+CREATE INDEX IF NOT EXISTS messages_by_project ON messages (project_id, seq);
+)sql";
+
+CoreError storage_failure(const CoreError& cause) {
+    return CoreError::filesystem("The conversation history could not be read or written: " + cause.message());
+}
+
+CoreError not_available() { return CoreError::filesystem("The conversation history is not available."); }
+
+// ---- Decoding -------------------------------------------------------------
+
+// Decodes one message the way a derived deserializer would: members are read
+// in the order they appear, so the first one of the wrong type is reported;
+// then the first required member that is missing, in declaration order.
+// Unknown members are ignored, and so is "error", which is accepted but never
+// stored, so its value is not even looked at.
+std::variant<ChatMessage, std::string> decode_chat_message(const Json& value) {
+    if (!value.is_object()) return invalid_type(value, "struct ChatMessage");
+    ChatMessage m;
+    bool has_id = false, has_role = false, has_content = false, has_created_at = false;
+    for (const auto& [key, member] : value.items()) {
+        std::string* target = nullptr;
+        if (key == "id") {
+            target = &m.id;
+            has_id = true;
+        } else if (key == "role") {
+            target = &m.role;
+            has_role = true;
+        } else if (key == "content") {
+            target = &m.content;
+            has_content = true;
+        } else if (key == "createdAt") {
+            target = &m.created_at;
+            has_created_at = true;
+        } else if (key == "files") {
+            // An optional member given as null is the same as an absent one.
+            if (member.is_null()) continue;
+            if (!member.is_array()) return invalid_type(member, "a sequence");
+            std::vector<std::string> files;
+            files.reserve(member.size());
+            for (const Json& f : member) {
+                if (!f.is_string()) return invalid_type(f, "a string");
+                files.push_back(f.get<std::string>());
+            }
+            m.files = std::move(files);
+            continue;
+        } else {
+            continue;
+        }
+        if (!member.is_string()) return invalid_type(member, "a string");
+        *target = member.get<std::string>();
+    }
+    if (!has_id) return std::string("missing field `id`");
+    if (!has_role) return std::string("missing field `role`");
+    if (!has_content) return std::string("missing field `content`");
+    if (!has_created_at) return std::string("missing field `createdAt`");
+    return m;
+}
+
+// ---- Validation -----------------------------------------------------------
+
+std::optional<CoreError> check_message(const ChatMessage& m) {
+    if (utf8_length(m.id) > kMaxIdLength || trim(m.id).empty())
+        return CoreError::validation("A chat message is missing its id.");
+    if (std::find(kRoles.begin(), kRoles.end(), m.role) == kRoles.end())
+        return CoreError::validation("\"" + m.role + "\" is not a role this conversation understands.");
+    if (utf8_length(m.content) > kMaxContentLength) return CoreError::validation("That message is too long to store.");
+    if (m.files && m.files->size() > kMaxFiles)
+        return CoreError::validation("That message lists too many files to store.");
+    return std::nullopt;
+}
+
+// The file list as compact JSON, or NULL when the message has none. Text
+// that is not UTF-8 cannot be written as JSON; it cannot come from the UI,
+// whose JSON is checked when parsed, but a caller inside the core could pass it.
+Result<std::optional<std::string>> encode_files(const ChatMessage& m) {
+    if (!m.files) return std::optional<std::string>{};
+    Json list = Json::array();
+    for (const auto& f : *m.files) {
+        if (!is_valid_utf8(f))
+            return CoreError::filesystem("The file list could not be stored: a file path is not valid UTF-8");
+        list.push_back(f);
+    }
+    return std::optional<std::string>(list.dump());
+}
+
+// A stored list is trusted only when it reads as an array of strings; anything
+// else (damaged or written by hand) is treated as no list at all.
+std::optional<std::vector<std::string>> decode_stored_files(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_array()) return std::nullopt;
+    std::vector<std::string> files;
+    files.reserve(j.size());
+    for (const Json& f : j) {
+        if (!f.is_string()) return std::nullopt;
+        files.push_back(f.get<std::string>());
+    }
+    return files;
+}
+
+// ---- Database work ----------------------------------------------------------
+// These run with AppState::db_mutex held; their failures carry SQLite's text.
+
+Result<std::vector<ChatMessage>> read_messages(Database& db, std::string_view project_id) {
+    auto stmt = db.prepare(
+        "SELECT id, role, content, created_at, files FROM messages WHERE project_id = ?1 ORDER BY seq ASC");
+    if (!stmt) return stmt.error();
+    stmt->bind(1, project_id);
+    std::vector<ChatMessage> messages;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        messages.push_back({.id = stmt->column_text(0),
+                            .role = stmt->column_text(1),
+                            .content = stmt->column_text(2),
+                            .created_at = stmt->column_text(3),
+                            .files = decode_stored_files(stmt->column_optional_text(4))});
+    }
+    return messages;
+}
+
+Result<void> write_messages(Database& db, std::string_view project_id, const std::vector<ChatMessage>& messages,
+                            const std::vector<std::optional<std::string>>& files, const std::string& now) {
+    auto tx = Transaction::begin(db);
+    if (!tx) return tx.error();
+
+    auto conversation = db.prepare(
+        "INSERT INTO conversations (project_id, created_at, updated_at) VALUES (?1, ?2, ?2) "
+        "ON CONFLICT (project_id) DO NOTHING");
+    if (!conversation) return conversation.error();
+    if (auto r = conversation->bind(1, project_id).bind(2, now).run(); !r) return r;
+
+    // A message whose id is already stored, in any project, is updated in
+    // place: its project, time and seq stay, so it keeps its position.
+    auto insert = db.prepare(
+        "INSERT INTO messages (id, project_id, role, content, created_at, files) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT (id) DO UPDATE SET role = excluded.role, content = excluded.content, files = excluded.files");
+    if (!insert) return insert.error();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const ChatMessage& m = messages[i];
+        insert->reset();
+        insert->bind(1, m.id).bind(2, project_id).bind(3, m.role).bind(4, m.content).bind(5, m.created_at);
+        if (auto r = insert->bind(6, files[i]).run(); !r) return r;
+    }
+
+    auto touch = db.prepare("UPDATE conversations SET updated_at = ?2 WHERE project_id = ?1");
+    if (!touch) return touch.error();
+    if (auto r = touch->bind(1, project_id).bind(2, now).run(); !r) return r;
+
+    return tx->commit();
+}
+
+Result<void> delete_conversation(Database& db, std::string_view project_id) {
+    // Two statements without a transaction: if the second fails, the
+    // conversation row is left empty, which a later append reuses.
+    for (const char* sql : {"DELETE FROM messages WHERE project_id = ?1", "DELETE FROM conversations WHERE project_id = ?1"}) {
+        auto stmt = db.prepare(sql);
+        if (!stmt) return stmt.error();
+        if (auto r = stmt->bind(1, project_id).run(); !r) return r;
+    }
+    return {};
+}
+
+}  // namespace
+
+Json ChatMessage::to_json() const {
+    Json j = Json::object();
+    j["id"] = id;
+    j["role"] = role;
+    j["content"] = content;
+    j["createdAt"] = created_at;
+    if (files) j["files"] = *files;
+    return j;
+}
+
+std::variant<std::vector<ChatMessage>, std::string> decode_chat_messages(const Json& value) {
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    std::vector<ChatMessage> messages;
+    messages.reserve(value.size());
+    for (const Json& item : value) {
+        auto decoded = decode_chat_message(item);
+        if (auto* reason = std::get_if<std::string>(&decoded)) return std::move(*reason);
+        messages.push_back(std::get<ChatMessage>(std::move(decoded)));
+    }
+    return messages;
+}
+
+Result<std::unique_ptr<Database>> open_conversation_database(const std::filesystem::path& file) {
+    auto could_not_open = [&](std::string_view reason) {
+        return CoreError::filesystem("The conversation history could not be opened at " + display_path(file) + ": " +
+                                     std::string(reason));
+    };
+    if (file.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec) return could_not_open(describe(ec));
+    }
+    auto opened = Database::open(file);
+    if (!opened) return could_not_open(opened.error().message());
+    auto db = std::move(opened).value();
+
+    // The order is fixed: the journal mode first, so that everything after it,
+    // the schema included, is written through the write-ahead log.
+    if (auto r = db->execute("PRAGMA journal_mode=WAL"); !r) return storage_failure(r.error());
+    if (auto r = db->execute("PRAGMA foreign_keys=ON"); !r) return storage_failure(r.error());
+    if (auto r = db->set_busy_timeout(std::chrono::milliseconds(5000)); !r) return storage_failure(r.error());
+    if (auto r = db->execute(kSchema); !r) return storage_failure(r.error());
+    return db;
+}
+
+// All three operations address the conversation by the trimmed id, the same
+// id that names the project's folder: " p1 " and "p1" are one project, and
+// deleting the project must find its conversation.
+Result<std::vector<ChatMessage>> get_conversation(AppState& state, std::string_view raw_id) {
+    auto project_id = checked_project_id(raw_id);
+    if (!project_id) return project_id.error();
+
+    std::lock_guard lock(state.db_mutex);
+    if (!state.db) return not_available();
+    auto messages = read_messages(*state.db, *project_id);
+    if (!messages) return storage_failure(messages.error());
+    return messages;
+}
+
+Result<void> append_conversation_messages(AppState& state, std::string_view raw_id,
+                                          const std::vector<ChatMessage>& messages) {
+    auto project_id = checked_project_id(raw_id);
+    if (!project_id) return project_id.error();
+    for (const auto& m : messages)
+        if (auto error = check_message(m)) return *error;
+    if (messages.empty()) return {};
+
+    // Encoding cannot depend on the database, so it is done before the lock
+    // is taken; a failure still leaves nothing of the call stored.
+    std::vector<std::optional<std::string>> files;
+    files.reserve(messages.size());
+    for (const auto& m : messages) {
+        auto encoded = encode_files(m);
+        if (!encoded) return encoded.error();
+        files.push_back(std::move(encoded).value());
+    }
+    const std::string now = now_rfc3339();
+
+    std::lock_guard lock(state.db_mutex);
+    if (!state.db) return not_available();
+    if (auto r = write_messages(*state.db, *project_id, messages, files, now); !r) return storage_failure(r.error());
+    return {};
+}
+
+Result<void> clear_conversation(AppState& state, std::string_view raw_id) {
+    auto project_id = checked_project_id(raw_id);
+    if (!project_id) return project_id.error();
+
+    std::lock_guard lock(state.db_mutex);
+    if (!state.db) return not_available();
+    if (auto r = delete_conversation(*state.db, *project_id); !r) return storage_failure(r.error());
+    return {};
+}
+
+}  // namespace corvane

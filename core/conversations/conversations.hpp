@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/app_state.hpp"
+#include "base/error.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvane {
+
+// Opens conversations.db (creating it and its folder when missing), applies
+// the connection settings and creates the schema if it does not exist.
+// Failures carry the two start-up texts of the conversation history.
+Result<std::unique_ptr<Database>> open_conversation_database(const std::filesystem::path& file);
+
+struct ChatMessage {
+    std::string id;
+    std::string role;
+    std::string content;
+    std::string created_at;
+    std::optional<std::vector<std::string>> files;
+    Json to_json() const;
+};
+
+// Reads a message as the UI sends it; the text is the decoding failure reason.
+std::variant<std::vector<ChatMessage>, std::string> decode_chat_messages(const Json& value);
+
+Result<std::vector<ChatMessage>> get_conversation(AppState& state, std::string_view project_id);
+Result<void> append_conversation_messages(AppState& state, std::string_view project_id,
+                                          const std::vector<ChatMessage>& messages);
+Result<void> clear_conversation(AppState& state, std::string_view project_id);
+
+}  // namespace corvane

@@ -1,0 +1,287 @@
+#include "deploy/vercel_text.hpp"
+
+#include "base/util.hpp"
+
+#include <array>
+
+namespace corvane {
+
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The byte length of the white-space character at `pos`, or 0. Unicode white
+// space counts as well as ASCII, as in the core's `trim`.
+size_t space_width_at(std::string_view text, size_t pos) {
+    static constexpr std::array<std::string_view, 25> kSpaces = {
+        " ",            "\t",           "\n",           "\v",           "\f",           "\r",
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80"};
+    for (auto space : kSpaces)
+        if (text.substr(pos, space.size()) == space) return space.size();
+    return 0;
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0, start = 0;
+    while (i < line.size()) {
+        if (size_t w = space_width_at(line, i)) {
+            if (i > start) words.push_back(line.substr(start, i - start));
+            i += w;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < line.size()) words.push_back(line.substr(start));
+    return words;
+}
+
+std::string strip_leading(std::string text, char c) {
+    size_t n = 0;
+    while (n < text.size() && text[n] == c) ++n;
+    return text.substr(n);
+}
+
+// A line as both readers of the tool's notices see it: trimmed, without the
+// leading ">" marks of the tool's notices, trimmed again.
+std::string notice_text(std::string_view line) { return trim(strip_leading(trim(line), '>')); }
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::optional<std::string> text_member(const Json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::string> first_text_member(const Json& object, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (auto text = text_member(object, name)) return text;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> version_from_output(std::string_view out) {
+    for (auto line : split_lines(out)) {
+        std::string text = trim(line);
+        if (!text.empty() && text.front() >= '0' && text.front() <= '9') return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> account_from_output(std::string_view out_then_err) {
+    for (auto line : split_lines(out_then_err)) {
+        std::string text = notice_text(line);
+        if (text.empty()) continue;
+        if (text.find("Logged out") != std::string::npos || text.find("not logged in") != std::string::npos) continue;
+        if (text.starts_with("Vercel CLI")) continue;
+        if (text.size() >= 4 && text.starts_with("Run ")) continue;
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_device_url(std::string_view line) {
+    const size_t marker = line.find(kVercelDeviceMarker);
+    if (marker == std::string_view::npos) return std::nullopt;
+    // The last "https://" that ends at or before the marker starts the address.
+    size_t start = 0;
+    const std::string_view before = line.substr(0, marker);
+    if (size_t scheme = before.rfind("https://"); scheme != std::string_view::npos) start = scheme;
+    size_t end = start;
+    while (end < line.size()) {
+        const char c = line[end];
+        if (c == '"' || c == '\'' || c == ')' || c == '>' || space_width_at(line, end)) break;
+        ++end;
+    }
+    std::string address(line.substr(start, end - start));
+    while (!address.empty() && (address.back() == '.' || address.back() == ',' || address.back() == ';'))
+        address.pop_back();
+    if (address.find("user_code=") == std::string::npos) return std::nullopt;
+    return address;
+}
+
+std::vector<Json> extract_json_objects(std::string_view text) {
+    std::vector<Json> objects;
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // Strings are tracked inside a candidate only: outside one the text
+        // is a banner or a progress line, where a lone quote must not hide
+        // the JSON that follows it.
+        if (depth > 0 && in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"' && depth > 0) {
+            in_string = true;
+        } else if (c == '{') {
+            if (depth == 0) start = i;
+            ++depth;
+        } else if (c == '}' && depth > 0) {
+            if (--depth == 0) {
+                Json parsed = Json::parse(text.substr(start, i - start + 1), nullptr, false);
+                if (parsed.is_object()) objects.push_back(std::move(parsed));
+            }
+        }
+    }
+    return objects;
+}
+
+Json VercelScope::to_json() const {
+    Json j = Json::object();
+    j["id"] = id;
+    j["slug"] = slug;
+    j["name"] = name;
+    j["current"] = current;
+    return j;
+}
+
+std::vector<VercelScope> scopes_from_output(std::string_view out) {
+    std::vector<VercelScope> scopes;
+    for (const Json& object : extract_json_objects(out)) {
+        auto teams = object.find("teams");
+        if (teams == object.end() || !teams->is_array()) continue;
+        for (const Json& team : *teams) {
+            if (!team.is_object()) continue;
+            auto id = text_member(team, "id");
+            auto slug = text_member(team, "slug");
+            auto name = text_member(team, "name");
+            if (!id || !slug || !name) continue;
+            auto current = team.find("current");
+            scopes.push_back({*id, *slug, *name, current != team.end() && current->is_boolean() && current->get<bool>()});
+        }
+        break;
+    }
+    return scopes;
+}
+
+std::string vercel_project_name(std::string_view wished) {
+    std::string name;
+    bool in_run = false;
+    for (char raw : wished) {
+        if (is_ascii_alnum(raw)) {
+            // A run of other characters becomes one dash, except at the start.
+            if (in_run && !name.empty()) name.push_back('-');
+            in_run = false;
+            name.push_back(raw >= 'A' && raw <= 'Z' ? static_cast<char>(raw - 'A' + 'a') : raw);
+        } else {
+            in_run = true;
+        }
+    }
+    if (name.empty()) name = "project";
+    if (name.size() > 64) name.resize(64);
+    return name;
+}
+
+std::string explain_vercel_failure(const std::vector<std::string_view>& texts) {
+    // The signs the tool puts before its notices: ▲ > ! · ✕ ×.
+    static constexpr std::array<std::string_view, 6> kSigns = {"\xE2\x96\xB2", ">", "!", "\xC2\xB7", "\xE2\x9C\x95",
+                                                              "\xC3\x97"};
+    for (auto text : texts) {
+        for (auto line : split_lines(text)) {
+            std::string s = notice_text(line);
+            if (s.empty() || s.starts_with("Vercel CLI")) continue;
+            std::string_view rest = s;
+            for (bool removed = true; removed;) {
+                removed = false;
+                for (auto sign : kSigns)
+                    if (rest.starts_with(sign)) {
+                        rest.remove_prefix(sign.size());
+                        removed = true;
+                    }
+            }
+            s = trim(rest);
+            if (s.empty()) continue;
+            const char first = s.front();
+            if (first == '{' || first == '}' || first == '[' || first == ']' || first == '"') continue;
+            if (s.starts_with("Learn more")) continue;
+            if (s.starts_with("Error:")) {
+                s = trim(std::string_view(s).substr(6));
+                if (s.empty()) continue;
+            }
+            return "Vercel rejected the deployment: " + s;
+        }
+    }
+    return "The deployment failed for an unknown reason.";
+}
+
+Json VercelDeployment::to_json() const {
+    Json j = Json::object();
+    j["url"] = url;
+    if (deployment_id) j["deploymentId"] = *deployment_id;
+    if (project_id) j["projectId"] = *project_id;
+    if (inspector_url) j["inspectorUrl"] = *inspector_url;
+    return j;
+}
+
+std::optional<std::string> checked_deployment_address(std::string_view text) {
+    std::string s = trim(text);
+    size_t first = 0;
+    while (first < s.size() && !is_ascii_alnum(s[first])) ++first;
+    size_t last = s.size();
+    while (last > first && !is_ascii_alnum(s[last - 1])) --last;
+    std::string_view address = std::string_view(s).substr(first, last - first);
+    constexpr std::string_view kScheme = "https://";
+    if (!address.starts_with(kScheme)) return std::nullopt;
+    std::string_view host = address.substr(kScheme.size());
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (host.empty() || host.find('.') == std::string_view::npos) return std::nullopt;
+    return std::string(kScheme) + std::string(host);
+}
+
+std::optional<VercelDeployment> find_deployment(std::string_view text) {
+    auto objects = extract_json_objects(text);
+    if (!objects.empty()) {
+        const Json& top = objects.front();
+        auto nested = top.find("deployment");
+        const Json& source = nested != top.end() && nested->is_object() ? *nested : top;
+        // The first text among the address members decides; a text that is
+        // not an address ends the JSON reading rather than trying the next.
+        if (auto address = first_text_member(source, {"url", "alias", "productionUrl"})) {
+            if (auto url = checked_deployment_address(*address)) {
+                return VercelDeployment{*url, first_text_member(source, {"deploymentId", "id"}),
+                                        first_text_member(source, {"projectId", "project"}),
+                                        text_member(source, "inspectorUrl")};
+            }
+        }
+    }
+    for (auto line : split_lines(text)) {
+        for (auto word : split_words(line)) {
+            size_t b = 0, e = word.size();
+            auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+            while (b < e && !printable(word[b])) ++b;
+            while (e > b && !printable(word[e - 1])) --e;
+            auto url = checked_deployment_address(word.substr(b, e - b));
+            if (url && url->find(kVercelDeploymentDomain) != std::string::npos) return VercelDeployment{*url, {}, {}, {}};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvane

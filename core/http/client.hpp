@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/error.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace corvane {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the client sends it. The URL is absolute and already
+// checked; headers are sent in order, exactly as given.
+struct HttpClientRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::optional<std::string> body;  // sent as given; absent means no body
+    // A total deadline for connecting, sending, the head and the whole body.
+    std::chrono::milliseconds timeout{60000};
+};
+
+// The final response (after redirects): its status, its header lines in the
+// order received (names as sent, values without surrounding blanks, bytes
+// untouched) and the raw body.
+struct HttpClientResponse {
+    unsigned status = 0;
+    HttpHeaders headers;
+    std::string body;
+};
+
+// Where a failed exchange stopped: before a final response head arrived
+// (lookup, connect, TLS, deadline, redirects, a malformed request), or while
+// its body was being read.
+enum class HttpFailureStage { BeforeResponse, ReadingBody };
+
+struct HttpClientFailure {
+    HttpFailureStage stage = HttpFailureStage::BeforeResponse;
+    std::string description;  // the client's one-line description
+};
+
+using HttpOutcome = std::variant<HttpClientResponse, HttpClientFailure>;
+
+// The process's one HTTP client (libcurl): user agent "Corvane/0.1.0", the
+// default "accept: */*", redirects followed up to 10 in a row, http and https
+// only, and no client-wide time limit.
+//
+// Every request runs on one dedicated thread that drives a curl multi handle,
+// so a slow exchange occupies no worker thread of the command pool: the
+// awaiting command is suspended and resumed on its own executor when the
+// exchange ends. The multi handle is the one connection pool of the process;
+// DNS answers and TLS sessions are shared through a share handle as well.
+// Safe to use from many tasks at once.
+class HttpClient {
+public:
+    static Result<std::shared_ptr<HttpClient>> create();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request and resumes the caller, on its own executor, when the
+    // exchange has ended. Network faults come back as HttpClientFailure, never
+    // as exceptions. A braced request may be passed directly.
+    boost::asio::awaitable<HttpOutcome> send(HttpClientRequest request);
+
+    // The share handle (CURLSH*) for code that needs its own easy handle.
+    void* share_handle() const { return share_; }
+
+    struct Transfer;  // one exchange in flight, owned by the client thread
+
+private:
+    HttpClient();
+    void start(std::unique_ptr<Transfer> transfer);
+    void run();
+
+    void* share_ = nullptr;  // CURLSH*, kept opaque so curl.h stays out of headers
+    void* multi_ = nullptr;  // CURLM*, touched only by the client thread after create()
+
+    std::mutex mutex_;  // guards pending_ and stopping_
+    std::vector<std::unique_ptr<Transfer>> pending_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,185 @@
+#include "projects/picture_import.hpp"
+
+#include "base/util.hpp"
+#include "projects/file_write.hpp"
+#include "projects/project_files.hpp"
+#include "projects/project_id.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPublicFolder = "public/";
+constexpr std::array<std::string_view, 8> kAllowedExtensions = {"png", "jpg", "jpeg", "webp",
+                                                                 "gif", "avif", "ico", "svg"};
+
+// The bytes a picture of each kind carries at a fixed offset. `jpeg`, `ico`
+// and `svg` have no entry and are accepted without a look at their bytes.
+struct Signature {
+    std::string_view extension;
+    size_t offset;
+    std::string_view bytes;
+};
+constexpr std::array<Signature, 5> kSignatures = {{
+    {"png", 0, std::string_view("\x89PNG\r\n\x1A\n", 8)},
+    {"jpg", 0, "\xFF\xD8\xFF"},
+    {"gif", 0, "GIF8"},
+    {"webp", 8, "WEBP"},
+    {"avif", 8, "avif"},
+}};
+
+bool content_matches(std::string_view extension, std::string_view data) {
+    for (const auto& s : kSignatures) {
+        if (s.extension != extension) continue;
+        if (data.size() < s.offset + s.bytes.size()) return false;
+        return data.substr(s.offset, s.bytes.size()) == s.bytes;
+    }
+    return true;
+}
+
+// Width in bytes of the Unicode white-space character starting at `pos`, or
+// 0. The set is the Unicode White_Space property, the same one trimming uses.
+size_t white_space_width(std::string_view s, size_t pos) {
+    static const char* const kMultiByte[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80"};
+    const char c = s[pos];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (const char* ws : kMultiByte) {
+        const size_t w = std::strlen(ws);
+        if (s.substr(pos, w) == ws) return w;
+    }
+    return 0;
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+std::string lower_case(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string mebibytes(size_t bytes) { return std::to_string(bytes / (1024 * 1024)); }
+
+// write_file_replacing words a failed write as the shared "{path} could not
+// be written: {cause}" sentence, while asset import reports the same failure
+// as "The image could not be saved: {cause}"; the cause is what follows that
+// sentence's fixed beginning. Any other failure (a parent folder that went
+// missing in between) keeps its own sentence.
+CoreError image_not_saved(const fs::path& target, const CoreError& write_error) {
+    const std::string prefix = display_path(target) + " could not be written: ";
+    const std::string& message = write_error.message();
+    if (!message.starts_with(prefix)) return write_error;
+    return CoreError::filesystem("The image could not be saved: " + message.substr(prefix.size()));
+}
+
+}  // namespace
+
+Json ImportedAsset::to_json() const {
+    Json j = Json::object();
+    j["path"] = path;
+    j["url"] = url;
+    return j;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    std::string compact;
+    compact.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (size_t w = white_space_width(text, i)) {
+            i += w;
+            continue;
+        }
+        compact += text[i++];
+    }
+    if (compact.size() % 4 != 0) return std::nullopt;
+
+    size_t padding = 0;
+    if (!compact.empty() && compact.back() == '=') {
+        ++padding;
+        if (compact.size() >= 2 && compact[compact.size() - 2] == '=') ++padding;
+    }
+
+    std::string out;
+    out.reserve(compact.size() / 4 * 3);
+    for (size_t group = 0; group < compact.size(); group += 4) {
+        const bool last = group + 4 == compact.size();
+        const size_t symbols = last ? 4 - padding : 4;
+        uint32_t bits = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            int v = 0;
+            if (k < symbols) {
+                v = base64_value(compact[group + k]);
+                if (v < 0) return std::nullopt;  // also a "=" before the end
+            }
+            bits = (bits << 6) | static_cast<uint32_t>(v);
+        }
+        const size_t bytes = symbols - 1;  // 4 symbols: 3 bytes, 3: 2, 2: 1
+        // Unused low bits of the last symbol must be zero, so that each byte
+        // sequence has exactly one encoding.
+        if (bytes < 3 && (bits & ((1u << (8 * (3 - bytes))) - 1)) != 0) return std::nullopt;
+        for (size_t b = 0; b < bytes; ++b) out += static_cast<char>((bits >> (16 - 8 * b)) & 0xFF);
+    }
+    return out;
+}
+
+Result<ImportedAsset> import_project_asset(const fs::path& workspace_root, std::string_view project_id,
+                                           std::string_view path, std::string_view data_base64) {
+    auto id = checked_project_id(project_id);
+    if (!id) return id.error();
+    const fs::path project = project_folder(workspace_root, *id);
+
+    auto normalized = normalize_project_path(path);
+    if (!normalized) return normalized.error();
+    if (!normalized->starts_with(kPublicFolder))
+        return CoreError::validation("Images can only be added to " + std::string(kPublicFolder) + ".");
+
+    const size_t dot = normalized->rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : lower_case(normalized->substr(dot + 1));
+    if (std::find(kAllowedExtensions.begin(), kAllowedExtensions.end(), extension) == kAllowedExtensions.end()) {
+        const std::string what = extension.empty() ? "this file" : "." + extension;
+        return CoreError::validation(what +
+                                     " is not an image this app can add. Use PNG, JPEG, WebP, GIF, AVIF or SVG.");
+    }
+
+    auto data = decode_base64(data_base64);
+    if (!data) return CoreError::validation("The image data could not be read.");
+    if (data->empty()) return CoreError::validation("That image was empty.");
+    if (data->size() > kMaxAssetBytes)
+        return CoreError::validation("That image is " + mebibytes(data->size()) + " MB. The limit is " +
+                                     mebibytes(kMaxAssetBytes) + " MB — resize it or use a smaller one.");
+    if (extension != "svg" && !content_matches(extension, *data))
+        return CoreError::validation("That file is not a valid image, or its format does not match its extension.");
+
+    auto target = resolve_unlinked_project_path(project, path);
+    if (!target) return target.error();
+    std::error_code ec;
+    fs::create_directories(target->parent_path(), ec);
+    if (ec) return could_not_create(target->parent_path(), ec);
+    if (auto written = write_file_replacing(*target, *data); !written) return image_not_saved(*target, written.error());
+
+    return ImportedAsset{.path = *normalized, .url = "/" + normalized->substr(kPublicFolder.size())};
+}
+
+}  // namespace corvane

@@ -1,0 +1,441 @@
+#include "projects/project_files.hpp"
+
+#include "commands/registry.hpp"
+#include "platform/paths.hpp"
+#include "base/util.hpp"
+#include "projects/file_write.hpp"
+#include "projects/project_id.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Messages -------------------------------------------------------------------
+
+CoreError path_required() { return CoreError::validation("A file path is required."); }
+CoreError path_not_relative() {
+    return CoreError::validation("A file path must be relative to the project folder.");
+}
+CoreError path_outside() { return CoreError::validation("A file path may not step outside the project folder."); }
+CoreError path_illegal_character() { return CoreError::validation("A file path contains an illegal character."); }
+CoreError path_is_link(std::string_view raw) {
+    return CoreError::validation(std::string(raw) + " is a link, which is not allowed inside a project.");
+}
+CoreError path_in_linked_folder(std::string_view raw) {
+    return CoreError::validation(std::string(raw) + " is inside a linked folder, which is not allowed.");
+}
+
+// ---- Path helpers -----------------------------------------------------------------
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::vector<std::string> split_components(std::string_view text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (c == '/' || c == '\\') {
+            parts.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.push_back(std::move(current));
+    return parts;
+}
+
+// Whether a link check looks at the target itself or only at its parents.
+enum class LinkCheck { ParentsOnly, TargetAndParents };
+
+struct ResolvedPath {
+    std::string normalized;
+    fs::path on_disk;
+};
+
+std::optional<CoreError> find_link(const fs::path& project, const std::string& normalized, std::string_view raw,
+                                   LinkCheck check) {
+    const auto components = split_components(normalized);
+    if (check == LinkCheck::TargetAndParents &&
+        platform::inspect(project / normalized).kind == platform::NodeKind::Link)
+        return path_is_link(raw);
+    // From the nearest parent outwards; the project folder itself is not
+    // examined, so a workspace kept behind a link keeps working.
+    for (size_t count = components.size() - 1; count >= 1; --count) {
+        fs::path parent = project;
+        for (size_t i = 0; i < count; ++i) parent /= components[i];
+        if (platform::inspect(parent).kind == platform::NodeKind::Link) return path_in_linked_folder(raw);
+    }
+    return std::nullopt;
+}
+
+Result<ResolvedPath> resolve(const fs::path& project, std::string_view raw, LinkCheck check) {
+    auto normalized = normalize_project_path(raw);
+    if (!normalized) return normalized.error();
+    fs::path joined = project / *normalized;
+    // Normalisation leaves no component that could climb out; this guard keeps
+    // that true should the rules above ever change.
+    const fs::path relative = joined.lexically_relative(project);
+    if (relative.empty() || *relative.begin() == "..") return path_outside();
+    if (auto link = find_link(project, *normalized, raw, check)) return *link;
+    return ResolvedPath{std::move(normalized).value(), std::move(joined)};
+}
+
+Result<fs::path> checked_project_folder(const fs::path& workspace_root, std::string_view raw_id) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return id.error();
+    return project_folder(workspace_root, *id);
+}
+
+Result<void> ensure_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return could_not_create(folder, ec);
+    return {};
+}
+
+// ---- Listing -------------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 9> kSkippedFolders = {
+    "node_modules", ".git", "dist", "build", ".next", ".vercel", ".output", "target", ".cache"};
+constexpr std::array<std::string_view, 4> kSkippedFiles = {"package-lock.json", "pnpm-lock.yaml", "yarn.lock",
+                                                          ".DS_Store"};
+
+template <size_t N>
+bool listed_in(const std::array<std::string_view, N>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// File names on Linux are bytes; the UI receives text. Each maximal invalid
+// sequence becomes one U+FFFD, the usual lossy decoding, so the JSON writer
+// never meets bytes it cannot encode.
+std::string lossy_utf8(std::string_view s) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    while (i < n) {
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+        }
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        size_t k = i + 1;
+        bool complete = true;
+        for (; k < i + len; ++k) {
+            const unsigned char lower = (k == i + 1) ? lo : 0x80;
+            const unsigned char upper = (k == i + 1) ? hi : 0xBF;
+            if (k >= n || byte(k) < lower || byte(k) > upper) {
+                complete = false;
+                break;
+            }
+        }
+        if (complete) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += kReplacement;
+            i = k;
+        }
+    }
+    return out;
+}
+
+std::string lower_case(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+void sort_by_lower_case_name(std::vector<FileEntry>& entries) {
+    std::vector<std::pair<std::string, FileEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (auto& e : entries) keyed.emplace_back(lower_case(e.name), std::move(e));
+    // std::string compares by char; compare as unsigned bytes so that names
+    // beyond ASCII sort after it, as a byte-by-byte comparison does.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(
+            a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    });
+    entries.clear();
+    for (auto& [key, e] : keyed) entries.push_back(std::move(e));
+}
+
+std::vector<FileEntry> list_folder(const fs::path& folder, const std::string& prefix) {
+    std::vector<FileEntry> directories, files;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    // A folder that cannot be read contributes what could be read of it, and
+    // no error: the tree is a view, not a promise.
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path entry_path = it->path();
+        const std::string name = lossy_utf8(entry_path.filename().native());
+        std::string path = prefix.empty() ? name : prefix + "/" + name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+
+        // Links are never followed: a linked folder shows as a file entry, so
+        // the tree cannot lead outside the project or loop.
+        const platform::NodeInfo info = platform::inspect(entry_path);
+        if (info.kind == platform::NodeKind::Missing) continue;  // removed while listing
+        if (info.kind == platform::NodeKind::Directory) {
+            if (listed_in(kSkippedFolders, name)) continue;
+            FileEntry dir;
+            dir.name = name;
+            dir.path = path;
+            dir.is_directory = true;
+            dir.children = list_folder(entry_path, path);
+            directories.push_back(std::move(dir));
+        } else {
+            if (listed_in(kSkippedFiles, name)) continue;
+            FileEntry file;
+            file.name = name;
+            file.path = std::move(path);
+            file.size = info.size;
+            files.push_back(std::move(file));
+        }
+    }
+    sort_by_lower_case_name(directories);
+    sort_by_lower_case_name(files);
+    for (auto& f : files) directories.push_back(std::move(f));
+    return directories;
+}
+
+// ---- Decoding helpers -------------------------------------------------------------
+
+std::variant<FilePayload, std::string> decode_file_payload(const Json& value) {
+    if (!value.is_object()) return invalid_type(value, "struct FilePayload");
+    FilePayload payload;
+    bool has_path = false, has_content = false;
+    for (const auto& [key, member] : value.items()) {
+        std::string* target = nullptr;
+        if (key == "path") {
+            target = &payload.path;
+            has_path = true;
+        } else if (key == "content") {
+            target = &payload.content;
+            has_content = true;
+        } else {
+            continue;
+        }
+        if (!member.is_string()) return invalid_type(member, "a string");
+        *target = member.get<std::string>();
+    }
+    if (!has_path) return std::string("missing field `path`");
+    if (!has_content) return std::string("missing field `content`");
+    return payload;
+}
+
+}  // namespace
+
+// ---- Records -------------------------------------------------------------------------
+
+Json FileWriteSummary::to_json() const {
+    Json j = Json::object();
+    j["written"] = written;
+    j["deleted"] = deleted;
+    j["skipped"] = skipped;
+    return j;
+}
+
+Json FileEntry::to_json() const {
+    Json j = Json::object();
+    j["name"] = name;
+    j["path"] = path;
+    j["type"] = is_directory ? "directory" : "file";
+    if (is_directory) {
+        Json kids = Json::array();
+        for (const auto& c : children) kids.push_back(c.to_json());
+        j["children"] = std::move(kids);
+    } else {
+        j["size"] = size;
+    }
+    return j;
+}
+
+// ---- Path rules ---------------------------------------------------------------------
+
+Result<std::string> normalize_project_path(std::string_view raw) {
+    const std::string text = trim(raw);
+    if (text.empty()) return path_required();
+    if (text[0] == '/' || text[0] == '\\' || (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':'))
+        return path_not_relative();
+
+    std::vector<std::string> components;
+    for (auto& part : split_components(text))
+        if (!part.empty() && part != ".") components.push_back(std::move(part));
+    // Every ".." is refused, wherever it stands: resolving "a/../b" would be
+    // harmless, but refusing keeps the rule simple to state and to check.
+    for (const auto& c : components)
+        if (c == "..") return path_outside();
+    for (const auto& c : components)
+        if (c.find('\0') != std::string::npos) return path_illegal_character();
+    if (components.empty()) return path_required();
+
+    std::string joined;
+    for (const auto& c : components) {
+        if (!joined.empty()) joined += '/';
+        joined += c;
+    }
+    return joined;
+}
+
+Result<fs::path> resolve_unlinked_project_path(const fs::path& project, std::string_view raw) {
+    auto r = resolve(project, raw, LinkCheck::TargetAndParents);
+    if (!r) return r.error();
+    return std::move(r->on_disk);
+}
+
+bool is_configuration_file(std::string_view raw) {
+    // The test runs on the normalised form, so that no other spelling of the
+    // same file (a leading space, a doubled or trailing slash) can reach one
+    // of the protected files. Case still matters: "Package.json" is another
+    // file on this system.
+    static constexpr std::array<std::string_view, 4> kConfigurationFiles = {"package.json", "vite.config.js",
+                                                                           "postcss.config.js", "tailwind.config.js"};
+    auto normalized = normalize_project_path(raw);
+    return normalized && listed_in(kConfigurationFiles, *normalized);
+}
+
+// ---- Operations ----------------------------------------------------------------------
+
+Result<std::vector<FileEntry>> list_project_files(const fs::path& workspace_root, std::string_view project_id) {
+    auto project = checked_project_folder(workspace_root, project_id);
+    if (!project) return project.error();
+    std::error_code ec;
+    if (!fs::is_directory(*project, ec)) return std::vector<FileEntry>{};
+    return list_folder(*project, "");
+}
+
+Result<std::string> read_project_file(const fs::path& workspace_root, std::string_view project_id,
+                                      std::string_view path) {
+    auto project = checked_project_folder(workspace_root, project_id);
+    if (!project) return project.error();
+    auto resolved = resolve(*project, path, LinkCheck::TargetAndParents);
+    if (!resolved) return resolved.error();
+    std::string text;
+    if (auto ec = platform::read_regular_file(resolved->on_disk, text)) return could_not_read(resolved->on_disk, ec);
+    // The result travels as a JSON string, which must be text.
+    if (!is_valid_utf8(text))
+        return could_not_read(resolved->on_disk, std::make_error_code(std::errc::illegal_byte_sequence));
+    return text;
+}
+
+Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std::string_view project_id,
+                                             const std::vector<FilePayload>& files,
+                                             const std::vector<std::string>& deletions) {
+    auto project = checked_project_folder(workspace_root, project_id);
+    if (!project) return project.error();
+    if (auto r = ensure_folder(*project); !r) return r.error();
+
+    // The first failure ends the command; what was done before it stays done.
+    FileWriteSummary summary;
+    for (const auto& file : files) {
+        if (is_configuration_file(file.path)) {
+            summary.skipped.push_back(std::move(normalize_project_path(file.path)).value());
+            continue;
+        }
+        auto resolved = resolve(*project, file.path, LinkCheck::TargetAndParents);
+        if (!resolved) return resolved.error();
+        if (auto r = write_file_replacing(resolved->on_disk, file.content); !r) return r.error();
+        summary.written.push_back(std::move(resolved->normalized));
+    }
+
+    for (const auto& deletion : deletions) {
+        // A deletion the path rules refuse is dropped quietly: deletions come
+        // from AI replies, and one odd entry must not undo a whole reply.
+        auto normalized = normalize_project_path(deletion);
+        if (!normalized) continue;
+        if (is_configuration_file(deletion)) {
+            summary.skipped.push_back(std::move(normalized).value());
+            continue;
+        }
+        // A link at the target itself may go (only the link is removed), but
+        // a deletion below a linked folder would remove a file outside the
+        // project, so that is refused like a write.
+        auto resolved = resolve(*project, deletion, LinkCheck::ParentsOnly);
+        if (!resolved) return resolved.error();
+        if (platform::inspect(resolved->on_disk).kind == platform::NodeKind::Missing) continue;
+        if (auto ec = platform::remove_entry(resolved->on_disk)) return could_not_delete(resolved->on_disk, ec);
+        summary.deleted.push_back(deletion);
+    }
+    return summary;
+}
+
+Result<void> write_project_file(const fs::path& workspace_root, std::string_view project_id, std::string_view path,
+                                std::string_view content) {
+    auto project = checked_project_folder(workspace_root, project_id);
+    if (!project) return project.error();
+    if (auto r = ensure_folder(*project); !r) return r;
+    // No configuration-file protection here: this is the user's own save.
+    auto resolved = resolve(*project, path, LinkCheck::TargetAndParents);
+    if (!resolved) return resolved.error();
+    return write_file_replacing(resolved->on_disk, content);
+}
+
+Result<void> delete_project_file(const fs::path& workspace_root, std::string_view project_id,
+                                 std::string_view path) {
+    auto project = checked_project_folder(workspace_root, project_id);
+    if (!project) return project.error();
+    // As in write_project_files: the target may be a link, a parent may not.
+    auto resolved = resolve(*project, path, LinkCheck::ParentsOnly);
+    if (!resolved) return resolved.error();
+    if (platform::inspect(resolved->on_disk).kind == platform::NodeKind::Missing) return {};
+    if (auto ec = platform::remove_entry(resolved->on_disk)) return could_not_delete(resolved->on_disk, ec);
+    return {};
+}
+
+// ---- Decoding --------------------------------------------------------------------------
+
+std::variant<std::vector<FilePayload>, std::string> decode_file_payloads(const Json& value) {
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    std::vector<FilePayload> payloads;
+    payloads.reserve(value.size());
+    for (const Json& item : value) {
+        auto decoded = decode_file_payload(item);
+        if (auto* reason = std::get_if<std::string>(&decoded)) return std::move(*reason);
+        payloads.push_back(std::get<FilePayload>(std::move(decoded)));
+    }
+    return payloads;
+}
+
+std::variant<std::vector<std::string>, std::string> decode_string_list(const Json& value) {
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    std::vector<std::string> items;
+    items.reserve(value.size());
+    for (const Json& item : value) {
+        if (!item.is_string()) return invalid_type(item, "a string");
+        items.push_back(item.get<std::string>());
+    }
+    return items;
+}
+
+}  // namespace corvane

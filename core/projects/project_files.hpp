@@ -1,0 +1,74 @@
+#pragma once
+
+#include "base/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvane {
+
+// One file to write: a path relative to the project folder and its whole text.
+struct FilePayload {
+    std::string path;
+    std::string content;
+};
+
+// What `write_project_files` did, each list in request order.
+struct FileWriteSummary {
+    std::vector<std::string> written;  // normalised paths
+    std::vector<std::string> deleted;  // deletion paths exactly as requested
+    std::vector<std::string> skipped;  // normalised paths of configuration files
+    Json to_json() const;
+};
+
+// One node of the project's file tree.
+struct FileEntry {
+    std::string name;
+    std::string path;  // from the project folder, components joined with "/"
+    bool is_directory = false;
+    std::vector<FileEntry> children;  // directories only
+    std::uint64_t size = 0;           // files only
+    Json to_json() const;
+};
+
+// ---- Path rules, shared with asset import ------------------------------------
+
+// Turns the UI's path text into a relative path of plain components joined
+// with "/": no leading separator or drive letter, no "." or ".." components,
+// no NUL. Every later step works on this form only.
+Result<std::string> normalize_project_path(std::string_view raw);
+
+// Normalises, joins to the project folder, and then refuses a path that is itself a link or lies below a
+// linked folder inside the project (the project folder itself is not looked
+// at). Used before every write and read, so that no access leaves the project.
+Result<std::filesystem::path> resolve_unlinked_project_path(const std::filesystem::path& project,
+                                                            std::string_view raw);
+
+// Whether a path names one of the four configuration files of the starter
+// project, which generated content may neither overwrite nor delete.
+bool is_configuration_file(std::string_view raw);
+
+// ---- The five operations ----------------------------------------------------
+
+Result<std::vector<FileEntry>> list_project_files(const std::filesystem::path& workspace_root,
+                                                  std::string_view project_id);
+Result<std::string> read_project_file(const std::filesystem::path& workspace_root, std::string_view project_id,
+                                      std::string_view path);
+Result<FileWriteSummary> write_project_files(const std::filesystem::path& workspace_root, std::string_view project_id,
+                                             const std::vector<FilePayload>& files,
+                                             const std::vector<std::string>& deletions);
+Result<void> write_project_file(const std::filesystem::path& workspace_root, std::string_view project_id,
+                                std::string_view path, std::string_view content);
+Result<void> delete_project_file(const std::filesystem::path& workspace_root, std::string_view project_id,
+                                 std::string_view path);
+
+// Argument decoding; the text is the decoding failure reason.
+std::variant<std::vector<FilePayload>, std::string> decode_file_payloads(const Json& value);
+std::variant<std::vector<std::string>, std::string> decode_string_list(const Json& value);
+
+}  // namespace corvane

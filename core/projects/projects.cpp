@@ -1,0 +1,287 @@
+#include "projects/projects.hpp"
+
+#include "base/logging.hpp"
+#include "base/util.hpp"
+#include "conversations/conversations.hpp"
+#include "projects/file_write.hpp"
+#include "projects/project_id.hpp"
+#include "projects/template.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string type_name(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "null";
+    }
+}
+
+// Copies member `name` into `out` after checking it; a null member counts as
+// absent. Returns the reason when the member is wrong.
+std::optional<std::string> take_string(const Json& in, Json& out, const char* name, bool required) {
+    auto it = in.find(name);
+    if (it == in.end() || it->is_null()) {
+        if (required) return std::string("missing field `") + name + "`";
+        return std::nullopt;
+    }
+    if (!it->is_string()) return "invalid type: " + type_name(*it) + ", expected a string for `" + name + "`";
+    out[name] = *it;
+    return std::nullopt;
+}
+
+std::variant<Json, std::string> canonical_deployment(const Json& v) {
+    if (!v.is_object()) return "invalid type: " + type_name(v) + ", expected struct DeploymentInfo for `deployment`";
+    Json out = Json::object();
+    if (auto e = take_string(v, out, "status", true)) return "deployment: " + *e;
+    for (const char* name : {"projectId", "projectName", "deploymentId", "url", "teamId", "teamName", "deployedAt",
+                             "errorMessage"})
+        if (auto e = take_string(v, out, name, false)) return "deployment: " + *e;
+    return out;
+}
+
+std::string without_library_prefix(std::string what) {
+    // nlohmann's messages start with "[json.exception.parse_error.101] ".
+    if (what.rfind("[json.exception.", 0) == 0)
+        if (auto close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
+    return what;
+}
+
+std::variant<Json, std::string> parse_json(const std::string& text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& e) {
+        return without_library_prefix(e.what());
+    }
+}
+
+CoreError does_not_exist(const std::string& id) {
+    return CoreError::not_found("The project \u201C" + id + "\u201D does not exist.");
+}
+
+CoreError damaged(const std::string& id, const std::string& reason) {
+    return CoreError::filesystem("The metadata for \u201C" + id + "\u201D is damaged: " + reason);
+}
+
+fs::path metadata_path(const AppState& state, const std::string& id) {
+    return project_folder(state.config.workspace_root, id) / "corvane.json";
+}
+
+Result<void> write_metadata(const fs::path& file, const Json& record) {
+    std::string text;
+    try {
+        text = metadata_file_text(record);
+    } catch (const Json::exception& e) {
+        return CoreError::unknown("The metadata could not be encoded: " + without_library_prefix(e.what()));
+    }
+    return write_file_replacing(file, text);
+}
+
+}  // namespace
+
+std::variant<Json, std::string> canonical_metadata(const Json& v) {
+    if (!v.is_object()) return "invalid type: " + type_name(v) + ", expected struct ProjectMetadata";
+    Json out = Json::object();
+    auto str = [&](const char* name, bool required) { return take_string(v, out, name, required); };
+    for (auto [name, required] : {std::pair{"id", true}, {"name", true}, {"businessName", true},
+                                  {"businessCategory", false}, {"createdAt", true}, {"updatedAt", true},
+                                  {"status", true}, {"style", false}, {"lastInstruction", false}})
+        if (auto e = str(name, required)) return *e;
+    auto dep = v.find("deployment");
+    if (dep == v.end() || dep->is_null()) return std::string("missing field `deployment`");
+    auto deployment = canonical_deployment(*dep);
+    if (auto* e = std::get_if<std::string>(&deployment)) return *e;
+    out["deployment"] = std::get<Json>(std::move(deployment));
+    if (auto b = v.find("business"); b != v.end() && !b->is_null()) out["business"] = *b;
+    if (auto f = v.find("fixAttempts"); f != v.end() && !f->is_null()) {
+        const bool whole = f->is_number_unsigned() || (f->is_number_integer() && f->get<int64_t>() >= 0);
+        if (!whole || f->get<uint64_t>() > 0xFFFFFFFFull)
+            return "invalid value: " + type_name(*f) + ", expected u32 for `fixAttempts`";
+        out["fixAttempts"] = *f;
+    }
+    if (auto e = str("errorMessage", false)) return *e;
+    return out;
+}
+
+std::string metadata_file_text(const Json& record) { return record.dump(2, ' ', false, Json::error_handler_t::strict); }
+
+std::string make_project_id(std::string_view name) {
+    std::string id;
+    for (unsigned char c : name) {
+        if (c >= 0x80 && (c & 0xC0) == 0x80) continue;  // continuation bytes belong to one separator
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            id += static_cast<char>(c);
+        else if (c >= 'A' && c <= 'Z')
+            id += static_cast<char>(c - 'A' + 'a');
+        else if (!id.empty() && id.back() != '-')
+            id += '-';
+    }
+    while (!id.empty() && id.front() == '-') id.erase(0, 1);
+    while (!id.empty() && id.back() == '-') id.pop_back();
+    if (id.empty()) return "project";
+    if (id.size() > 64) id.resize(64);
+    return id;
+}
+
+Result<Json> list_projects(AppState& state) {
+    const fs::path projects = state.config.workspace_root / "projects";
+    std::error_code ec;
+    if (!fs::exists(projects, ec)) return Json::array();
+    fs::directory_iterator it(projects, ec);
+    if (ec) return CoreError::filesystem(describe(ec));
+    std::vector<Json> records;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code e;
+        // A link is not followed: a project is a real folder of the workspace.
+        if (!it->is_directory(e) || it->is_symlink(e)) continue;
+        auto text = read_file(it->path() / "corvane.json", e);
+        if (!text) continue;
+        auto parsed = parse_json(*text);
+        if (!std::holds_alternative<Json>(parsed)) continue;
+        auto record = canonical_metadata(std::get<Json>(parsed));
+        if (auto* r = std::get_if<Json>(&record)) records.push_back(std::move(*r));
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Json& a, const Json& b) {
+        return a["updatedAt"].get_ref<const std::string&>() > b["updatedAt"].get_ref<const std::string&>();
+    });
+    Json out = Json::array();
+    for (auto& r : records) out.push_back(std::move(r));
+    return out;
+}
+
+Result<Json> get_project(AppState& state, std::string_view raw_id) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return id.error();
+    const fs::path file = metadata_path(state, *id);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return does_not_exist(*id);
+    auto text = read_file(file, ec);
+    if (!text) return could_not_read(file, ec);
+    auto parsed = parse_json(*text);
+    if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(*id, *reason);
+    auto record = canonical_metadata(std::get<Json>(parsed));
+    if (auto* reason = std::get_if<std::string>(&record)) return damaged(*id, *reason);
+    return std::get<Json>(std::move(record));
+}
+
+boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> state, NewProject request) {
+    // The wait comes before any check of the arguments, as callers expect a
+    // creation right after start-up to find the template ready.
+    constexpr std::chrono::seconds kLimit(180);
+    if (!state->template_readiness.settled() && !co_await state->template_readiness.wait(kLimit))
+        log_warn("corvane_lib::commands::project",
+                 "the project template was still preparing after " + std::to_string(kLimit.count()) +
+                     "s; this project will install its own dependencies");
+
+    const std::string business_name = trim(request.business_name);
+    if (business_name.empty()) co_return CoreError::validation("A business name is required.");
+
+    const fs::path projects = state->config.workspace_root / "projects";
+    std::error_code ec;
+    fs::create_directories(projects, ec);
+    if (ec) co_return could_not_create(projects, ec);
+
+    // create_directory reports an existing folder, so two creations at the
+    // same moment cannot both take the same id.
+    const std::string base = make_project_id(business_name);
+    std::string id;
+    for (int n = 1; n <= 999 && id.empty(); ++n) {
+        std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+        if (fs::exists(fs::symlink_status(projects / candidate, ec))) continue;
+        if (fs::create_directory(projects / candidate, ec)) id = candidate;
+        if (ec) co_return could_not_create(projects / candidate, ec);
+    }
+    if (id.empty()) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+        id = base + "-" + std::to_string(seconds.count());
+        fs::create_directory(projects / id, ec);
+        if (ec) co_return could_not_create(projects / id, ec);
+    }
+    const fs::path folder = projects / id;
+
+    auto counts = populate_project(template_folder(state->config), folder);
+    if (!counts) co_return counts.error();
+
+    const std::string now = now_rfc3339();
+    Json record = Json::object();
+    record["id"] = id;
+    record["name"] = request.project_name.value_or(business_name);
+    record["businessName"] = business_name;
+    if (request.business && request.business->is_object())
+        if (auto c = request.business->find("category"); c != request.business->end() && c->is_string())
+            record["businessCategory"] = *c;
+    record["createdAt"] = now;
+    record["updatedAt"] = now;
+    record["status"] = "generating";
+    if (request.style) record["style"] = *request.style;
+    record["deployment"] = Json{{"status", "not-deployed"}};
+    if (request.business) record["business"] = *request.business;
+
+    if (auto r = write_metadata(folder / "corvane.json", record); !r) co_return r.error();
+
+    if (counts->shared + counts->copied > 0)
+        log_info("corvane_lib::services::projects", "project " + id + " created from the template: " +
+                                                        counts->summary() + " (" + std::to_string(counts->shared) +
+                                                        " shared); dependencies will be installed per project with pnpm");
+    else
+        log_info("corvane_lib::services::projects",
+                 "project " + id + " created from its own starter files (" + counts->summary() +
+                     "); the template was not ready, so this project installs its own dependencies");
+    co_return record;
+}
+
+Result<Json> update_project(AppState& state, std::string_view raw_id, const Json& patch) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return id.error();
+    const fs::path file = metadata_path(state, *id);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return does_not_exist(*id);
+    auto text = read_file(file, ec);
+    if (!text) return could_not_read(file, ec);
+    auto parsed = parse_json(*text);
+    if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(*id, *reason);
+    if (!patch.is_object()) return CoreError::validation("The update must be an object.");
+
+    Json merged = std::get<Json>(std::move(parsed));
+    if (!merged.is_object()) return damaged(*id, "invalid type: " + type_name(merged) + ", expected struct ProjectMetadata");
+    for (const auto& [key, value] : patch.items()) merged[key] = value;
+    merged["updatedAt"] = now_rfc3339();
+
+    auto record = canonical_metadata(merged);
+    if (auto* reason = std::get_if<std::string>(&record))
+        return CoreError::validation("That change would make the project invalid: " + *reason);
+    if (auto r = write_metadata(file, std::get<Json>(record)); !r) return r.error();
+    return std::get<Json>(std::move(record));
+}
+
+Result<void> delete_project(AppState& state, std::string_view raw_id) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return id.error();
+    const fs::path folder = project_folder(state.config.workspace_root, *id);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return does_not_exist(*id);
+    fs::remove_all(folder, ec);
+    if (ec) return could_not_delete(folder, ec);
+    // The folder is gone; a conversation that cannot be removed now is
+    // harmless and must not turn the deletion into a failure.
+    (void)clear_conversation(state, *id);
+    return {};
+}
+
+}  // namespace corvane

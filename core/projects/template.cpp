@@ -1,0 +1,156 @@
+#include "projects/template.hpp"
+
+#include "base/logging.hpp"
+#include "platform/files.hpp"
+#include "platform/child.hpp"
+#include "process/tools.hpp"
+#include "base/util.hpp"
+#include "projects/file_write.hpp"
+#include "projects/starter.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTarget = "corvane_lib";
+
+// Steps 1 to 4 of the preparation; the error text on failure.
+boost::asio::awaitable<Result<void>> prepare(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) co_return could_not_create(dir, ec);
+
+    for (const auto& file : starter_files()) {
+        const fs::path target = dir / file.path;
+        // A configuration file is only ever created, never reset, so that a
+        // user's change to the template's settings survives restarts.
+        if (file.configuration && fs::exists(fs::symlink_status(target, ec))) continue;
+        if (auto existing = read_file(target, ec); existing && *existing == file.content) continue;
+        if (auto r = write_file_replacing(target, file.content); !r) co_return r.error();
+    }
+    if (!fs::exists(fs::symlink_status(dir / kPnpmSettingsPath, ec)))
+        if (auto r = write_file_replacing(dir / kPnpmSettingsPath, kPnpmSettings); !r) co_return r.error();
+
+    if (dependencies_installed(dir)) co_return Result<void>{};
+
+    log_info(kTarget, "installing project template dependencies (first run only) in " + display_path(dir));
+    const std::string tool = choose_package_manager(dir);
+    auto program = locate_tool(tool);
+    if (!program) co_return missing_tool(tool);
+    // A named options value: g++ 12 cannot build a braced argument list
+    // inside a co_await expression.
+    ChildOptions install{.program = *program, .args = {"install"}, .cwd = dir, .path_value = child_path_value()};
+    auto exit = co_await run_child(std::move(install));
+    if (!exit) co_return CoreError::process(tool + " could not be started: " + exit.error().message());
+    if (!exit->success()) co_return CoreError::process(tool + " install failed:\n" + lossy_utf8(exit->err));
+    co_return Result<void>{};
+}
+
+}  // namespace
+
+fs::path template_folder(const Config& config) { return config.workspace_root / "templates" / "starter"; }
+
+boost::asio::awaitable<void> prepare_shared_template(std::shared_ptr<AppState> state) {
+    const fs::path dir = template_folder(state->config);
+    auto result = co_await prepare(dir);
+    if (result) {
+        log_info(kTarget, "project template ready at " + display_path(dir));
+        state->template_readiness.settle(dir);
+    } else {
+        log_warn(kTarget, "The shared project template could not be prepared (" + result.error().message() +
+                              "). Each project will install its own dependencies instead, which is slower.");
+        state->template_readiness.settle(std::nullopt);
+    }
+}
+
+std::string PopulationCounts::summary() const {
+    std::string out;
+    auto add = [&](size_t n, const char* what) {
+        if (n == 0) return;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(n) + " " + what;
+    };
+    add(shared, "shared");
+    add(copied, "copied");
+    add(starter_files, "starter files");
+    return out;
+}
+
+namespace {
+
+bool skipped(const fs::path& relative) {
+    auto first = relative.begin();
+    const std::string top = first == relative.end() ? std::string() : first->string();
+    const bool top_level = std::next(first) == relative.end();
+    if (top == "node_modules" || top == "dist" || top == ".vercel") return true;
+    if (top_level && (top == "package-lock.json" || top == "yarn.lock" || top == "bun.lockb" || top == "bun.lock"))
+        return true;
+    for (const auto& part : relative)
+        if (part == ".git" || part == ".vite") return true;
+    return false;
+}
+
+Result<void> copy_file_to(const fs::path& from, const fs::path& to, const char* what) {
+    std::error_code ec;
+    auto content = read_file(from, ec);
+    if (!content) return CoreError::filesystem(display_path(to) + what + describe(ec));
+    if (auto e = platform::replace_file_contents(to, *content))
+        return CoreError::filesystem(display_path(to) + what + describe(e));
+    return {};
+}
+
+}  // namespace
+
+Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs::path& project_dir) {
+    PopulationCounts counts;
+    std::error_code ec;
+    if (dependencies_installed(template_dir)) {
+        fs::recursive_directory_iterator it(template_dir, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::path relative = it->path().lexically_relative(template_dir);
+            if (skipped(relative)) {
+                if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+                continue;
+            }
+            const fs::path dest = project_dir / relative;
+            std::error_code e;
+            const auto status = it->symlink_status(e);
+            if (e) continue;  // unreadable entries are skipped without a message
+            if (fs::is_directory(status)) {
+                fs::create_directories(dest, e);
+                if (e) return could_not_create(dest, e);
+                continue;
+            }
+            // Whatever link stands at the destination goes first; a hard link
+            // must never be made through it.
+            if (fs::is_symlink(fs::symlink_status(dest, e))) fs::remove(dest, e);
+            fs::create_directories(dest.parent_path(), e);
+            if (e) return could_not_create(dest.parent_path(), e);
+            if (fs::is_symlink(status)) {
+                // The template as prepared holds no links; one put there by
+                // hand is not reproduced: its target's content is copied.
+                auto r = copy_file_to(it->path(), dest, " could not be copied: ");
+                if (!r) return r.error();
+                continue;
+            }
+            if (!platform::hard_link(it->path(), dest)) {
+                ++counts.shared;
+                continue;
+            }
+            auto r = copy_file_to(it->path(), dest, " could not be copied from the template: ");
+            if (!r) return r.error();
+            ++counts.copied;
+        }
+    }
+    auto restored = restore_missing_starter_files(project_dir);
+    if (!restored) return restored.error();
+    counts.starter_files = *restored;
+    return counts;
+}
+
+}  // namespace corvane

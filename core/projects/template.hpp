@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/app_state.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+std::filesystem::path template_folder(const Config& config);
+
+// Prepares the shared project template in the background (starter files,
+// then one install) and settles the template readiness when it ends,
+// successfully or not.
+boost::asio::awaitable<void> prepare_shared_template(std::shared_ptr<AppState> state);
+
+struct PopulationCounts {
+    size_t shared = 0;
+    size_t copied = 0;
+    size_t starter_files = 0;
+    // "14 shared, 2 starter files": the non-zero counts, in order.
+    std::string summary() const;
+};
+
+// Fills a new project folder: hard links to the template's files (copies
+// where a link cannot be made), then any missing starter files.
+Result<PopulationCounts> populate_project(const std::filesystem::path& template_dir,
+                                          const std::filesystem::path& project_dir);
+
+}  // namespace corvane

@@ -1,0 +1,250 @@
+// The project store on real folders: id making, the metadata format and its
+// reading rules, and the five operations' main paths and failures.
+#include "conversations/conversations.hpp"
+#include "conversations/database.hpp"
+#include "projects/file_write.hpp"
+#include "projects/projects.hpp"
+#include "projects/starter.hpp"
+#include "base/util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class Projects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("corvane-projects-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        state_ = std::make_shared<AppState>();
+        state_->config.home = root_;
+        state_->config.workspace_root = root_ / "ws";
+        state_->config.data_dir = root_ / "data";
+        state_->db = std::move(open_conversation_database(root_ / "data" / "conversations.db")).value();
+        state_->template_readiness.settle(std::nullopt);
+        set_display_home(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    Result<Json> create(NewProject request) {
+        std::optional<Result<Json>> out;
+        boost::asio::io_context io;
+        boost::asio::co_spawn(
+            io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await create_project(state_, std::move(request))); },
+            boost::asio::detached);
+        io.run();
+        return std::move(*out);
+    }
+    Json created(const std::string& name) {
+        auto r = create({.business_name = name});
+        EXPECT_TRUE(r) << (r ? "" : r.error().message());
+        return *r;
+    }
+    fs::path folder(const std::string& id) { return root_ / "ws" / "projects" / id; }
+
+    fs::path root_;
+    std::shared_ptr<AppState> state_;
+};
+
+TEST(ProjectIds, MadeFromTheBusinessName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Café & Bar – Tripoli", "caf-bar-tripoli"},
+        {"مقهى الزيتونة", "project"},
+        {"---", "project"},
+        {"ABC  def__ghi", "abc-def-ghi"},
+        {"Joe's Pizza (Downtown) #2", "joe-s-pizza-downtown-2"},
+        {std::string(100, 'Q'), std::string(64, 'q')},
+        {std::string(63, 'a') + " b", std::string(63, 'a') + "-"},  // the cut may leave a trailing dash
+        {"x\xF0\x9F\x98\x80y", "x-y"},
+    };
+    for (const auto& [name, id] : cases) EXPECT_EQ(make_project_id(name), id) << name;
+}
+
+TEST_F(Projects, CreationMakesUniqueIdsAndWritesTheFileFormat) {
+    Json first = created("  Café & Bar – Tripoli ");
+    Json second = created("Café & Bar – Tripoli");
+    EXPECT_EQ(first["id"], "caf-bar-tripoli");
+    EXPECT_EQ(second["id"], "caf-bar-tripoli-2");
+    EXPECT_EQ(first["name"], "Café & Bar – Tripoli");
+    EXPECT_EQ(first["createdAt"], first["updatedAt"]);
+    EXPECT_TRUE(first["createdAt"].get<std::string>().ends_with("+00:00"));
+    EXPECT_EQ(created("مقهى")["id"], "project");
+    EXPECT_EQ(created("مطعم")["id"], "project-2");
+
+    auto full = create({.business_name = "Shop",
+                        .project_name = "  My shop ",
+                        .style = "bold",
+                        .business = Json{{"category", ""}, {"phone", "+1"}}});
+    ASSERT_TRUE(full);
+    const std::string text = read(folder("shop") / "corvane.json");
+    EXPECT_EQ(text.back(), '}');  // no trailing line break
+    const std::string want_prefix = "{\n  \"id\": \"shop\",\n  \"name\": \"  My shop \",\n  \"businessName\": \"Shop\",\n"
+                                    "  \"businessCategory\": \"\",\n  \"createdAt\": ";
+    EXPECT_EQ(text.substr(0, want_prefix.size()), want_prefix);
+    EXPECT_NE(text.find("  \"status\": \"generating\",\n  \"style\": \"bold\",\n  \"deployment\": {\n    \"status\": "
+                        "\"not-deployed\"\n  },\n  \"business\": {\n    \"category\": \"\",\n    \"phone\": \"+1\"\n  }\n}"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Json::parse(text).dump(), full->dump());
+
+    // Without a prepared template the project gets the nine starter files.
+    for (const auto& f : starter_files()) EXPECT_EQ(read(folder("shop") / f.path), f.content) << f.path;
+
+    auto blank = create({.business_name = " \t "});
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error(), CoreError::validation("A business name is required."));
+}
+
+TEST_F(Projects, SuffixesRunOutIntoTheClock) {
+    fs::create_directories(folder("busy"));
+    for (int n = 2; n <= 999; ++n) fs::create_directories(folder("busy-" + std::to_string(n)));
+    std::string id = created("Busy")["id"];
+    ASSERT_TRUE(id.starts_with("busy-"));
+    EXPECT_GT(std::stoll(id.substr(5)), 1700000000LL);
+}
+
+TEST_F(Projects, GetAndListReadTheRulesAndSkipDamage) {
+    created("Alpha");
+    created("Beta");
+    fs::create_directories(folder("junk"));
+    std::ofstream(folder("junk") / "corvane.json") << "{not json";
+    fs::create_directories(folder("partial"));
+    std::ofstream(folder("partial") / "corvane.json") << R"({"id":"partial","name":"p"})";
+    fs::create_directories(folder("empty"));
+
+    auto list = list_projects(*state_);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0]["id"], "beta");  // newest change first
+    EXPECT_EQ((*list)[1]["id"], "alpha");
+
+    auto spaced = get_project(*state_, "  alpha ");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ((*spaced)["id"], "alpha");
+
+    const std::vector<std::pair<std::string, CoreError>> failures = {
+        {"gamma", CoreError::not_found("The project \u201Cgamma\u201D does not exist.")},
+        {"empty", CoreError::not_found("The project \u201Cempty\u201D does not exist.")},
+        {"../alpha", CoreError::validation("That project id contains characters that are not allowed.")},
+        {"a.b", CoreError::validation("That project id contains characters that are not allowed.")},
+        {"", CoreError::validation("A project id is required.")},
+    };
+    for (const auto& [id, error] : failures) {
+        auto r = get_project(*state_, id);
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error(), error) << id;
+    }
+    auto junk = get_project(*state_, "junk");
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().kind(), ErrorKind::Filesystem);
+    EXPECT_TRUE(junk.error().message().starts_with("The metadata for \u201Cjunk\u201D is damaged: ")) << junk.error().message();
+    auto partial = get_project(*state_, "partial");
+    ASSERT_FALSE(partial);
+    EXPECT_EQ(partial.error().message(), "The metadata for \u201Cpartial\u201D is damaged: missing field `businessName`");
+
+    fs::remove_all(root_ / "ws" / "projects");
+    auto none = list_projects(*state_);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST_F(Projects, UpdateMergesShallowlyValidatesAndLeavesTheFileOnFailure) {
+    Json p = created("Delta");
+    const fs::path file = folder("delta") / "corvane.json";
+    ASSERT_TRUE(update_project(*state_, "delta", Json{{"errorMessage", "boom"}, {"fixAttempts", 3}}));
+
+    auto ready = update_project(*state_, "delta", Json{{"status", "ready"}, {"unknownMember", 1}});
+    ASSERT_TRUE(ready);
+    Json want = p;
+    want["status"] = "ready";
+    want["fixAttempts"] = 3;
+    want["errorMessage"] = "boom";
+    want["updatedAt"] = (*ready)["updatedAt"];
+    EXPECT_EQ(Json::parse(read(file)), *ready);
+    EXPECT_EQ((*ready)["updatedAt"] >= p["updatedAt"], true);
+    // Same members in the stored order; the unknown member is gone.
+    Json reordered = Json::object();
+    for (const char* k : {"id", "name", "businessName", "createdAt", "updatedAt", "status", "deployment", "fixAttempts",
+                          "errorMessage"})
+        reordered[k] = want[k];
+    EXPECT_EQ(ready->dump(), reordered.dump());
+
+    auto cleared = update_project(*state_, "delta", Json{{"errorMessage", nullptr}});
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->contains("errorMessage"));
+
+    const std::string before = read(file);
+    struct Bad {
+        Json patch;
+        std::string message;
+    };
+    const std::vector<Bad> bad = {
+        {Json{{"name", nullptr}}, "That change would make the project invalid: missing field `name`"},
+        {Json{{"fixAttempts", -1}}, "That change would make the project invalid: invalid value: integer `-1`, expected u32 for `fixAttempts`"},
+        {Json{{"fixAttempts", 4294967296ull}}, "That change would make the project invalid: invalid value: integer `4294967296`, expected u32 for `fixAttempts`"},
+        {Json{{"deployment", Json{{"url", "x"}}}}, "That change would make the project invalid: deployment: missing field `status`"},
+        {Json{{"status", 1}}, "That change would make the project invalid: invalid type: integer `1`, expected a string for `status`"},
+        {Json::array({1}), "The update must be an object."},
+        {Json("ready"), "The update must be an object."},
+    };
+    for (const auto& b : bad) {
+        auto r = update_project(*state_, "delta", b.patch);
+        ASSERT_FALSE(r) << b.patch;
+        EXPECT_EQ(r.error(), CoreError::validation(b.message)) << b.patch;
+        EXPECT_EQ(read(file), before) << b.patch;
+    }
+    auto missing = update_project(*state_, "nope", Json::array());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);  // found and read before the patch is checked
+}
+
+TEST_F(Projects, DeleteRemovesTheFolderAndTheConversation) {
+    created("Echo");
+    ChatMessage m{.id = "m", .role = "user", .content = "c", .created_at = "t"};
+    ASSERT_TRUE(append_conversation_messages(*state_, "echo", {m}));
+    ASSERT_TRUE(delete_project(*state_, " echo "));
+    EXPECT_FALSE(fs::exists(folder("echo")));
+    EXPECT_TRUE(get_conversation(*state_, "echo")->empty());
+    auto again = delete_project(*state_, "echo");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), CoreError::not_found("The project \u201Cecho\u201D does not exist."));
+
+    // Without a conversation store the deletion still succeeds.
+    created("Foxtrot");
+    state_->db.reset();
+    EXPECT_TRUE(delete_project(*state_, "foxtrot"));
+}
+
+TEST_F(Projects, FileMessagesShowTheHomeRelativePath) {
+    // A file where the projects folder should be makes creation fail.
+    fs::create_directories(root_ / "ws");
+    std::ofstream(root_ / "ws" / "projects") << "";
+    auto r = create({.business_name = "Golf"});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("~/ws/projects/ could not be created: ")) << r.error().message();
+
+    auto write = write_file_replacing(root_ / "ws" / "projects" / "x.txt", "y");
+    ASSERT_FALSE(write);
+    EXPECT_TRUE(write.error().message().starts_with("~/ws/projects/ could not be created: ")) << write.error().message();
+}
+
+}  // namespace

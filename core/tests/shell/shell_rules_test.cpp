@@ -1,0 +1,134 @@
+// The window shell's rules that need no display: which embedded file a
+// request gets, and which bridge messages are accepted.
+#include "shell/embedded_ui.hpp"
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include <vector>
+
+using namespace corvane;
+
+namespace {
+
+const unsigned char kNone[] = {0};
+const std::vector<EmbeddedAsset> kFiles = {
+    {"index.html", "text/html", kNone, 1, 1},
+    {"assets/app.js", "text/javascript", kNone, 1, 1},
+    {"about.html", "text/html", kNone, 1, 1},
+    {"docs/index.html", "text/html", kNone, 1, 1},
+};
+
+TEST(AssetResolution, FallbacksInOrderWithTheirLogLines) {
+    struct Case {
+        std::string request, served;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"/", "index.html", {}},
+        {"", "index.html", {}},
+        {"/assets/app.js", "assets/app.js", {}},
+        {"/about", "about.html", {"Asset `about` not found; fallback to about.html"}},
+        {"/docs", "docs/index.html",
+         {"Asset `docs` not found; fallback to docs.html", "Asset `docs` not found; fallback to docs/index.html"}},
+        {"/studio/abc", "index.html",
+         {"Asset `studio/abc` not found; fallback to studio/abc.html",
+          "Asset `studio/abc` not found; fallback to studio/abc/index.html",
+          "Asset `studio/abc` not found; fallback to index.html"}},
+        {"/assets/missing.js", "index.html",
+         {"Asset `assets/missing.js` not found; fallback to assets/missing.js.html",
+          "Asset `assets/missing.js` not found; fallback to assets/missing.js/index.html",
+          "Asset `assets/missing.js` not found; fallback to index.html"}},
+    };
+    for (const auto& c : cases) {
+        auto r = resolve_asset(kFiles, c.request);
+        ASSERT_NE(r.asset, nullptr) << c.request;
+        EXPECT_EQ(std::string(r.asset->path), c.served) << c.request;
+        EXPECT_EQ(r.fallback_log, c.log) << c.request;
+    }
+    EXPECT_EQ(resolve_asset({}, "/x").asset, nullptr);
+}
+
+TEST(AssetResolution, DecompressesAndRejectsDamage) {
+    const std::string text = "<!doctype html><p>héllo</p>";
+    std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
+    size_t size = out.size();
+    ASSERT_TRUE(BrotliEncoderCompress(11, 22, BROTLI_MODE_TEXT, text.size(),
+                                      reinterpret_cast<const uint8_t*>(text.data()), &size, out.data()));
+    EmbeddedAsset good{"index.html", "text/html", out.data(), size, text.size()};
+    EXPECT_EQ(decompress_asset(good), text);
+    EmbeddedAsset wrong_size = good;
+    wrong_size.size = text.size() + 1;
+    EXPECT_EQ(decompress_asset(wrong_size), std::nullopt);
+    EmbeddedAsset cut = good;
+    cut.compressed_size = size / 2;
+    EXPECT_EQ(decompress_asset(cut), std::nullopt);
+}
+
+TEST(BridgeMessages, OnlyWellFormedMessagesWithTheSecretPass) {
+    const std::string secret(64, 'a');
+    const std::string refused = "This page may not call Corvane's commands.";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string refusal;  // empty when accepted
+    };
+    const std::vector<Case> cases = {
+        {"call", R"({"secret":")" + secret + R"(","cmd":"get_conversation","args":{"projectId":"x"}})", ""},
+        {"call_without_args", R"({"secret":")" + secret + R"(","cmd":"api_key_status"})", ""},
+        {"open", R"({"secret":")" + secret + R"(","op":"open","url":"https://example.com"})", ""},
+        {"no_secret", R"({"cmd":"get_conversation","args":{}})", refused},
+        {"wrong_secret", R"({"secret":")" + std::string(64, 'b') + R"(","cmd":"x"})", refused},
+        {"prefix_of_secret", R"({"secret":")" + secret.substr(0, 63) + R"(","cmd":"x"})", refused},
+        {"secret_not_string", R"({"secret":1,"cmd":"x"})", refused},
+        {"not_json", "get_conversation", refused},
+        {"array", "[1,2]", refused},
+        {"missing_cmd", R"({"secret":")" + secret + R"("})", "A command name is required."},
+        {"unknown_op", R"({"secret":")" + secret + R"(","op":"exec","url":"x"})", "Unknown bridge operation."},
+    };
+    for (const auto& c : cases) {
+        auto m = read_bridge_message(c.text, secret);
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(std::holds_alternative<BridgeRefusal>(m)) << c.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(m)) << c.name;
+            EXPECT_EQ(std::get<BridgeRefusal>(m).text, c.refusal) << c.name;
+        }
+    }
+    // An empty configured secret never matches, not even an empty one.
+    EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(read_bridge_message(R"({"secret":"","cmd":"x"})", "")));
+    auto call = std::get<BridgeCall>(read_bridge_message(R"({"secret":"s","cmd":"c"})", "s"));
+    EXPECT_EQ(call.args, Json::object());
+}
+
+TEST(BridgeMessages, OpenerAcceptsOnlyWebMailAndTelephoneAddresses) {
+    for (const char* ok : {"https://vercel.com/device", "http://127.0.0.1:5173/", "mailto:a@b.c", "tel:+96170000000",
+                           "HTTPS://EXAMPLE.COM"})
+        EXPECT_TRUE(is_openable_address(ok)) << ok;
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "corvane://app/", "ftp://x", "http:/x", "",
+                            "x-scheme-handler:foo", "/home/user", "smb://host/share"})
+        EXPECT_FALSE(is_openable_address(bad)) << bad;
+}
+
+TEST(BridgeEvents, ScriptIsAsciiOnlySoLineSeparatorsCannotBreakIt) {
+    Json payload = {{"projectId", "p"}, {"line", "a\u2028b\u2029c “q” </script>"}};
+    std::string script = event_script("process://output", payload);
+    for (unsigned char c : script) EXPECT_LT(c, 0x80);
+    EXPECT_NE(script.find("\\u2028"), std::string::npos);
+    EXPECT_EQ(script.rfind("window.__corvaneEmit__ && window.__corvaneEmit__(\"process://output\", ", 0), 0u);
+}
+
+TEST(BridgeScript, CarriesTheSecretAndGuardsItsOrigin) {
+    std::string script = bridge_script("cafe");
+    EXPECT_NE(script.find("\"cafe\""), std::string::npos);
+    EXPECT_EQ(script.find("@SECRET@"), std::string::npos);
+    EXPECT_NE(script.find("window.top !== window"), std::string::npos);
+    EXPECT_TRUE(is_app_uri("corvane://app/studio/x"));
+    EXPECT_FALSE(is_app_uri("corvane://application/"));
+    EXPECT_FALSE(is_app_uri("corvane://app.evil/"));
+    EXPECT_FALSE(is_app_uri("http://corvane://app/"));
+}
+
+}  // namespace
