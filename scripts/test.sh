@@ -4,6 +4,9 @@
 # tests of the real window under Xvfb, which this script starts itself.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+echo "== include rules"
+python3 "$ROOT/scripts/check-layers.py"
+
 "$ROOT/scripts/build.sh"
 
 echo "== core tests"
