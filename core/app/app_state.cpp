@@ -1,9 +1,9 @@
 #include "app/app_state.hpp"
 
-#include "service_key/api_key.hpp"
+#include "base/files.hpp"
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"
-#include "base/util.hpp"
+#include "service_key/api_key.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>

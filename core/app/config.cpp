@@ -1,6 +1,6 @@
 #include "app/config.hpp"
 
-#include "base/util.hpp"
+#include "base/text.hpp"
 
 namespace corvane {
 

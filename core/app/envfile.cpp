@@ -1,8 +1,9 @@
 #include "app/envfile.hpp"
 
-#include "base/util.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "platform/process_env.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -38,12 +39,11 @@ void load_env_file(const std::filesystem::path& file) {
     std::error_code ec;
     const auto text = read_file(file, ec);
     if (!text || !is_valid_utf8(*text)) return;
-    auto is_set = [](const std::string& k) { return std::getenv(k.c_str()) != nullptr; };
+    auto is_set = [](const std::string& k) { return platform::env_var(k).has_value(); };
     for (auto& [key, value] : parse_env_text(*text, is_set)) {
-        // setenv refuses a name with "=" or a NUL; such a line is dropped, as
-        // the environment cannot hold it.
-        if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
-        ::setenv(key.c_str(), value.c_str(), 0);
+        // A name with "=" or a NUL cannot be held by the environment; such a
+        // line is dropped.
+        platform::set_env_if_unset(key, value);
     }
 }
 

@@ -1,16 +1,14 @@
 #include "app/headless.hpp"
 
-#include "commands/registry.hpp"
-#include "base/logging.hpp"
 #include "app/startup.hpp"
-
-#include <spdlog/spdlog.h>
+#include "base/logging.hpp"
+#include "commands/registry.hpp"
+#include "platform/process_env.hpp"
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -87,11 +85,11 @@ int run_headless(std::shared_ptr<AppState> state) {
     }
     dispatcher->drain();
     std::fflush(stdout);
-    spdlog::shutdown();
+    shutdown_logger();
     std::fflush(stderr);
     // Background work such as the template preparation is not waited for:
     // ending here matches closing the window, which does not stop it either.
-    _exit(0);
+    platform::exit_now(0);
 }
 
 }  // namespace corvane

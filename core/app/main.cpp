@@ -1,6 +1,6 @@
 #include "app/headless.hpp"
-#include "shell/gtk/gtk_shell.hpp"
 #include "app/startup.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 #include <cstdio>
 #include <cstring>

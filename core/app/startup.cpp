@@ -2,16 +2,14 @@
 
 #include "app/config.hpp"
 #include "app/envfile.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
+#include "base/tasks.hpp"
+#include "platform/process_env.hpp"
 #include "projects/template.hpp"
-#include "base/util.hpp"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace corvane {
@@ -19,11 +17,16 @@ namespace corvane {
 Startup start_core() {
     // The logger comes before the .env file on purpose: a filter written in
     // that file must not change logging.
-    const char* filter = std::getenv("CORVANE_LOG");
-    install_logger(filter ? LogFilter::parse(filter) : LogFilter::errors_only(),
-                   parse_log_style(std::getenv("CORVANE_LOG_STYLE")));
+    const auto filter = platform::env_var("CORVANE_LOG");
+    const auto style = platform::env_var("CORVANE_LOG_STYLE");
+    install_logger(filter ? LogFilter::parse(*filter) : LogFilter::errors_only(),
+                   parse_log_style(style ? style->c_str() : nullptr));
 
-    load_env_file(std::filesystem::path(CORVANE_SOURCE_ROOT) / ".env");
+#ifdef CORVANE_DEV_ENV_FILE
+    // Development builds read the developer's .env file from the source
+    // folder; a release build never looks for one.
+    load_env_file(std::filesystem::path(CORVANE_DEV_ENV_FILE));
+#endif
 
     Config config = resolve_config(platform::process_env());
     set_display_home(config.home);
@@ -40,7 +43,7 @@ Startup start_core() {
 }
 
 void run_setup_hook(Dispatcher& dispatcher, const std::shared_ptr<AppState>& state) {
-    boost::asio::co_spawn(dispatcher.pool(), prepare_shared_template(state), boost::asio::detached);
+    spawn_detached(dispatcher.pool().get_executor(), prepare_shared_template(state), "preparing the project template");
 }
 
 size_t worker_thread_count() { return std::max<size_t>(4, std::thread::hardware_concurrency()); }

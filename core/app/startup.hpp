@@ -1,4 +1,6 @@
 #pragma once
+// core/app/: the main wiring. Start-up, configuration, the .env file, headless
+// mode and the application state every layer reads.
 
 #include "app/app_state.hpp"
 #include "commands/registry.hpp"

@@ -1,4 +1,6 @@
 #pragma once
+// core/base/: what every layer uses. Errors, logging, text rules, time, JSON
+// decoding, whole-file reads and background tasks.
 
 #include <nlohmann/json.hpp>
 

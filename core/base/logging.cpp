@@ -1,5 +1,7 @@
 #include "base/logging.hpp"
 
+#include "base/text.hpp"
+
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -14,8 +16,7 @@ namespace corvane {
 namespace {
 
 std::optional<LogLevel> parse_level(std::string_view s) {
-    std::string l;
-    for (char c : s) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string l = ascii_lower(s);
     if (l == "off") return LogLevel::Off;
     if (l == "error") return LogLevel::Error;
     if (l == "warn") return LogLevel::Warn;
@@ -175,5 +176,7 @@ void log(std::string_view target, LogLevel level, std::string_view message) {
     // The target goes after the level so a line reads like "INFO corvane_lib] ...".
     logger->log(to_spd(level), "{}] {}", target, message);
 }
+
+void shutdown_logger() { spdlog::shutdown(); }
 
 }  // namespace corvane

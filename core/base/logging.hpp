@@ -38,6 +38,8 @@ LogStyle parse_log_style(const char* value);
 
 // Installs the process-wide logger writing to standard error.
 void install_logger(LogFilter filter, LogStyle style);
+// Flushes and closes the logger; called once, just before the process ends.
+void shutdown_logger();
 
 bool log_enabled(std::string_view target, LogLevel level);
 void log(std::string_view target, LogLevel level, std::string_view message);

@@ -7,11 +7,7 @@ namespace corvane {
 awaitable<CommandReply> get_conversation_cmd(CommandContext ctx, Args args) {
     auto project_id = args.string("projectId");
     if (!project_id) co_return project_id.failure();
-    auto messages = get_conversation(*ctx.state, *project_id);
-    if (!messages) co_return messages.error();
-    Json out = Json::array();
-    for (const auto& m : *messages) out.push_back(m.to_json());
-    co_return out;
+    co_return to_reply(get_conversation(*ctx.state, *project_id));
 }
 
 awaitable<CommandReply> append_conversation_messages_cmd(CommandContext ctx, Args args) {
@@ -27,6 +23,5 @@ awaitable<CommandReply> clear_conversation_cmd(CommandContext ctx, Args args) {
     if (!project_id) co_return project_id.failure();
     co_return to_reply(clear_conversation(*ctx.state, *project_id));
 }
-
 
 }  // namespace corvane

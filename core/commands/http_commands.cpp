@@ -1,6 +1,7 @@
 #include "commands/handlers.hpp"
 
 #include "http/relay.hpp"
+#include "service_key/api_key.hpp"
 
 namespace corvane {
 
@@ -26,14 +27,8 @@ awaitable<CommandReply> http_request_cmd(CommandContext ctx, Args args) {
     if (!url) co_return url.failure();
     auto method = args.optional_string("method");
     if (!method) co_return method.failure();
-    auto given_headers = args.optional_any("headers");
-    if (!given_headers) co_return given_headers.failure();
-    HttpHeaders headers;
-    if (given_headers->has_value()) {
-        auto decoded = decode_request_headers(**given_headers);
-        if (auto* reason = std::get_if<std::string>(&decoded)) co_return args.invalid("headers", *reason);
-        headers = std::get<HttpHeaders>(std::move(decoded));
-    }
+    auto headers = args.optional_decode<HttpHeaders>("headers", decode_request_headers);
+    if (!headers) co_return headers.failure();
     auto body = args.optional_string("body");
     if (!body) co_return body.failure();
     auto timeout_ms = args.optional_unsigned_int("timeoutMs");
@@ -41,11 +36,14 @@ awaitable<CommandReply> http_request_cmd(CommandContext ctx, Args args) {
 
     // A named value: g++ 12 destroys a braced temporary passed to a
     // coroutine twice.
-    HttpRelayRequest request{
-        .url = *url, .method = *method, .headers = std::move(headers), .body = *body, .timeout_ms = *timeout_ms};
-    auto response = co_await relay_http_request(ctx.state, std::move(request));
-    if (!response) co_return response.error();
-    co_return response->to_json();
+    HttpRelayRequest request{.url = *url,
+                             .method = *method,
+                             .headers = std::move(*headers).value_or(HttpHeaders{}),
+                             .body = *body,
+                             .timeout_ms = *timeout_ms};
+    // The key is copied out under its lock before any network work.
+    std::optional<std::string> key = copy_stored_key(*ctx.state);
+    co_return to_reply(co_await relay_http_request(ctx.state, std::move(request), std::move(key)));
 }
 
 }  // namespace corvane

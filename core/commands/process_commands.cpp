@@ -1,7 +1,8 @@
 #include "commands/handlers.hpp"
 
-#include "projects/preview.hpp"
 #include "process/runner.hpp"
+#include "projects/install_build.hpp"
+#include "projects/preview.hpp"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "commands/handlers.hpp"
 
-#include "projects/preview.hpp"
 #include "projects/environment.hpp"
+#include "projects/preview.hpp"
 #include "projects/projects.hpp"
 
 namespace corvane {

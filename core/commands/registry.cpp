@@ -1,6 +1,7 @@
 #include "commands/registry.hpp"
 
 #include "base/logging.hpp"
+#include "base/tasks.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -10,25 +11,6 @@
 namespace corvane {
 
 namespace asio = boost::asio;
-
-std::string describe_json(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::string:
-            return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-    return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
-}
 
 const Json* Args::member(std::string_view name) const {
     if (!args_.is_object()) return nullptr;
@@ -127,14 +109,8 @@ void Dispatcher::dispatch(std::string name, Json args, std::function<void(Comman
                        if (ex) {
                            // A thrown exception is a defect, not an expected
                            // failure: log its text, answer a neutral sentence.
-                           std::string what = "unknown exception";
-                           try {
-                               std::rethrow_exception(ex);
-                           } catch (const std::exception& e) {
-                               what = e.what();
-                           } catch (...) {
-                           }
-                           log_error("corvane_lib::commands", "command " + name + " failed unexpectedly: " + what);
+                           log_error("corvane_lib::commands",
+                                     "command " + name + " failed unexpectedly: " + describe_exception(ex));
                            reply = CoreError::unknown("The command " + name + " failed unexpectedly.");
                        }
                        done(std::move(reply));

@@ -1,12 +1,16 @@
 #pragma once
+// core/commands/: the command table, the dispatcher, argument helpers, and one
+// <area>_commands.cpp per area.
 
 #include "app/app_state.hpp"
 #include "base/error.hpp"
+#include "base/json.hpp"
 #include "host/shell.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,17 +32,44 @@ struct PlainFailure {
 // The answer to one call: the success value, a CoreError, or plain text.
 using CommandReply = std::variant<Json, CoreError, PlainFailure>;
 
+// The JSON form of a command's value: its `to_json()`, a list of values
+// that have one, or the value itself.
+template <typename T>
+Json reply_json(const T& value) {
+    if constexpr (requires { value.to_json(); }) {
+        return value.to_json();
+    } else if constexpr (requires { value.begin()->to_json(); }) {
+        Json list = Json::array();
+        for (const auto& item : value) list.push_back(item.to_json());
+        return list;
+    } else {
+        return Json(value);
+    }
+}
+
+template <typename T>
+struct IsResult : std::false_type {};
+template <typename T>
+struct IsResult<Result<T>> : std::true_type {};
+
+// The answer for a service's result or plain value, so that a handler ends
+// in one line whatever the service returns.
 template <typename T>
 CommandReply to_reply(Result<T> r) {
     if (!r) return r.error();
     if constexpr (std::is_same_v<T, Unit>)
         return Json(nullptr);
     else
-        return Json(std::move(r).value());
+        return reply_json(*r);
 }
 inline CommandReply to_reply(Result<void> r) {
     if (!r) return r.error();
     return Json(nullptr);
+}
+template <typename T>
+    requires(!IsResult<T>::value)
+CommandReply to_reply(const T& value) {
+    return reply_json(value);
 }
 
 // An argument read from the call, or the plain-text failure that ends it.
@@ -70,6 +101,24 @@ public:
     // Any JSON value; null counts as given for `any`, as absent for `optional_any`.
     Arg<Json> any(std::string_view name) const;
     Arg<std::optional<Json>> optional_any(std::string_view name) const;
+
+    // Several required strings at once, in order; the first that fails ends
+    // the call: `auto a = args.strings("projectId", "path"); auto& [id, path] = *a;`
+    template <typename... Names>
+    Arg<std::array<std::string, sizeof...(Names)>> strings(Names... names) const {
+        std::array<std::string, sizeof...(Names)> values;
+        std::optional<PlainFailure> failed;
+        size_t i = 0;
+        auto read = [&](std::string_view name) {
+            if (failed) return;
+            auto value = string(name);
+            if (value) values[i++] = std::move(*value);
+            else failed = value.failure();
+        };
+        (read(names), ...);
+        if (failed) return *failed;
+        return values;
+    }
     // Custom decoding: `decode` returns the value or the reason text.
     template <typename T>
     Arg<T> decode(std::string_view name, const std::function<std::variant<T, std::string>(const Json&)>& decode) const {
@@ -78,6 +127,19 @@ public:
         auto r = decode(*v);
         if (auto* reason = std::get_if<std::string>(&r)) return invalid(name, *reason);
         return std::get<T>(std::move(r));
+    }
+
+    // An optional member with custom decoding: absent and null both give
+    // nothing.
+    template <typename T>
+    Arg<std::optional<T>> optional_decode(std::string_view name,
+                                          const std::function<std::variant<T, std::string>(const Json&)>& decode) const {
+        auto given = optional_any(name);
+        if (!given) return given.failure();
+        if (!given->has_value()) return std::optional<T>();
+        auto r = decode(**given);
+        if (auto* reason = std::get_if<std::string>(&r)) return invalid(name, *reason);
+        return std::optional<T>(std::get<T>(std::move(r)));
     }
 
     PlainFailure missing(std::string_view name) const;
@@ -89,10 +151,6 @@ private:
     std::string command_;
     Json args_;
 };
-
-// How a JSON value is described in a type-mismatch reason, e.g. "integer `5`".
-std::string describe_json(const Json& value);
-std::string invalid_type(const Json& value, std::string_view expected);
 
 struct CommandContext {
     std::shared_ptr<AppState> state;
@@ -126,7 +184,6 @@ public:
     boost::asio::thread_pool& pool() { return pool_; }
     // Waits until every dispatched call has answered.
     void drain();
-    void set_shell(Shell* shell) { shell_ = shell; }
 
 private:
     std::shared_ptr<AppState> state_;

@@ -5,11 +5,14 @@
 namespace corvane {
 
 CommandTable build_command_table() {
-    // The whole table in its fixed order. An entry without a handler is not
-    // built yet and is not registered, so calls to it are answered like calls
-    // to an unknown name.
+    // The whole table in its fixed order, grouped by area; each group's
+    // handlers live in the file named above it (in this folder). An entry
+    // without a handler is not built yet and is not registered, so calls to
+    // it are answered like calls to an unknown name.
     const std::pair<const char*, CommandHandler> entries[] = {
+        // http_commands.cpp
         {"http_request", http_request_cmd},
+        // project_commands.cpp
         {"get_workspace_info", get_workspace_info_cmd},
         {"open_workspace_folder", open_workspace_folder_cmd},
         {"check_environment", check_environment_cmd},
@@ -18,27 +21,33 @@ CommandTable build_command_table() {
         {"create_project", create_project_cmd},
         {"delete_project", delete_project_cmd},
         {"update_project", update_project_cmd},
+        // conversation_commands.cpp
         {"get_conversation", get_conversation_cmd},
         {"append_conversation_messages", append_conversation_messages_cmd},
         {"clear_conversation", clear_conversation_cmd},
+        // file_commands.cpp
         {"list_project_files", list_project_files_cmd},
         {"read_project_file", read_project_file_cmd},
         {"write_project_files", write_project_files_cmd},
         {"write_project_file", write_project_file_cmd},
         {"delete_project_file", delete_project_file_cmd},
         {"import_project_asset", import_project_asset_cmd},
+        // process_commands.cpp
         {"install_dependencies", install_dependencies_cmd},
         {"build_project", build_project_cmd},
         {"cancel_project_process", cancel_project_process_cmd},
         {"start_dev_server", start_dev_server_cmd},
         {"stop_dev_server", stop_dev_server_cmd},
         {"get_dev_server_state", get_dev_server_state_cmd},
+        // key_commands.cpp
         {"api_key_status", api_key_status_cmd},
         {"api_key_set", api_key_set_cmd},
         {"api_key_clear", api_key_clear_cmd},
+        // site_commands.cpp
         {"open_site_window", open_site_window_cmd},
         {"close_site_window", close_site_window_cmd},
         {"prewarm_site", prewarm_site_cmd},
+        // vercel_commands.cpp
         {"vercel_status", vercel_status_cmd},
         {"vercel_install", vercel_install_cmd},
         {"vercel_login", vercel_login_cmd},

@@ -1,7 +1,9 @@
 #include "conversations/conversations.hpp"
 
-#include "commands/registry.hpp"
-#include "base/util.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
 #include "conversations/database.hpp"
 #include "projects/project_id.hpp"
 

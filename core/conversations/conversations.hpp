@@ -1,4 +1,6 @@
 #pragma once
+// core/conversations/: the conversation history of each project in its SQLite
+// store.
 
 #include "app/app_state.hpp"
 #include "base/error.hpp"

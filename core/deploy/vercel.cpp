@@ -1,12 +1,12 @@
 #include "deploy/vercel.hpp"
 
 #include "base/logging.hpp"
+#include "base/tasks.hpp"
+#include "base/text.hpp"
 #include "process/tools.hpp"
 #include "site_window/site_window.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -234,7 +234,7 @@ asio::awaitable<VercelRun> run_vercel(VercelRunOptions options) {
         if (options.over_time == OverTime::Kill)
             child->kill_tree();
         else
-            asio::co_spawn(ex, reap_abandoned(std::move(child)), asio::detached);
+            spawn_detached(ex, reap_abandoned(std::move(child)), "reaping an abandoned Vercel CLI run");
         co_return run;
     }
     run.end = VercelRun::End::Finished;
@@ -415,7 +415,7 @@ asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState
     auto started = ChildProcess::start(ex, std::move(login));
     if (!started) co_return CoreError::process("`vercel login` could not be started: " + started.error().message());
     std::shared_ptr<ChildProcess> child(std::move(started).value());
-    asio::co_spawn(ex, finish_login_readers(child, readers), asio::detached);
+    spawn_detached(ex, finish_login_readers(child, readers), "reading the Vercel sign-in output");
 
     auto operation = std::make_shared<VercelOperation>();
     operation->kind = VercelOperationKind::Login;

@@ -1,5 +1,7 @@
 #pragma once
-
+// core/deploy/: deployment with the Vercel command-line tool. Finding and
+// installing it, signing in, status, deploying and reading its output.
+//
 // The Vercel command-line tool: finding and installing it, signing in and
 // out, the status the interface polls, and the scopes a deployment can go
 // to. Corvane never talks to Vercel itself and never sees a credential; the
@@ -7,9 +9,9 @@
 
 #include "app/app_state.hpp"
 #include "base/error.hpp"
-#include "platform/child.hpp"
-#include "host/shell.hpp"
 #include "deploy/vercel_text.hpp"
+#include "host/shell.hpp"
+#include "platform/child.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

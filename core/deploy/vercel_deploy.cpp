@@ -1,7 +1,7 @@
 #include "deploy/vercel_deploy.hpp"
 
 #include "base/logging.hpp"
-#include "base/util.hpp"
+#include "base/text.hpp"
 #include "projects/file_write.hpp"
 #include "projects/project_id.hpp"
 
@@ -98,9 +98,7 @@ asio::awaitable<Result<VercelDeployment>> vercel_deploy(std::shared_ptr<AppState
     }
     if (!link.status.success()) {
         std::string explanation = explain_vercel_failure({link.err, link.out});
-        std::string lower = explanation;
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string lower = ascii_lower(explanation);
         if (explanation.find("already") != std::string::npos && lower.find("taken") != std::string::npos)
             co_return CoreError::validation("A Vercel project called \u201C" + name +
                                             "\u201D already exists in this account. Change the project name and "

@@ -1,6 +1,6 @@
 #include "deploy/vercel_text.hpp"
 
-#include "base/util.hpp"
+#include "base/text.hpp"
 
 #include <array>
 
@@ -23,25 +23,11 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-// The byte length of the white-space character at `pos`, or 0. Unicode white
-// space counts as well as ASCII, as in the core's `trim`.
-size_t space_width_at(std::string_view text, size_t pos) {
-    static constexpr std::array<std::string_view, 25> kSpaces = {
-        " ",            "\t",           "\n",           "\v",           "\f",           "\r",
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80"};
-    for (auto space : kSpaces)
-        if (text.substr(pos, space.size()) == space) return space.size();
-    return 0;
-}
-
 std::vector<std::string_view> split_words(std::string_view line) {
     std::vector<std::string_view> words;
     size_t i = 0, start = 0;
     while (i < line.size()) {
-        if (size_t w = space_width_at(line, i)) {
+        if (size_t w = white_space_width(line, i)) {
             if (i > start) words.push_back(line.substr(start, i - start));
             i += w;
             start = i;
@@ -109,7 +95,7 @@ std::optional<std::string> find_device_url(std::string_view line) {
     size_t end = start;
     while (end < line.size()) {
         const char c = line[end];
-        if (c == '"' || c == '\'' || c == ')' || c == '>' || space_width_at(line, end)) break;
+        if (c == '"' || c == '\'' || c == ')' || c == '>' || white_space_width(line, end)) break;
         ++end;
     }
     std::string address(line.substr(start, end - start));
@@ -181,23 +167,7 @@ std::vector<VercelScope> scopes_from_output(std::string_view out) {
     return scopes;
 }
 
-std::string vercel_project_name(std::string_view wished) {
-    std::string name;
-    bool in_run = false;
-    for (char raw : wished) {
-        if (is_ascii_alnum(raw)) {
-            // A run of other characters becomes one dash, except at the start.
-            if (in_run && !name.empty()) name.push_back('-');
-            in_run = false;
-            name.push_back(raw >= 'A' && raw <= 'Z' ? static_cast<char>(raw - 'A' + 'a') : raw);
-        } else {
-            in_run = true;
-        }
-    }
-    if (name.empty()) name = "project";
-    if (name.size() > 64) name.resize(64);
-    return name;
-}
+std::string vercel_project_name(std::string_view wished) { return slug(wished); }
 
 std::string explain_vercel_failure(const std::vector<std::string_view>& texts) {
     // The signs the tool puts before its notices: ▲ > ! · ✕ ×.

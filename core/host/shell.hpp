@@ -1,4 +1,6 @@
 #pragma once
+// core/host/: the window-host interface that features call to emit events and
+// open windows; shell/ implements it.
 
 #include "base/error.hpp"
 

@@ -1,6 +1,6 @@
 #include "http/body_text.hpp"
 
-#include "base/util.hpp"
+#include "base/text.hpp"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -183,13 +183,6 @@ std::string_view trim_http_space(std::string_view s) {
     while (!s.empty() && is_http_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_http_space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Every malformed or unmapped sequence becomes one U+FFFD; ICU's own

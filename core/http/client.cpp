@@ -1,5 +1,8 @@
 #include "http/client.hpp"
 
+#include "base/tasks.hpp"
+#include "base/text.hpp"
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -7,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -51,21 +55,6 @@ private:
     asio::executor_work_guard<asio::associated_executor_t<Handler>> work_;
 };
 
-bool is_token_char(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-        case '^': case '_': case '`': case '|': case '~': return true;
-        default: return false;
-    }
-}
-
-bool is_valid_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!is_token_char(c)) return false;
-    return true;
-}
 
 // A field value may hold visible ASCII, spaces, tabs and bytes from 0x80 up;
 // a control character (a line break above all) would let the value change
@@ -88,22 +77,13 @@ std::string printable(std::string_view text) {
 // never quoted: it may be a credential.
 std::optional<std::string> header_fault(const HttpHeaders& headers) {
     for (const auto& [name, value] : headers) {
-        if (!is_valid_name(name)) return "invalid HTTP header name \u201C" + printable(name) + "\u201D";
+        if (!is_http_token(name)) return "invalid HTTP header name \u201C" + printable(name) + "\u201D";
         if (!is_valid_value(value)) return "invalid value for the HTTP header \u201C" + name + "\u201D";
     }
     return std::nullopt;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
     for (const auto& h : headers)
@@ -158,7 +138,7 @@ struct HttpClient::Transfer {
 
 namespace {
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t read_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<HttpClient::Transfer*>(user);
     const size_t length = size * count;
     std::string_view line(data, length);
@@ -200,10 +180,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t read_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<HttpClient::Transfer*>(user);
     t.body.append(data, size * count);
     return size * count;
+}
+
+// Curl calls these from C, where no C++ exception may unwind. A failure
+// (memory running out while a body grows) ends the transfer: a count other
+// than the one given is curl's signal to abort with a write error.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    return catch_all("reading an HTTP response header", size_t(0), [&] { return read_header(data, size, count, user); });
+}
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    return catch_all("reading an HTTP response body", size_t(0), [&] { return read_body(data, size, count, user); });
 }
 
 // Prepares the easy handle; a fault here ends the exchange before sending.
@@ -418,6 +408,18 @@ void HttpClient::run() {
         // request wakes the loop.
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
+}
+
+bool is_http_token(std::string_view text) {
+    auto is_token_char = [](unsigned char c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+        switch (c) {
+            case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
+            case '^': case '_': case '`': case '|': case '~': return true;
+            default: return false;
+        }
+    };
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) { return is_token_char(c); });
 }
 
 }  // namespace corvane

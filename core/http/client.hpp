@@ -1,4 +1,6 @@
 #pragma once
+// core/http/: the HTTP client, the URL rules, decoding a body as text, and the
+// relay behind `http_request`.
 
 #include "base/error.hpp"
 
@@ -17,6 +19,10 @@
 namespace corvane {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// True for a non-empty HTTP token (RFC 9110): the form of a header name and
+// of a method.
+bool is_http_token(std::string_view text);
 
 // One request as the client sends it. The URL is absolute and already
 // checked; headers are sent in order, exactly as given.

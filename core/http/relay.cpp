@@ -1,7 +1,7 @@
 #include "http/relay.hpp"
 
 #include "app/app_state.hpp"
-#include "service_key/api_key.hpp"
+#include "base/text.hpp"
 #include "http/body_text.hpp"
 #include "http/url.hpp"
 
@@ -13,22 +13,6 @@ namespace {
 
 constexpr uint64_t kDefaultTimeoutMs = 60000;
 constexpr uint64_t kMaxTimeoutMs = 600000;
-
-bool is_token_char(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-        case '^': case '_': case '`': case '|': case '~': return true;
-        default: return false;
-    }
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_visible_ascii_or_tab(std::string_view s) {
     for (unsigned char c : s)
@@ -62,8 +46,7 @@ Json HttpRelayResponse::to_json() const {
 }
 
 bool is_http_method_token(std::string_view method) {
-    return !method.empty() && std::all_of(method.begin(), method.end(),
-                                          [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+    return is_http_token(method);
 }
 
 std::vector<std::string> key_origins(const Config& config) {
@@ -93,10 +76,9 @@ Json response_header_object(const HttpHeaders& headers) {
 }
 
 boost::asio::awaitable<Result<HttpRelayResponse>> relay_http_request(std::shared_ptr<AppState> state,
-                                                                     HttpRelayRequest request) {
-    // The key is copied out under its lock before any network work, so a key
-    // change during a slow request does not affect it.
-    const std::optional<std::string> key = copy_stored_key(*state);
+                                                                     HttpRelayRequest request,
+                                                                     std::optional<std::string> service_key) {
+    const std::optional<std::string> key = std::move(service_key);
     const std::vector<std::string> origins = key_origins(state->config);
 
     const std::string method = request.method.value_or("GET");

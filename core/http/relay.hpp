@@ -38,10 +38,12 @@ struct HttpRelayResponse {
 };
 
 // Relays one request: checks the method, URL and scheme, caps the time limit,
-// attaches the stored key only for the two configured services' origins, and
-// returns whatever came back. Holds no lock while the request is in flight.
+// attaches the service key (a copy the caller took, so that a key change
+// during a slow request does not affect it) only for the two configured
+// services' origins, and returns whatever came back.
 boost::asio::awaitable<Result<HttpRelayResponse>> relay_http_request(std::shared_ptr<AppState> state,
-                                                                     HttpRelayRequest request);
+                                                                     HttpRelayRequest request,
+                                                                     std::optional<std::string> service_key);
 
 // The pieces of the relay, each with its own rule.
 

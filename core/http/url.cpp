@@ -1,5 +1,6 @@
 #include "http/url.hpp"
 
+#include "base/text.hpp"
 #include <boost/url/ipv6_address.hpp>
 #include <boost/url/parse.hpp>
 
@@ -33,11 +34,10 @@ constexpr std::array<SpecialScheme, 5> kSpecialSchemes = {{
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
-    return lower(c) - 'a' + 10;
+    return ascii_lower(c) - 'a' + 10;
 }
 
 // Removes leading and trailing C0 controls and spaces, and every tab and line
@@ -212,12 +212,12 @@ std::variant<std::string, std::string> parse_host(std::string_view input) {
     for (unsigned char c : domain) ascii = ascii && c < 0x80;
     bool has_ace = false;
     for (auto label : split_dots(domain))
-        has_ace = has_ace || (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' &&
+        has_ace = has_ace || (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
                               label[2] == '-' && label[3] == '-');
     std::string host;
     if (ascii && !has_ace) {
         host.reserve(domain.size());
-        for (char c : domain) host.push_back(lower(c));
+        for (char c : domain) host.push_back(ascii_lower(c));
     } else {
         auto converted = domain_to_ascii(domain);
         if (!converted) return fail("invalid international domain name");
@@ -263,7 +263,7 @@ std::variant<WebUrl, std::string> parse_web_url(std::string_view raw) {
     if (colon == text.size() || text[colon] != ':') return fail("relative URL without a base");
 
     WebUrl url;
-    for (size_t i = 0; i < colon; ++i) url.scheme.push_back(lower(text[i]));
+    for (size_t i = 0; i < colon; ++i) url.scheme.push_back(ascii_lower(text[i]));
     const SpecialScheme* special = nullptr;
     for (const auto& s : kSpecialSchemes)
         if (s.name == url.scheme) special = &s;

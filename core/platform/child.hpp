@@ -1,4 +1,7 @@
 #pragma once
+// core/platform/: the operating system behind small interfaces (child
+// processes, files, folders, the process environment, randomness); linux/
+// holds the only OS calls.
 
 #include "base/error.hpp"
 
@@ -104,8 +107,5 @@ std::vector<int> kill_process_tree(int pid);
 
 // True when none of the processes still runs (absent or only a zombie).
 bool processes_gone(const std::vector<int>& pids);
-
-// Decodes captured output as UTF-8, replacing malformed bytes with U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace corvane

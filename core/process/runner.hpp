@@ -1,4 +1,6 @@
 #pragma once
+// core/process/: running Node.js tools as children, finding the tools, and
+// reading their output as lines.
 
 #include "app/app_state.hpp"
 #include "base/error.hpp"
@@ -92,27 +94,11 @@ struct ToolRun {
 // process registry while it runs so that it can be cancelled.
 boost::asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell* shell, ToolRun run);
 
-boost::asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> state, Shell* shell,
-                                                          std::string project_id);
-boost::asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, Shell* shell,
-                                                   std::string project_id);
 // Ends the registered run's whole process tree; false when nothing runs for
 // the id (used as received, without the project id rules).
 bool cancel_project_process(AppState& state, const std::string& project_id);
 
 // The last `count` lines of `text`, joined with "\n".
 std::string last_lines(std::string_view text, size_t count);
-
-// A project named by the UI, resolved by the project id rules.
-struct ProjectFolder {
-    std::string id;  // the checked (trimmed) id
-    std::filesystem::path folder;
-};
-// Applies the project id rules; a project without a folder is "The project
-// “{id}” does not exist.".
-Result<ProjectFolder> existing_project_folder(const AppState& state, std::string_view raw_id);
-
-// Refused when the folder has no node_modules entry at all.
-Result<void> require_node_modules(const std::filesystem::path& folder);
 
 }  // namespace corvane

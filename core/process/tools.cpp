@@ -1,7 +1,7 @@
 #include "process/tools.hpp"
 
 #include "base/logging.hpp"
-#include "base/util.hpp"
+#include "base/text.hpp"
 #include "platform/child.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "projects/environment.hpp"
 
+#include "base/files.hpp"
 #include "process/tools.hpp"
-#include "base/util.hpp"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "projects/file_write.hpp"
 
+#include "base/files.hpp"
 #include "platform/files.hpp"
-#include "base/util.hpp"
 
 namespace corvane {
 

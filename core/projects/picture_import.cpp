@@ -1,12 +1,10 @@
 #include "projects/picture_import.hpp"
 
-#include "base/util.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "projects/file_write.hpp"
 #include "projects/project_files.hpp"
 #include "projects/project_id.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -46,23 +44,6 @@ bool content_matches(std::string_view extension, std::string_view data) {
     return true;
 }
 
-// Width in bytes of the Unicode white-space character starting at `pos`, or
-// 0. The set is the Unicode White_Space property, the same one trimming uses.
-size_t white_space_width(std::string_view s, size_t pos) {
-    static const char* const kMultiByte[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80"};
-    const char c = s[pos];
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    for (const char* ws : kMultiByte) {
-        const size_t w = std::strlen(ws);
-        if (s.substr(pos, w) == ws) return w;
-    }
-    return 0;
-}
-
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -70,14 +51,6 @@ int base64_value(char c) {
     if (c == '+') return 62;
     if (c == '/') return 63;
     return -1;
-}
-
-std::string lower_case(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
 }
 
 std::string mebibytes(size_t bytes) { return std::to_string(bytes / (1024 * 1024)); }
@@ -156,7 +129,7 @@ Result<ImportedAsset> import_project_asset(const fs::path& workspace_root, std::
         return CoreError::validation("Images can only be added to " + std::string(kPublicFolder) + ".");
 
     const size_t dot = normalized->rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : lower_case(normalized->substr(dot + 1));
+    const std::string extension = dot == std::string::npos ? "" : unicode_lower(normalized->substr(dot + 1));
     if (std::find(kAllowedExtensions.begin(), kAllowedExtensions.end(), extension) == kAllowedExtensions.end()) {
         const std::string what = extension.empty() ? "this file" : "." + extension;
         return CoreError::validation(what +

@@ -1,7 +1,8 @@
 #include "projects/preview.hpp"
 
-#include "base/util.hpp"
+#include "base/files.hpp"
 #include "process/tools.hpp"
+#include "projects/install_build.hpp"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -159,8 +160,7 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
                                                               .shell = shell,
                                                               .stdout_lines = server->lines,
                                                               .stderr_lines = server->lines,
-                                                              .on_stdout_text = address_hook}),
-                         .on_started = nullptr};
+                                                              .on_stdout_text = address_hook})};
     auto started = ChildProcess::start(executor, std::move(options));
     if (!started)
         co_return CoreError::process("The preview server could not be started: " + started.error().message() +

@@ -1,13 +1,11 @@
 #include "projects/project_files.hpp"
 
-#include "commands/registry.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 #include "platform/paths.hpp"
-#include "base/util.hpp"
 #include "projects/file_write.hpp"
 #include "projects/project_id.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -113,72 +111,10 @@ bool listed_in(const std::array<std::string_view, N>& list, std::string_view nam
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// File names on Linux are bytes; the UI receives text. Each maximal invalid
-// sequence becomes one U+FFFD, the usual lossy decoding, so the JSON writer
-// never meets bytes it cannot encode.
-std::string lossy_utf8(std::string_view s) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < n) {
-        const unsigned char c = byte(i);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-        }
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        size_t k = i + 1;
-        bool complete = true;
-        for (; k < i + len; ++k) {
-            const unsigned char lower = (k == i + 1) ? lo : 0x80;
-            const unsigned char upper = (k == i + 1) ? hi : 0xBF;
-            if (k >= n || byte(k) < lower || byte(k) > upper) {
-                complete = false;
-                break;
-            }
-        }
-        if (complete) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += kReplacement;
-            i = k;
-        }
-    }
-    return out;
-}
-
-std::string lower_case(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
 void sort_by_lower_case_name(std::vector<FileEntry>& entries) {
     std::vector<std::pair<std::string, FileEntry>> keyed;
     keyed.reserve(entries.size());
-    for (auto& e : entries) keyed.emplace_back(lower_case(e.name), std::move(e));
+    for (auto& e : entries) keyed.emplace_back(unicode_lower(e.name), std::move(e));
     // std::string compares by char; compare as unsigned bytes so that names
     // beyond ASCII sort after it, as a byte-by-byte comparison does.
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

@@ -1,6 +1,6 @@
 #include "projects/project_id.hpp"
 
-#include "base/util.hpp"
+#include "base/text.hpp"
 
 namespace corvane {
 

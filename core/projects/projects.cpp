@@ -1,7 +1,10 @@
 #include "projects/projects.hpp"
 
+#include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/logging.hpp"
-#include "base/util.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
 #include "conversations/conversations.hpp"
 #include "projects/file_write.hpp"
 #include "projects/project_id.hpp"
@@ -54,21 +57,6 @@ std::variant<Json, std::string> canonical_deployment(const Json& v) {
     return out;
 }
 
-std::string without_library_prefix(std::string what) {
-    // nlohmann's messages start with "[json.exception.parse_error.101] ".
-    if (what.rfind("[json.exception.", 0) == 0)
-        if (auto close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
-    return what;
-}
-
-std::variant<Json, std::string> parse_json(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        return without_library_prefix(e.what());
-    }
-}
-
 CoreError does_not_exist(const std::string& id) {
     return CoreError::not_found("The project \u201C" + id + "\u201D does not exist.");
 }
@@ -119,23 +107,7 @@ std::variant<Json, std::string> canonical_metadata(const Json& v) {
 
 std::string metadata_file_text(const Json& record) { return record.dump(2, ' ', false, Json::error_handler_t::strict); }
 
-std::string make_project_id(std::string_view name) {
-    std::string id;
-    for (unsigned char c : name) {
-        if (c >= 0x80 && (c & 0xC0) == 0x80) continue;  // continuation bytes belong to one separator
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            id += static_cast<char>(c);
-        else if (c >= 'A' && c <= 'Z')
-            id += static_cast<char>(c - 'A' + 'a');
-        else if (!id.empty() && id.back() != '-')
-            id += '-';
-    }
-    while (!id.empty() && id.front() == '-') id.erase(0, 1);
-    while (!id.empty() && id.back() == '-') id.pop_back();
-    if (id.empty()) return "project";
-    if (id.size() > 64) id.resize(64);
-    return id;
-}
+std::string make_project_id(std::string_view name) { return slug(name); }
 
 Result<Json> list_projects(AppState& state) {
     const fs::path projects = state.config.workspace_root / "projects";
@@ -164,17 +136,29 @@ Result<Json> list_projects(AppState& state) {
     return out;
 }
 
-Result<Json> get_project(AppState& state, std::string_view raw_id) {
-    auto id = checked_project_id(raw_id);
-    if (!id) return id.error();
-    const fs::path file = metadata_path(state, *id);
+namespace {
+
+// The stored record of an existing project as parsed JSON, before any check
+// of its members.
+Result<Json> read_stored_metadata(const AppState& state, const std::string& id) {
+    const fs::path file = metadata_path(state, id);
     std::error_code ec;
-    if (!fs::exists(file, ec)) return does_not_exist(*id);
+    if (!fs::exists(file, ec)) return does_not_exist(id);
     auto text = read_file(file, ec);
     if (!text) return could_not_read(file, ec);
     auto parsed = parse_json(*text);
-    if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(*id, *reason);
-    auto record = canonical_metadata(std::get<Json>(parsed));
+    if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(id, *reason);
+    return std::get<Json>(std::move(parsed));
+}
+
+}  // namespace
+
+Result<Json> get_project(AppState& state, std::string_view raw_id) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return id.error();
+    auto stored = read_stored_metadata(state, *id);
+    if (!stored) return stored.error();
+    auto record = canonical_metadata(*stored);
     if (auto* reason = std::get_if<std::string>(&record)) return damaged(*id, *reason);
     return std::get<Json>(std::move(record));
 }
@@ -250,15 +234,11 @@ Result<Json> update_project(AppState& state, std::string_view raw_id, const Json
     auto id = checked_project_id(raw_id);
     if (!id) return id.error();
     const fs::path file = metadata_path(state, *id);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return does_not_exist(*id);
-    auto text = read_file(file, ec);
-    if (!text) return could_not_read(file, ec);
-    auto parsed = parse_json(*text);
-    if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(*id, *reason);
+    auto stored = read_stored_metadata(state, *id);
+    if (!stored) return stored.error();
     if (!patch.is_object()) return CoreError::validation("The update must be an object.");
 
-    Json merged = std::get<Json>(std::move(parsed));
+    Json merged = std::move(*stored);
     if (!merged.is_object()) return damaged(*id, "invalid type: " + type_name(merged) + ", expected struct ProjectMetadata");
     for (const auto& [key, value] : patch.items()) merged[key] = value;
     merged["updatedAt"] = now_rfc3339();

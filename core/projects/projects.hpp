@@ -1,4 +1,7 @@
 #pragma once
+// core/projects/: the projects. Ids, the metadata store, files, picture
+// import, whole-file replace, the starter files, the shared template,
+// install/build and the preview server.
 
 #include "app/app_state.hpp"
 #include "base/error.hpp"

@@ -1,6 +1,5 @@
 #include "projects/starter.hpp"
 
-#include "base/util.hpp"
 #include "projects/file_write.hpp"
 
 namespace corvane {

@@ -1,10 +1,12 @@
 #include "projects/template.hpp"
 
+#include "base/files.hpp"
 #include "base/logging.hpp"
-#include "platform/files.hpp"
+#include "base/tasks.hpp"
+#include "base/text.hpp"
 #include "platform/child.hpp"
+#include "platform/files.hpp"
 #include "process/tools.hpp"
-#include "base/util.hpp"
 #include "projects/file_write.hpp"
 #include "projects/starter.hpp"
 
@@ -19,8 +21,9 @@ namespace {
 
 constexpr const char* kTarget = "corvane_lib";
 
-// Steps 1 to 4 of the preparation; the error text on failure.
-boost::asio::awaitable<Result<void>> prepare(const fs::path& dir) {
+}  // namespace
+
+boost::asio::awaitable<Result<void>> prepare_template_folder(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) co_return could_not_create(dir, ec);
@@ -51,13 +54,18 @@ boost::asio::awaitable<Result<void>> prepare(const fs::path& dir) {
     co_return Result<void>{};
 }
 
-}  // namespace
-
 fs::path template_folder(const Config& config) { return config.workspace_root / "templates" / "starter"; }
 
-boost::asio::awaitable<void> prepare_shared_template(std::shared_ptr<AppState> state) {
+boost::asio::awaitable<void> prepare_shared_template(std::shared_ptr<AppState> state, TemplatePreparation prepare) {
     const fs::path dir = template_folder(state->config);
-    auto result = co_await prepare(dir);
+    // An exception is a failed preparation like any other: the readiness must
+    // settle, or every creation would wait out its whole limit for nothing.
+    Result<void> result = CoreError::process("the preparation ended unexpectedly");
+    try {
+        result = co_await prepare(dir);
+    } catch (...) {
+        result = CoreError::process(describe_exception(std::current_exception()));
+    }
     if (result) {
         log_info(kTarget, "project template ready at " + display_path(dir));
         state->template_readiness.settle(dir);

@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,10 +13,16 @@ namespace corvane {
 
 std::filesystem::path template_folder(const Config& config);
 
-// Prepares the shared project template in the background (starter files,
-// then one install) and settles the template readiness when it ends,
-// successfully or not.
-boost::asio::awaitable<void> prepare_shared_template(std::shared_ptr<AppState> state);
+// Fills the template folder: starter files, then one install. The error text
+// on failure.
+using TemplatePreparation = std::function<boost::asio::awaitable<Result<void>>(const std::filesystem::path& dir)>;
+boost::asio::awaitable<Result<void>> prepare_template_folder(const std::filesystem::path& dir);
+
+// Prepares the shared project template in the background and settles the
+// template readiness when it ends: successfully, with an error, or with an
+// exception, so a creation never waits for a preparation that died.
+boost::asio::awaitable<void> prepare_shared_template(std::shared_ptr<AppState> state,
+                                                     TemplatePreparation prepare = prepare_template_folder);
 
 struct PopulationCounts {
     size_t shared = 0;

@@ -1,10 +1,10 @@
 #include "service_key/api_key.hpp"
 
 #include "app/app_state.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "platform/files.hpp"
-#include "base/util.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
@@ -140,17 +140,14 @@ std::string normalise_key(std::string_view pasted) {
     // copied across several lines or with a no-break space becomes one piece.
     std::string joined;
     joined.reserve(pasted.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(pasted.data());
-    const int32_t length = static_cast<int32_t>(pasted.size());
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        // Bytes that are not UTF-8 are kept as they are; they fail the
-        // character rule of the shape check later.
-        if (c >= 0 && u_isUWhiteSpace(c)) continue;
-        joined.append(pasted.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    // Bytes that are not UTF-8 are kept as they are; they fail the character
+    // rule of the shape check later.
+    for (size_t i = 0; i < pasted.size();) {
+        if (size_t w = white_space_width(pasted, i)) {
+            i += w;
+            continue;
+        }
+        joined += pasted[i++];
     }
     std::string_view s = joined;
     while (!s.empty() && is_quote(s.front())) s.remove_prefix(1);

@@ -1,4 +1,6 @@
 #pragma once
+// core/service_key/: the AI service key. Checking its shape, storing it, and
+// its status.
 
 #include "base/error.hpp"
 

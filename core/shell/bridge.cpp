@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include "base/text.hpp"
+
 #include <boost/url/parse.hpp>
 
 namespace corvane {
@@ -92,8 +94,7 @@ BridgeMessage read_bridge_message(std::string_view text, std::string_view secret
 bool is_openable_address(std::string_view url) {
     auto parsed = boost::urls::parse_absolute_uri(url);
     if (!parsed) return false;
-    std::string scheme(parsed->scheme());
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string scheme = ascii_lower(parsed->scheme());
     // Web, mail and telephone addresses only: a page must not be able to
     // launch local files or arbitrary URL handlers.
     if (scheme == "http" || scheme == "https") return parsed->has_authority() && !parsed->host().empty();

@@ -1,4 +1,6 @@
 #pragma once
+// core/shell/: the window shell. The command bridge, the embedded interface
+// files, and gtk/ (the only GTK/WebKit code).
 
 #include "base/error.hpp"
 

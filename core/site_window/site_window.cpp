@@ -1,11 +1,9 @@
 #include "site_window/site_window.hpp"
 
 #include "base/logging.hpp"
-#include "base/util.hpp"
+#include "base/tasks.hpp"
+#include "base/text.hpp"
 #include "http/url.hpp"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include <variant>
 
@@ -123,7 +121,7 @@ Result<void> close_site_window(Shell* shell) {
 void prewarm_site(asio::any_io_executor executor, std::shared_ptr<HttpClient> http, std::string_view url) {
     auto address = check_site_address(url);
     if (!address || !http) return;
-    asio::co_spawn(executor, prewarm_address(std::move(http), std::move(address).value()), asio::detached);
+    spawn_detached(executor, prewarm_address(std::move(http), std::move(address).value()), "prewarming a site");
 }
 
 asio::awaitable<void> prewarm_address(std::shared_ptr<HttpClient> http, SiteAddress address,

@@ -1,5 +1,7 @@
 #pragma once
-
+// core/site_window/: the separate window for outside sites, and prewarming
+// them.
+//
 // The separate web window in which the user opens outside sites (a business's
 // own website, a deployed project, the Vercel device page), its loading
 // overlay, and the prewarming of addresses the user is likely to open.

@@ -4,9 +4,9 @@
 // ended. Process trees are found and ended through /proc.
 #include "platform/child.hpp"
 
+#include "base/tasks.hpp"
+
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -267,9 +267,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(asio::any_io_executor 
     shared->pid = pid;
     std::unique_ptr<ChildProcess> child(new ChildProcess(shared));
     if (options.on_started) options.on_started(static_cast<int>(pid));
-    asio::co_spawn(ex, read_output(std::move(out), OutputStream::Stdout, options.on_output, shared), asio::detached);
-    asio::co_spawn(ex, read_output(std::move(err), OutputStream::Stderr, options.on_output, shared), asio::detached);
-    asio::co_spawn(ex, watch_exit(shared), asio::detached);
+    spawn_detached(ex, read_output(std::move(out), OutputStream::Stdout, options.on_output, shared),
+                   "reading a child's standard output");
+    spawn_detached(ex, read_output(std::move(err), OutputStream::Stderr, options.on_output, shared),
+                   "reading a child's standard error");
+    spawn_detached(ex, watch_exit(shared), "watching a child for its exit");
     return child;
 }
 
@@ -365,35 +367,6 @@ bool processes_gone(const std::vector<int>& pids) {
         if (entry && entry->state != 'Z' && entry->state != 'X') return false;
     }
     return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; ok && k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 }  // namespace corvane

@@ -2,18 +2,18 @@
 // thread, except what `run_on_gtk` is handed from other threads.
 #include "shell/gtk/gtk_shell.hpp"
 
-#include "commands/registry.hpp"
-#include "base/logging.hpp"
-#include "platform/random.hpp"
-#include "shell/embedded_ui.hpp"
-#include "shell/bridge.hpp"
 #include "app/startup.hpp"
+#include "base/logging.hpp"
+#include "base/tasks.hpp"
+#include "commands/registry.hpp"
+#include "platform/process_env.hpp"
+#include "platform/random.hpp"
+#include "shell/bridge.hpp"
+#include "shell/embedded_ui.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
-
-#include <spdlog/spdlog.h>
 
 #include <functional>
 #include <future>
@@ -21,7 +21,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 namespace corvane {
@@ -41,7 +40,7 @@ void run_on_gtk(std::function<void()> fn) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            catch_all("a task on the GTK thread", [&] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -54,7 +53,15 @@ T call_on_gtk(std::function<T()> fn) {
     if (g_main_context_is_owner(g_main_context_default())) return fn();
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
-    run_on_gtk([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+    // An exception travels back to the waiting worker instead of leaving it
+    // waiting for ever.
+    run_on_gtk([promise, fn = std::move(fn)] {
+        try {
+            promise->set_value(fn());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
     return future.get();
 }
 
@@ -115,9 +122,14 @@ private:
     void on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMessageReply* reply);
     void register_window(const std::string& label, GtkWidget* window);
 
+    // GLib and WebKit call these from C: each catches every exception, so
+    // none unwinds through C code.
     static void on_app_scheme(WebKitURISchemeRequest* request, gpointer);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
+    static void serve_app_page(WebKitURISchemeRequest* request);
+    static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  GtkShell* shell);
 
     std::shared_ptr<AppState> state_;
     ShellOptions options_;
@@ -131,6 +143,29 @@ private:
 };
 
 void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+    try {
+        serve_app_page(request);
+    } catch (...) {
+        log_caught_exception("serving an application page", std::current_exception());
+        GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "The application files could not be read.");
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+    }
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+    try {
+        return decide_policy(view, decision, type, static_cast<GtkShell*>(data));
+    } catch (...) {
+        // A navigation that could not be judged is refused.
+        log_caught_exception("deciding a navigation", std::current_exception());
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+}
+
+void GtkShell::serve_app_page(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     GError* error = nullptr;
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, &error);
@@ -176,8 +211,8 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkShell::decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 GtkShell* shell) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action =
@@ -293,16 +328,18 @@ void GtkShell::register_window(const std::string& label, GtkWidget* window) {
     g_signal_connect_data(
         window, "destroy",
         G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-            auto* c = static_cast<Closing*>(data);
-            auto it = c->shell->windows_.find(c->label);
-            if (it != c->shell->windows_.end() && it->second == w) c->shell->windows_.erase(it);
-            for (auto a = c->shell->app_views_.begin(); a != c->shell->app_views_.end(); ++a)
-                if (a->second->window == w) {
-                    c->shell->app_views_.erase(a);
-                    break;
-                }
-            // The application stops when its main window closes.
-            if (c->label == kMainLabel) g_application_quit(G_APPLICATION(c->shell->app_));
+            catch_all("closing a window", [&] {
+                auto* c = static_cast<Closing*>(data);
+                auto it = c->shell->windows_.find(c->label);
+                if (it != c->shell->windows_.end() && it->second == w) c->shell->windows_.erase(it);
+                for (auto a = c->shell->app_views_.begin(); a != c->shell->app_views_.end(); ++a)
+                    if (a->second->window == w) {
+                        c->shell->app_views_.erase(a);
+                        break;
+                    }
+                // The application stops when its main window closes.
+                if (c->label == kMainLabel) g_application_quit(G_APPLICATION(c->shell->app_));
+            });
         }),
         new Closing{this, label}, [](gpointer d, GClosure*) { delete static_cast<Closing*>(d); }, GConnectFlags(0));
 }
@@ -331,13 +368,19 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) -> gboolean {
                          auto* a = static_cast<AppView*>(data);
-                         a->shell->on_bridge_message(a, value, reply);
+                         try {
+                             a->shell->on_bridge_message(a, value, reply);
+                         } catch (...) {
+                             log_caught_exception("answering a bridge message", std::current_exception());
+                             webkit_script_message_reply_return_error_message(reply, "The call could not be answered.");
+                         }
                          return TRUE;
                      }),
                      raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
-                         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                         catch_all("closing a web view",
+                                   [&] { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });
                      }),
                      nullptr);
 
@@ -427,16 +470,21 @@ void GtkShell::activate(GtkApplication* app) {
         g_signal_connect(
             context_, "automation-started",
             G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                WebKitApplicationInfo* info = webkit_application_info_new();
-                webkit_application_info_set_name(info, kProductName);
-                webkit_application_info_set_version(info, 0, 1, 0);
-                webkit_automation_session_set_application_info(session, info);
-                webkit_application_info_unref(info);
-                g_signal_connect(session, "create-web-view",
-                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                                     return static_cast<GtkShell*>(d)->create_app_window(true);
-                                 }),
-                                 data);
+                catch_all("starting an automation session", [&] {
+                    WebKitApplicationInfo* info = webkit_application_info_new();
+                    webkit_application_info_set_name(info, kProductName);
+                    webkit_application_info_set_version(info, 0, 1, 0);
+                    webkit_automation_session_set_application_info(session, info);
+                    webkit_application_info_unref(info);
+                    g_signal_connect(session, "create-web-view",
+                                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                         return catch_all("opening a window for automation",
+                                                          static_cast<WebKitWebView*>(nullptr), [&] {
+                                                              return static_cast<GtkShell*>(d)->create_app_window(true);
+                                                          });
+                                     }),
+                                     data);
+                });
             }),
             this);
         // The driver asks for the window it controls; keep the application
@@ -457,7 +505,7 @@ void GtkShell::activate(GtkApplication* app) {
 int GtkShell::run() {
     GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer d) {
-                         static_cast<GtkShell*>(d)->activate(a);
+                         catch_all("starting the window", [&] { static_cast<GtkShell*>(d)->activate(a); });
                      }),
                      this);
     char* argv[] = {const_cast<char*>("corvane"), nullptr};
@@ -473,11 +521,11 @@ int run_gtk_shell(std::shared_ptr<AppState> state, ShellOptions options) {
     g_set_application_name(kProductName);
     auto shell = std::make_unique<GtkShell>(std::move(state), options);
     int status = shell->run();
-    spdlog::shutdown();
+    shutdown_logger();
     std::fflush(stderr);
     // Running installs and preview servers are not stopped when the window
     // closes, so the worker pool is not joined either.
-    _exit(status);
+    platform::exit_now(status);
 }
 
 }  // namespace corvane

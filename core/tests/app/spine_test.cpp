@@ -1,12 +1,14 @@
 // Tables for the small exact rules of the core's spine: logging filter,
 // .env lines, configuration, paths, times, errors and argument decoding.
-#include "commands/registry.hpp"
 #include "app/config.hpp"
 #include "app/envfile.hpp"
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/logging.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
+#include "commands/registry.hpp"
 #include "projects/project_id.hpp"
-#include "base/util.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "base/files.hpp"
 #include "commands/registry.hpp"
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"
-#include "base/util.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

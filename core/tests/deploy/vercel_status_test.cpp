@@ -1,9 +1,9 @@
 // The deployment tool's background operations and status, driven through the
 // Vercel CLI stand-in: installing with a stand-in npm, signing in with the
 // device flow, the 15-minute and 20-second limits, and signing out.
+#include "deploy/vercel.hpp"
 #include "process/tools.hpp"
 #include "site_window/site_window.hpp"
-#include "deploy/vercel.hpp"
 #include "tests/support/vercel_test_support.hpp"
 
 #include <gtest/gtest.h>

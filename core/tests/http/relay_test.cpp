@@ -2,13 +2,13 @@
 // key attachment by origin, statuses, redirects, deadlines, header and body
 // rules; and tables for the URL reader, the charset labels and decoders.
 #include "app/app_state.hpp"
+#include "base/text.hpp"
 #include "commands/registry.hpp"
-#include "tests/support/file_test_support.hpp"
 #include "http/body_text.hpp"
 #include "http/client.hpp"
 #include "http/relay.hpp"
 #include "http/url.hpp"
-#include "base/util.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -513,63 +513,50 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\u201CGET\r\nX-Injected: 1\u201D is not a valid HTTP method."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Relay, UrlAndSchemeChecks) {
+// Every way a call is refused before anything is sent, as one table: the
+// table's own argument decoding (plain text), the relay's checks of method,
+// URL and scheme (validation), and headers the protocol cannot carry
+// (network, found while the request is prepared).
+TEST_F(Relay, RefusedCallsSendNothing) {
+    auto error = [](const char* kind, const std::string& message) {
+        return Json({{"kind", kind}, {"message", message}}).dump();
+    };
+    auto plain = [](const std::string& text) { return "plain: invalid args " + text; };
+    const std::string reachable = other.url("/");
     struct Case {
         Json args;
-        std::string message;
+        std::string reply;
     };
     const Case cases[] = {
-        {{{"url", "ftp://example.com/file"}}, "Only http and https URLs can be requested."},
-        {{{"url", "file:///etc/passwd"}}, "Only http and https URLs can be requested."},
-        {{{"url", "javascript:alert(1)"}}, "Only http and https URLs can be requested."},
-        {{{"url", "/api/ask"}}, "The URL is not valid: relative URL without a base"},
-        {{{"url", "http://"}}, "The URL is not valid: empty host"},
-        {{{"url", "http://127.0.0.1:70000/"}}, "The URL is not valid: invalid port number"},
+        {{{"url", "ftp://example.com/file"}}, error("validation", "Only http and https URLs can be requested.")},
+        {{{"url", "file:///etc/passwd"}}, error("validation", "Only http and https URLs can be requested.")},
+        {{{"url", "javascript:alert(1)"}}, error("validation", "Only http and https URLs can be requested.")},
+        {{{"url", "/api/ask"}}, error("validation", "The URL is not valid: relative URL without a base")},
+        {{{"url", "http://"}}, error("validation", "The URL is not valid: empty host")},
+        {{{"url", "http://127.0.0.1:70000/"}}, error("validation", "The URL is not valid: invalid port number")},
         // The method is checked before the URL.
-        {{{"url", "nonsense"}, {"method", "A B"}}, "\u201CA B\u201D is not a valid HTTP method."},
+        {{{"url", "nonsense"}, {"method", "A B"}}, error("validation", "\u201CA B\u201D is not a valid HTTP method.")},
+        {{{"url", reachable}, {"headers", {{"Bad Name", "x"}}}},
+         error("network", "The service could not be reached: invalid HTTP header name \u201CBad Name\u201D")},
+        {{{"url", reachable}, {"headers", {{"X-Ok", "v"}, {"X-Split", "a\r\nX-Injected: 1"}}}},
+         error("network", "The service could not be reached: invalid value for the HTTP header \u201CX-Split\u201D")},
+        {{{"url", reachable}, {"headers", {{"", "x"}}}},
+         error("network", "The service could not be reached: invalid HTTP header name \u201C\u201D")},
+        {Json::object(), plain("`url` for command `http_request`: command http_request missing required key url")},
+        {{{"url", 5}}, plain("`url` for command `http_request`: invalid type: integer `5`, expected a string")},
+        {{{"url", "http://x/"}, {"headers", {{"a", 1}}}},
+         plain("`headers` for command `http_request`: invalid type: integer `1`, expected a string")},
+        {{{"url", "http://x/"}, {"headers", "a: b"}},
+         plain("`headers` for command `http_request`: invalid type: string \"a: b\", expected a map")},
+        {{{"url", "http://x/"}, {"timeoutMs", -1}},
+         plain("`timeoutMs` for command `http_request`: invalid value: integer `-1`, expected u64")},
     };
-    for (const auto& c : cases) {
-        CoreError e = failed(c.args);
-        EXPECT_EQ(e.to_json().dump(), Json({{"kind", "validation"}, {"message", c.message}}).dump()) << c.args.dump();
-    }
-    // A scheme written in capitals is still http.
-    EXPECT_EQ(ok({{"url", "HTTP://127.0.0.1:" + std::to_string(other.port()) + "/"}})["status"], 200);
-}
-
-TEST_F(Relay, HeadersTheProtocolCannotCarryFailWithoutSending) {
-    struct Case {
-        Json headers;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{{"Bad Name", "x"}}, "The service could not be reached: invalid HTTP header name \u201CBad Name\u201D"},
-        {{{"X-Ok", "v"}, {"X-Split", "a\r\nX-Injected: 1"}},
-         "The service could not be reached: invalid value for the HTTP header \u201CX-Split\u201D"},
-        {{{"", "x"}}, "The service could not be reached: invalid HTTP header name \u201C\u201D"},
-    };
-    for (const auto& c : cases) {
-        CoreError e = failed({{"url", other.url("/")}, {"headers", c.headers}});
-        EXPECT_EQ(e.to_json().dump(), Json({{"kind", "network"}, {"message", c.message}}).dump());
-    }
+    for (const auto& c : cases) EXPECT_EQ(reply_text(call(c.args)), c.reply) << c.args.dump();
     EXPECT_TRUE(other.requests().empty());
 }
 
-TEST_F(Relay, ArgumentsOfTheWrongTypeAreRefusedByTheTable) {
-    struct Case {
-        Json args;
-        std::string text;
-    };
-    const Case cases[] = {
-        {Json::object(), "invalid args `url` for command `http_request`: command http_request missing required key url"},
-        {{{"url", 5}}, "invalid args `url` for command `http_request`: invalid type: integer `5`, expected a string"},
-        {{{"url", "http://x/"}, {"headers", {{"a", 1}}}},
-         "invalid args `headers` for command `http_request`: invalid type: integer `1`, expected a string"},
-        {{{"url", "http://x/"}, {"headers", "a: b"}},
-         "invalid args `headers` for command `http_request`: invalid type: string \"a: b\", expected a map"},
-        {{{"url", "http://x/"}, {"timeoutMs", -1}},
-         "invalid args `timeoutMs` for command `http_request`: invalid value: integer `-1`, expected u64"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(reply_text(call(c.args)), "plain: " + c.text);
+TEST_F(Relay, SchemeInCapitalsIsStillHttp) {
+    EXPECT_EQ(ok({{"url", "HTTP://127.0.0.1:" + std::to_string(other.port()) + "/"}})["status"], 200);
 }
 
 TEST_F(Relay, BodiesAreDecodedByBomThenCharset) {

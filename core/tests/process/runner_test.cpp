@@ -1,13 +1,14 @@
 // The process runner: output cleaning and line buffers, run_tool on real
 // node children, and installs, builds and cancellation with the real pnpm and
 // npm on the starter project.
-#include "process/runner.hpp"
-
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "commands/registry.hpp"
+#include "process/runner.hpp"
 #include "process/tools.hpp"
+#include "projects/install_build.hpp"
 #include "tests/support/process_helpers.hpp"
 #include "tests/support/process_test_support.hpp"
-#include "base/util.hpp"
 
 #include <gtest/gtest.h>
 

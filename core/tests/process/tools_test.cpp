@@ -1,4 +1,5 @@
 // Tool discovery and the environment rules, on real folders and files.
+#include "base/text.hpp"
 #include "platform/child.hpp"
 #include "process/tools.hpp"
 #include "projects/environment.hpp"

@@ -3,10 +3,11 @@
 // symbolic links that point outside it. No accepted path may lie outside the
 // project or cross a link, and no operation may change anything outside.
 
-#include "tests/support/file_test_support.hpp"
+#include "base/text.hpp"
+#include "projects/install_build.hpp"
 #include "projects/picture_import.hpp"
 #include "projects/project_files.hpp"
-#include "base/util.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tests/support/file_test_support.hpp"
+#include "base/files.hpp"
 #include "projects/picture_import.hpp"
-#include "base/util.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

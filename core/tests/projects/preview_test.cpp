@@ -1,11 +1,12 @@
 // The preview server: the address hook and arguments as tables, then the real
 // vite dev server started through the real pnpm and npm on the starter
 // project, replaced, stopped and failing.
+#include "projects/install_build.hpp"
 #include "projects/preview.hpp"
 
+#include "base/text.hpp"
 #include "commands/registry.hpp"
 #include "tests/support/process_test_support.hpp"
-#include "base/util.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tests/support/file_test_support.hpp"
+#include "base/files.hpp"
 #include "projects/project_files.hpp"
-#include "base/util.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,11 +1,12 @@
 // The project store on real folders: id making, the metadata format and its
 // reading rules, and the five operations' main paths and failures.
+#include "base/files.hpp"
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"
 #include "projects/file_write.hpp"
 #include "projects/projects.hpp"
 #include "projects/starter.hpp"
-#include "base/util.hpp"
+#include "projects/template.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,45 @@ protected:
     fs::path root_;
     std::shared_ptr<AppState> state_;
 };
+
+// A preparation that throws still settles the readiness, so a creation
+// answers at once instead of waiting out its three-minute limit.
+TEST_F(Projects, ThrowingTemplatePreparationDoesNotHoldCreationsBack) {
+    state_ = std::make_shared<AppState>();
+    state_->config.home = root_;
+    state_->config.workspace_root = root_ / "ws";
+    state_->config.data_dir = root_ / "data";
+    state_->db = std::move(open_conversation_database(root_ / "data" / "conversations.db")).value();
+    ASSERT_FALSE(state_->template_readiness.settled());
+
+    boost::asio::io_context io;
+    auto throwing = [](const fs::path&) -> boost::asio::awaitable<Result<void>> {
+        throw std::runtime_error("disk on fire");
+        co_return Result<void>{};
+    };
+    std::optional<Result<Json>> answer;
+    // The creation starts first, so it is already waiting when the
+    // preparation throws.
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            // A named request: g++ 12 destroys a braced temporary passed to a
+            // coroutine twice.
+            NewProject blank{.business_name = " "};
+            answer.emplace(co_await create_project(state_, std::move(blank)));
+        },
+        boost::asio::detached);
+    boost::asio::co_spawn(io, prepare_shared_template(state_, throwing), boost::asio::detached);
+    // A bound far below the creation's own 180-second wait: only a settled
+    // readiness lets the creation answer within it.
+    io.run_for(std::chrono::seconds(20));
+
+    EXPECT_TRUE(state_->template_readiness.settled());
+    EXPECT_FALSE(state_->template_readiness.path().has_value());
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error().message(), "A business name is required.");
+}
 
 TEST(ProjectIds, MadeFromTheBusinessName) {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -2,8 +2,8 @@
 // with the real pnpm, a second start installs nothing, and projects share the
 // template's files through hard links until a write detaches them.
 #include "base/error.hpp"
-#include "tests/support/process_helpers.hpp"
 #include "projects/starter.hpp"
+#include "tests/support/process_helpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The service key: normalising, the shape check and its messages, the token
 // details and the hint, and the three commands against a real key file.
-#include "tests/support/file_test_support.hpp"
+#include "base/text.hpp"
 #include "service_key/api_key.hpp"
-#include "base/util.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

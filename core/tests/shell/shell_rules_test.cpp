@@ -1,7 +1,7 @@
 // The window shell's rules that need no display: which embedded file a
 // request gets, and which bridge messages are accepted.
-#include "shell/embedded_ui.hpp"
 #include "shell/bridge.hpp"
+#include "shell/embedded_ui.hpp"
 
 #include <gtest/gtest.h>
 

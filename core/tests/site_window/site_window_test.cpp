@@ -2,10 +2,10 @@
 // to show (through a recording Shell), how the loading overlay behaves in a
 // page (run by Node.js against a small document stand-in), and prewarming
 // against a local HTTP server.
-#include "tests/support/file_test_support.hpp"
 #include "process/tools.hpp"
-#include "tests/support/process_helpers.hpp"
 #include "site_window/site_window.hpp"
+#include "tests/support/file_test_support.hpp"
+#include "tests/support/process_helpers.hpp"
 #include "tests/support/vercel_test_support.hpp"
 
 #include <gtest/gtest.h>

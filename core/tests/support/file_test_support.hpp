@@ -1,4 +1,7 @@
 #pragma once
+// core/tests/support/: what the core test areas share: temporary folders,
+// test application states, recording shells and process sandboxes.
+//
 // Shared set-up for the project file, asset and path tests: a real folder
 // tree in a fresh temporary folder, and a way to call a command through the
 // real command table.

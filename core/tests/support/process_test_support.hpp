@@ -4,9 +4,9 @@
 // from the real starter files, and a look at the real process table.
 
 #include "app/app_state.hpp"
-#include "tests/support/file_test_support.hpp"
-#include "projects/starter.hpp"
 #include "host/shell.hpp"
+#include "projects/starter.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>

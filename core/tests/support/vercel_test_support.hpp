@@ -5,9 +5,9 @@
 // that records the windows and addresses it is asked to open.
 
 #include "app/app_state.hpp"
-#include "tests/support/file_test_support.hpp"
 #include "deploy/vercel.hpp"
 #include "host/shell.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <gtest/gtest.h>
 

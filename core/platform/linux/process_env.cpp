@@ -1,0 +1,23 @@
+#include "platform/process_env.hpp"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace corvane::platform {
+
+std::optional<std::string> env_var(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool set_env_if_unset(const std::string& name, const std::string& value) {
+    if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos ||
+        value.find('\0') != std::string::npos)
+        return false;
+    return ::setenv(name.c_str(), value.c_str(), 0) == 0;
+}
+
+void exit_now(int status) { ::_exit(status); }
+
+}  // namespace corvane::platform
