@@ -2,15 +2,14 @@
 // assets, route fallback, the command bridge, and that no page other than
 // the app's own top-level page can reach a command.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 import { App } from "./lib/app.mjs";
+import { startForeignSite } from "./lib/foreign-site.mjs";
 
 let app;
 let site; // a foreign web server on 127.0.0.1
 let siteOrigin;
-const reports = []; // what foreign pages managed to report back
-const requested = [];
+let reports; // what foreign pages managed to report back
 
 const FOREIGN_ATTEMPT = `
 <!doctype html><meta charset="utf-8"><title>foreign</title>
@@ -35,22 +34,9 @@ const FOREIGN_ATTEMPT = `
 </script>`;
 
 before(async () => {
-  site = createServer((req, res) => {
-    requested.push(req.url);
-    if (req.method === "POST" && req.url === "/report") {
-      let body = "";
-      req.on("data", (d) => (body += d));
-      req.on("end", () => {
-        reports.push(JSON.parse(body));
-        res.end("ok");
-      });
-      return;
-    }
-    res.setHeader("content-type", "text/html");
-    res.end(FOREIGN_ATTEMPT);
-  });
-  await new Promise((r) => site.listen(0, "127.0.0.1", r));
-  siteOrigin = `http://127.0.0.1:${site.address().port}`;
+  site = await startForeignSite(FOREIGN_ATTEMPT);
+  siteOrigin = site.origin;
+  reports = site.reports;
   app = await App.start();
 });
 

@@ -3,15 +3,15 @@
 // loaded, cannot reach the command bridge, and a second address reuses the
 // same window. Prewarming reaches the site on its own.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 import { App } from "./lib/app.mjs";
+import { startForeignSite } from "./lib/foreign-site.mjs";
 
 let app;
-let site;
+let site; // a foreign web server on 127.0.0.1
 let origin;
-const reports = [];
-const methods = [];
+let reports;
+let methods; // "METHOD /path" of every request the site received
 
 // Reports what the page saw while it was being parsed and once it had loaded.
 const PAGE = `<!doctype html><meta charset="utf-8"><title>site</title>
@@ -39,22 +39,10 @@ async function reportOf(page, moment) {
 }
 
 before(async () => {
-  site = createServer((req, res) => {
-    methods.push(`${req.method} ${req.url}`);
-    if (req.method === "POST" && req.url === "/report") {
-      let body = "";
-      req.on("data", (d) => (body += d));
-      req.on("end", () => {
-        reports.push(JSON.parse(body));
-        res.end("ok");
-      });
-      return;
-    }
-    res.setHeader("content-type", "text/html");
-    res.end(PAGE);
-  });
-  await new Promise((r) => site.listen(0, "127.0.0.1", r));
-  origin = `http://127.0.0.1:${site.address().port}`;
+  site = await startForeignSite(PAGE);
+  origin = site.origin;
+  reports = site.reports;
+  methods = site.requests;
   app = await App.start();
   await app.navigate("corvane://app/");
   await app.waitFor(`return !!window.__CORVANE__`);
