@@ -92,7 +92,9 @@ TEST(OutputCleaning, ReaderSendsCleanedReadsKeepsLinesAndFeedsTheHook) {
     reader(OutputStream::Stdout, "\x1b[32mready\x1b[0m\n\nnext\n");
     reader(OutputStream::Stderr, "bad \xFF byte\n");
     reader(OutputStream::Stdout, "\x1b[2K");  // nothing left after cleaning: no event
-    reader(OutputStream::Stdout, "split \xE2\x86");  // half of "→"
+    // Half of "→": the cut sequence is one maximal invalid subpart, so it
+    // becomes one replacement character, as in file names.
+    reader(OutputStream::Stdout, "split \xE2\x86");
 
     const auto events = shell.events();
     ASSERT_EQ(events.size(), 3u);
@@ -100,10 +102,10 @@ TEST(OutputCleaning, ReaderSendsCleanedReadsKeepsLinesAndFeedsTheHook) {
     EXPECT_EQ(events[0].payload.dump(), R"({"projectId":"site","stream":"stdout","chunk":"ready\n\nnext\n"})");
     EXPECT_EQ(events[1].payload["stream"], "stderr");
     EXPECT_EQ(events[1].payload["chunk"], "bad \xEF\xBF\xBD byte\n");
-    EXPECT_EQ(events[2].payload["chunk"], "split \xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(out->joined(), "ready\nnext\nsplit \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(events[2].payload["chunk"], "split \xEF\xBF\xBD");
+    EXPECT_EQ(out->joined(), "ready\nnext\nsplit \xEF\xBF\xBD");
     EXPECT_EQ(err->joined(), "bad \xEF\xBF\xBD byte");
-    EXPECT_EQ(hooked, (std::vector<std::string>{"ready\n\nnext\n", "", "split \xEF\xBF\xBD\xEF\xBF\xBD"}));
+    EXPECT_EQ(hooked, (std::vector<std::string>{"ready\n\nnext\n", "", "split \xEF\xBF\xBD"}));
 }
 
 // ---- run_tool with real children ----------------------------------------------------------
