@@ -1,6 +1,6 @@
 import { create } from "zustand";
-import { commands } from "./commands";
-import { AppError, toAppError } from "./errors";
+import { commands } from "../core/client";
+import { AppError, toAppError } from "../core/errors";
 import {
   isApiKeyStatus,
   isVercelStatus,
@@ -9,7 +9,7 @@ import {
   type BusinessListing,
   type VercelStatus,
   type WorkspaceInfo,
-} from "./types";
+} from "../core/types";
 
 /** The state shared by all screens for one run; nothing of it is stored. */
 export interface ShellState {
