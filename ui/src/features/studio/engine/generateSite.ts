@@ -139,7 +139,9 @@ export async function generateSite(input: GenerateSiteInput): Promise<GenerateSi
       // A writer may fail with the core's raw error object; its kind decides.
       const error = toAppError(fromCoreError(failure));
       if (endsGeneration(error)) throw error;
-      warnings.push(`Could not generate ${asked.join(", ")}: ${error.message}. Retrying.`);
+      // A message that ends in its own full stop must not get a second one.
+      const reason = error.message.replace(/\.+\s*$/, "");
+      warnings.push(`Could not generate ${asked.join(", ")}: ${reason}. Retrying.`);
       return false;
     }
   }
