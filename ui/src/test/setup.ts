@@ -10,7 +10,11 @@ class ResizeObserverStandIn {
 }
 globalThis.ResizeObserver ??= ResizeObserverStandIn as unknown as typeof ResizeObserver;
 
+// Store and engine tests run in Node's own environment, without a window.
+const hasWindow = typeof window !== "undefined";
+
 beforeEach(() => {
+  if (!hasWindow) return;
   // The command client remembers the bridge it found first, so each test
   // loads it afresh (by dynamic import) after setting up its own window.
   // The shell's stores are module state too, so each test is a new run.
@@ -23,6 +27,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  if (!hasWindow) return;
   cleanup();
   delete window.__CORVANE__;
 });

@@ -170,6 +170,16 @@ describe("generateSite", () => {
     });
   });
 
+  it("writes one full stop after a message that ends in its own", async () => {
+    const { run } = await setup(
+      perFile(makeSite(), (path, n) =>
+        path === "src/components/Hero.jsx" && n === 0 ? { status: 503, body: { message: "The service is busy." } } : undefined,
+      ),
+    );
+    const result = await run();
+    expect(result.warnings).toContain("Could not generate src/components/Hero.jsx: The service is busy. Retrying.");
+  });
+
   it("logs a 503 as a warning and asks for the group again", async () => {
     const { service, run } = await setup(
       perFile(makeSite(), (path, n) => (path === "src/components/Hero.jsx" && n === 0 ? { status: 503, body: { message: "Service Unavailable" } } : undefined)),

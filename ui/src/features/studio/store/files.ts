@@ -22,6 +22,20 @@ export function isToolchainFile(path: string): boolean {
   return LOCK_NAMES.has(name) || /\.(?:lock|lockb|tgz)$/.test(name);
 }
 
+/**
+ * The project's metadata file. It is JSON, so it looks like a file the AI
+ * could rebuild, but a project folder without it is no project at all: a
+ * rebuild and an undo leave it alone.
+ */
+export function isMetadataFile(path: string): boolean {
+  return plainPath(path) === "corvane.json";
+}
+
+/** Files that a rebuild keeps and an undo never deletes, though they are text: the metadata and the user's pictures. */
+export function isKeptByRebuild(path: string): boolean {
+  return isMetadataFile(path) || isUserPicturePath(path) || !isEditableText(path);
+}
+
 const EDITABLE_EXTENSIONS = new Set(["js", "jsx", "mjs", "cjs", "ts", "tsx", "json", "css", "html", "md", "txt", "svg"]);
 
 /** A text file the AI writes and the editor opens. */

@@ -15,19 +15,19 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { AnyBusinessRecord, BusinessRecord, PortfolioKind, PortfolioRecord, PortfolioWork, ShopProduct, ShopRecord } from "../../../builders/records";
-import { AppError, isCancelled, rewordBuildFailure, toAppError } from "../../../shell/errors";
+import { AppError, fromCoreError, isCancelled, rewordBuildFailure, toAppError } from "../../../shell/errors";
 import { askAi as defaultAskAi, type AskAi } from "../../../studio/aiClient";
 import { buildProjectMap, collectProjectSources, requestEdit, type SourceFiles } from "../../../studio/editRequest";
 import type { PlanFile } from "../../../studio/filePlan";
 import { generateSite as defaultGenerateSite, type GenerateSiteInput, type GenerateSiteResult } from "../../../studio/generateSite";
-import { desktopInvoke, runCommand, type InvokeCommand } from "../../../studio/invoke";
+import { desktopInvoke, type InvokeCommand } from "../../../studio/invoke";
 import type { FileTreeEntry, FileWriteSummary } from "../../../studio/projectFiles";
 import { ensureProjectMemory, recordChangeInMemory, type MemoryDeps } from "../../../studio/projectMemory";
 import { resolveSiteKind } from "../../../studio/prompts";
 import { buildOutputForAi, isMissingFileProblem, problemForUser, summarizeBuild, type BuildProblem } from "./buildProblem";
 import { KeyedError, stillNotBuildingError, stoppedError } from "./errors";
 import { checkFacts, factLogLine, isCheckedFile } from "./factCheck";
-import { isEditableText, isToolchainFile, isUserPicturePath, treeFiles, withoutUserPictures } from "./files";
+import { isEditableText, isKeptByRebuild, isToolchainFile, treeFiles, withoutUserPictures } from "./files";
 import { importPictures, type PictureFile, type PictureToImport } from "./pictures";
 import {
   STEP_IDS,
@@ -193,6 +193,13 @@ function pipelineInstruction(general: string) {
   return (problem: BuildProblem) => (isMissingFileProblem(problem) ? MISSING_FILE_INSTRUCTION : general);
 }
 
+/**
+ * The problem for the user inside a sentence that goes on after it: its own
+ * closing full stop is dropped, so "…on line 3. Asking" does not read
+ * "…on line 3.. Asking".
+ */
+const inSentence = (problem: BuildProblem) => problemForUser(problem).replace(/\.+$/, "");
+
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 function emptyData(): StudioData {
@@ -279,12 +286,15 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     async function call(command: string, args: Record<string, unknown>): Promise<unknown> {
       try {
-        return await runCommand(invoke, command, args);
+        return await invoke(command, args);
       } catch (failure) {
-        const error = toAppError(failure);
-        // Install and build failures read better in their own words; the
-        // desktop client rewords them already, a test runner does not.
-        if ((command === "install_dependencies" || command === "build_project") && error.kind !== "process") {
+        // The desktop command client delivers AppErrors, converted and
+        // reworded already; another runner (the headless core, a test's
+        // fake) delivers the core's raw error object, which is converted
+        // here the same way.
+        if (failure instanceof AppError) throw failure;
+        const error = toAppError(fromCoreError(failure));
+        if (command === "install_dependencies" || command === "build_project") {
           throw rewordBuildFailure(error, command === "install_dependencies" ? "install" : "build");
         }
         throw error;
@@ -507,7 +517,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         previous = problem.message;
         set({ buildProblem: problem, stage: "fixing" });
         setStep("fixing", "running", `attempt ${attempts}/${MAX_REPAIR_ATTEMPTS}`);
-        appendLog(`Build failed: ${problemForUser(problem)}. Asking the AI to fix it (attempt ${attempts}/${MAX_REPAIR_ATTEMPTS}).`);
+        appendLog(`Build failed: ${inSentence(problem)}. Asking the AI to fix it (attempt ${attempts}/${MAX_REPAIR_ATTEMPTS}).`);
         options.onAttempt?.(attempts, problem);
         if (repeat) {
           appendLog("The build reported the same problem twice; stopping the automatic repair.");
@@ -1089,7 +1099,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
             set({ chatRepairing: true });
             addMessage({
               ...assistant(
-                `That change did not build — ${problemForUser(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`,
+                `That change did not build — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`,
                 { pending: true },
               ),
               id: `repair-${nextMessageId(now())}`,
@@ -1100,7 +1110,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         const headline = edit.plan.summary ?? `Updated ${written.length} file(s).`;
         const problemText = outcome.problem === null ? null : problemForUser(outcome.problem);
         const content = outcome.build.success
-          ? [headline, "", ...written.map((path) => `• ${path}`)].join("\n")
+          ? [headline, ...(written.length > 0 ? ["", ...written.map((path) => `• ${path}`)] : [])].join("\n")
           : [
               headline,
               "",
@@ -1180,7 +1190,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
             set({ chatRepairing: true });
             addMessage({
               ...assistant(
-                `The build failed — ${problemForUser(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`,
+                `The build failed — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`,
                 { pending: true },
               ),
               id: `repair-${nextMessageId(now())}`,
@@ -1242,7 +1252,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         const dirty = new Set(get().dirtyPaths);
         for (const path of treeFiles(get().tree)) {
           if (Object.prototype.hasOwnProperty.call(snapshot.files, path)) continue;
-          if (dirty.has(path) || isToolchainFile(path) || isUserPicturePath(path) || !isEditableText(path)) continue;
+          if (dirty.has(path) || isToolchainFile(path) || isKeptByRebuild(path)) continue;
           deletions.push(path);
         }
       }
@@ -1283,7 +1293,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       await saveMessages(projectId, [
         {
           ...message,
-          content: `${message.content}\n\n⚠ The site still does not build: ${problemForUser(problem)}. Use “Fix build” to keep trying.`,
+          content: `${message.content}\n\n⚠ The site still does not build: ${inSentence(problem)}. Use “Fix build” to keep trying.`,
           error: problemForUser(problem),
         },
       ]);
@@ -1322,7 +1332,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         const remove: string[] = [];
         for (const path of treeFiles(tree)) {
           if (isToolchainFile(path)) appendLog(`Kept ${path} — the build needs it.`);
-          else if (!isEditableText(path) || isUserPicturePath(path)) appendLog(`Kept ${path} — not a file the AI can rebuild.`);
+          else if (isKeptByRebuild(path)) appendLog(`Kept ${path} — not a file the AI can rebuild.`);
           else remove.push(path);
         }
         const snapshot: UndoSnapshot = { label: REBUILD_LABEL, files: {}, rebuild: true };
