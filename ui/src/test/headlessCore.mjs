@@ -38,6 +38,7 @@ export async function startHeadlessCore(extraEnv = {}) {
   const exited = new Promise((resolve) => child.on("exit", resolve));
   return {
     home,
+    pid: child.pid,
     stderr: () => stderr,
     invoke(command, args = {}) {
       const id = next++;

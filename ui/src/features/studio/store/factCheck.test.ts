@@ -36,6 +36,7 @@ const cases: Case[] = [
   { name: "the record's hours in another notation", record: cafe, line: "<li>Mon 8:00 - 18:00, Sat 9am-1pm</li>", found: [] },
   { name: "made-up hours when the record has none", record: noHours, line: "<li>Mon–Fri 8–18</li>", found: [["hours", "8–18"]] },
   { name: "clock times without day names are hours too", record: noHours, line: "<p>Open 09:00-17:00</p>", found: [["hours", "09:00-17:00"]] },
+  { name: "made-up hours in am and pm", record: noHours, line: "<p>Open 9am-5pm daily</p>", found: [["hours", "9am-5pm"]] },
   { name: "a bare range without days is not hours", record: noHours, line: "<p>Classes for ages 8–18</p>", found: [] },
   { name: "the record's phone written with a country code", record: noHours, line: "<p>+1 212 555 0199</p>", found: [] },
   { name: "the shop's WhatsApp link", record: shop, line: 'const link = "https://wa.me/21620123456?text=Hi";', found: [] },

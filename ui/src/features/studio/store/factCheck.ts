@@ -236,41 +236,62 @@ export function checkFileFacts(path: string, text: string, allowed: AllowedFacts
   const warnings: FactWarning[] = [];
   const lines = withoutComments(text).split("\n");
   lines.forEach((raw, index) => {
-    const line = withoutDrawing(raw);
-    if (line.trim() === "") return;
+    // Cheap tests first: most lines of a site hold no fact of any kind, and
+    // the patterns below are only worth running on lines that might.
+    const digits = /\d/.test(raw);
+    const at = raw.includes("@");
+    const web = /https?:|www\./i.test(raw);
+    if (!digits && !at && !web) return;
+    // Drawing attributes hold runs of numbers; they are blanked only on
+    // lines where a number-shaped fact could be.
+    const numeric =
+      digits && (/\d[\d\s().-]{6,}\d/.test(raw) || /[★⭐]|star|\/\s*5|out of 5|\brat|reviews|ratings|[–—]|\d\s*(?:[ap]m)?\s*-\s*\d|\bto\s+\d|until/i.test(raw));
+    const line = numeric && raw.includes("=") ? withoutDrawing(raw) : raw;
     const add = (kind: FactKind, found: string) => warnings.push({ file: path, line: index + 1, text: found, kind });
     const taken: Array<[number, number]> = [];
     const claim = (start: number, length: number) => taken.push([start, start + length]);
     const isTaken = (start: number) => taken.some(([from, to]) => start >= from && start < to);
 
-    for (const match of line.matchAll(EMAIL)) {
-      claim(match.index ?? 0, match[0].length);
-      const email = match[0].toLowerCase();
-      if (/^[^@]+@(?:[a-z0-9-]+\.)*example\.(?:com|org|net)$/.test(email)) continue;
-      if (!allowed.emails.has(email)) add("email", match[0]);
-    }
-    for (const match of line.matchAll(URL_TEXT)) {
-      claim(match.index ?? 0, match[0].length);
-      const address = normaliseAddress(match[0].replace(/[.;:!?]+$/, ""));
-      if (!addressAllowed(address, allowed)) add("address", match[0]);
-    }
-    for (const candidate of phoneCandidates(line)) {
-      if (isTaken(candidate.index)) continue;
-      if (!phoneAllowed(phoneDigits(candidate.text), allowed)) add("phone", candidate.text);
-    }
-    for (const pattern of RATING_PATTERNS) {
-      for (const match of line.matchAll(pattern)) {
-        if (!allowed.ratings.has(normaliseRating(match[1] as string))) add("rating", match[0].trim());
+    if (at) {
+      for (const match of line.matchAll(EMAIL)) {
+        claim(match.index ?? 0, match[0].length);
+        const email = match[0].toLowerCase();
+        if (/^[^@]+@(?:[a-z0-9-]+\.)*example\.(?:com|org|net)$/.test(email)) continue;
+        if (!allowed.emails.has(email)) add("email", match[0]);
       }
     }
-    for (const match of line.matchAll(REVIEWS)) {
-      const count = (match[1] as string).replace(/[.,]/g, "");
-      if (!allowed.reviewCounts.has(String(Number(count)))) add("reviews", match[0].trim());
+    if (web) {
+      for (const match of line.matchAll(URL_TEXT)) {
+        claim(match.index ?? 0, match[0].length);
+        const address = normaliseAddress(match[0].replace(/[.;:!?]+$/, ""));
+        if (!addressAllowed(address, allowed)) add("address", match[0]);
+      }
+    }
+    if (!numeric) return;
+    if (/\d[\d\s().-]{6,}\d/.test(line)) {
+      for (const candidate of phoneCandidates(line)) {
+        if (isTaken(candidate.index)) continue;
+        if (!phoneAllowed(phoneDigits(candidate.text), allowed)) add("phone", candidate.text);
+      }
+    }
+    if (/[★⭐]|star|\/\s*5|out of 5|\brat/i.test(line)) {
+      for (const pattern of RATING_PATTERNS) {
+        for (const match of line.matchAll(pattern)) {
+          if (!allowed.ratings.has(normaliseRating(match[1] as string))) add("rating", match[0].trim());
+        }
+      }
+    }
+    if (/reviews|ratings/i.test(line)) {
+      for (const match of line.matchAll(REVIEWS)) {
+        const count = (match[1] as string).replace(/[.,]/g, "");
+        if (!allowed.reviewCounts.has(String(Number(count)))) add("reviews", match[0].trim());
+      }
     }
     // A range of bare numbers is hours only on a line that names days; a
     // range written as clock times is hours anywhere.
-    const ranges = timeRanges(line, !DAY_NAME.test(line));
-    for (const range of ranges) if (!allowed.hours.has(range.key)) add("hours", range.text);
+    if (/[–—]|\d\s*(?:[ap]m)?\s*-\s*\d|\bto\s+\d|until/i.test(line)) {
+      for (const range of timeRanges(line, !DAY_NAME.test(line))) if (!allowed.hours.has(range.key)) add("hours", range.text);
+    }
   });
   return warnings;
 }
