@@ -5,7 +5,7 @@
 
 import { filesAskedFor, isFullPrompt, jsonReply, makeSite, siteScript, startFakeAiService } from "../../../tests/fakes/ai-service/server.mjs";
 import { createStudioStore, type StudioStore } from "../features/studio/store";
-import { createAiClient } from "../studio/aiClient";
+import { createAiClient } from "../features/studio/engine/aiClient";
 import { createFakeCore, type FakeCore } from "./fakeCore.mjs";
 
 export interface EditRequest {

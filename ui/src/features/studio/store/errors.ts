@@ -4,7 +4,7 @@
 // log and for code that does not translate.
 
 import { textFor, type TextKey, type TextParams } from "../../../i18n/text";
-import { AppError, type AppErrorKind } from "../../../shell/errors";
+import { AppError, type AppErrorKind } from "../../../core/errors";
 
 export interface KeyedErrorInit {
   messageKey: TextKey;

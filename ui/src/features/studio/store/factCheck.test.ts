@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import type { BusinessRecord, ShopRecord } from "../../../builders/records";
+import type { BusinessRecord, ShopRecord } from "../engine/records";
 import { checkFacts, type FactKind } from "./factCheck";
 
 const cafe: BusinessRecord = {

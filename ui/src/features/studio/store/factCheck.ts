@@ -9,7 +9,7 @@
 // reported. Comments are not read: a placeholder in a comment is not shown to
 // anybody.
 
-import type { AnyBusinessRecord } from "../../../builders/records";
+import type { AnyBusinessRecord } from "../engine/records";
 
 export type FactKind = "phone" | "email" | "address" | "rating" | "reviews" | "hours";
 

@@ -1,8 +1,8 @@
 // Path rules of the studio store: which files a rebuild or an undo must never
 // remove, which files the AI may rebuild, and which paths no AI plan may touch.
 
-import { extensionOf, normaliseProjectPath } from "../../../studio/paths";
-import type { FileTreeEntry } from "../../../studio/projectFiles";
+import { extensionOf, normaliseProjectPath } from "../engine/paths";
+import type { FileTreeEntry } from "../engine/projectFiles";
 
 const TOOLCHAIN_FILES = new Set(["package.json", "vite.config.js", "postcss.config.js", "tailwind.config.js"]);
 const LOCK_NAMES = new Set(["package-lock.json", "pnpm-lock.yaml", "yarn.lock", "bun.lockb"]);

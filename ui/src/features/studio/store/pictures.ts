@@ -2,8 +2,8 @@
 // portfolio builders: each picture is checked, sent to the core as Base64
 // and recorded under the site address the core answers with.
 
-import { AppError } from "../../../shell/errors";
-import { runCommand, type InvokeCommand } from "../../../studio/invoke";
+import { AppError } from "../../../core/errors";
+import { runCommand, type InvokeCommand } from "../engine/invoke";
 
 /** A picture file as the browser's file chooser gives it (a `File` fits). */
 export interface PictureFile {

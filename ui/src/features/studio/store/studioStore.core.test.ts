@@ -19,8 +19,8 @@ import {
   slowPnpm,
   workingIn,
 } from "../../../test/nodeTools.mjs";
-import type { BusinessRecord } from "../../../builders/records";
-import { createAiClient } from "../../../studio/aiClient";
+import type { BusinessRecord } from "../engine/records";
+import { createAiClient } from "../engine/aiClient";
 import { createStudioStore, type StudioStore } from "./index";
 
 const cleanups: Array<() => Promise<void> | void> = [];

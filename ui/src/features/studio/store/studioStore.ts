@@ -14,16 +14,16 @@
 // English; failures shown on screens carry text keys (see errors.ts).
 
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { AnyBusinessRecord, BusinessRecord, PortfolioKind, PortfolioRecord, PortfolioWork, ShopProduct, ShopRecord } from "../../../builders/records";
-import { AppError, fromCoreError, isCancelled, rewordBuildFailure, toAppError } from "../../../shell/errors";
-import { askAi as defaultAskAi, type AskAi } from "../../../studio/aiClient";
-import { buildProjectMap, collectProjectSources, requestEdit, type SourceFiles } from "../../../studio/editRequest";
-import type { PlanFile } from "../../../studio/filePlan";
-import { generateSite as defaultGenerateSite, type GenerateSiteInput, type GenerateSiteResult } from "../../../studio/generateSite";
-import { desktopInvoke, type InvokeCommand } from "../../../studio/invoke";
-import type { FileTreeEntry, FileWriteSummary } from "../../../studio/projectFiles";
-import { ensureProjectMemory, recordChangeInMemory, type MemoryDeps } from "../../../studio/projectMemory";
-import { resolveSiteKind } from "../../../studio/prompts";
+import type { AnyBusinessRecord, BusinessRecord, PortfolioKind, PortfolioRecord, PortfolioWork, ShopProduct, ShopRecord } from "../engine/records";
+import { AppError, fromCoreError, isCancelled, rewordBuildFailure, toAppError } from "../../../core/errors";
+import { askAi as defaultAskAi, type AskAi } from "../engine/aiClient";
+import { buildProjectMap, collectProjectSources, requestEdit, type SourceFiles } from "../engine/editRequest";
+import type { PlanFile } from "../engine/filePlan";
+import { generateSite as defaultGenerateSite, type GenerateSiteInput, type GenerateSiteResult } from "../engine/generateSite";
+import { desktopInvoke, type InvokeCommand } from "../engine/invoke";
+import type { FileTreeEntry, FileWriteSummary } from "../engine/projectFiles";
+import { ensureProjectMemory, recordChangeInMemory, type MemoryDeps } from "../engine/projectMemory";
+import { resolveSiteKind } from "../engine/prompts";
 import { buildOutputForAi, isMissingFileProblem, problemForUser, summarizeBuild, type BuildProblem } from "./buildProblem";
 import { KeyedError, stillNotBuildingError, stoppedError } from "./errors";
 import { checkFacts, factLogLine, isCheckedFile } from "./factCheck";

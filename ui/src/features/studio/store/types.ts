@@ -1,8 +1,8 @@
 // The shapes the studio store holds and the core results it reads.
 
-import type { AnyBusinessRecord } from "../../../builders/records";
-import type { AppError } from "../../../shell/errors";
-import type { FileTreeEntry } from "../../../studio/projectFiles";
+import type { AnyBusinessRecord } from "../engine/records";
+import type { AppError } from "../../../core/errors";
+import type { FileTreeEntry } from "../engine/projectFiles";
 import type { BuildProblem } from "./buildProblem";
 import type { FactWarning } from "./factCheck";
 
