@@ -13,6 +13,12 @@ export interface CorvaneBridge {
   listen(event: string, handler: (payload: unknown) => void): () => void;
   /** Opens a web, mail or telephone address in the system's handler. */
   openExternal(url: string): Promise<void>;
+  /**
+   * The service addresses the core resolved at start (environment, then the
+   * development .env, then the defaults). The relay attaches the service key
+   * only for these, so the interface sends its requests to them.
+   */
+  services?: Readonly<{ geminiApiUrl?: string; googleMapsScraperUrl?: string }>;
 }
 
 declare global {

@@ -13,6 +13,16 @@ import type { ApiKeyStatus, VercelStatus, WorkspaceInfo } from "./types";
 export { isDesktop } from "./bridge";
 
 /**
+ * The service addresses that the core resolved at start and delivered with
+ * the bridge, or null in a plain browser. Inside the application these are
+ * the only addresses whose requests the relay sends with the service key.
+ */
+export function coreServiceAddresses(): { geminiApiUrl?: string; googleMapsScraperUrl?: string } | null {
+  const services = getBridge()?.services;
+  return typeof services === "object" && services !== null ? services : null;
+}
+
+/**
  * What each command does, in words for the "desktop app required" message.
  * Commands missing here are named by their command name instead.
  */

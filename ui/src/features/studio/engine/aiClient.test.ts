@@ -89,7 +89,34 @@ describe("service configuration", () => {
       search: "http://127.0.0.1:9",
     },
   ])("$name", ({ env, ai, search }) => {
-    expect(serviceConfig(env)).toEqual({ geminiApiUrl: ai, googleMapsScraperUrl: search });
+    expect(serviceConfig(env, {})).toEqual({ geminiApiUrl: ai, googleMapsScraperUrl: search });
+  });
+
+  it.each([
+    {
+      name: "the core's resolved addresses win over the build-time ones",
+      core: { CORE_GEMINI_API_URL: "http://127.0.0.1:7/api/ask", CORE_GOOGLE_MAPS_SCRAPER_URL: "http://127.0.0.1:8" },
+      ai: "http://127.0.0.1:7/api/ask",
+      search: "http://127.0.0.1:8",
+    },
+    { name: "without the core (a plain browser) the build-time values serve", core: {}, ai: "https://build.example/api/ask", search: DEFAULT_SEARCH_URL },
+    { name: "a core value that is no URL is ignored", core: { CORE_GEMINI_API_URL: "nonsense" }, ai: "https://build.example/api/ask", search: DEFAULT_SEARCH_URL },
+  ])("$name", ({ core, ai, search }) => {
+    expect(serviceConfig({ VITE_GEMINI_API_URL: "https://build.example/api/ask" }, core)).toEqual({ geminiApiUrl: ai, googleMapsScraperUrl: search });
+  });
+
+  it("reads the core's addresses from the bridge", async () => {
+    window.__CORVANE__ = {
+      invoke: async () => null,
+      listen: () => () => {},
+      openExternal: async () => {},
+      services: { geminiApiUrl: "http://127.0.0.1:7/api/ask", googleMapsScraperUrl: "http://127.0.0.1:8/" },
+    };
+    const fresh = await import("./aiClient");
+    expect(fresh.serviceConfig({ VITE_GEMINI_API_URL: "https://build.example/api/ask" })).toEqual({
+      geminiApiUrl: "http://127.0.0.1:7/api/ask",
+      googleMapsScraperUrl: "http://127.0.0.1:8",
+    });
   });
 
   it.each([

@@ -9,6 +9,7 @@
 
 import { en } from "../../../i18n/en";
 import { lookupText } from "../../../i18n/lookup";
+import { coreServiceAddresses } from "../../../core/client";
 import { AppError, toAppError } from "../../../core/errors";
 import { desktopAvailable, desktopInvoke, runCommand, type InvokeCommand } from "./invoke";
 
@@ -60,14 +61,29 @@ function serviceUrl(env: BuildEnv, names: readonly string[], fallback: string): 
   return fallback;
 }
 
+/** The addresses the core resolved, under names of their own, or nothing in a plain browser. */
+function coreEnv(): BuildEnv {
+  const services = coreServiceAddresses();
+  return { CORE_GEMINI_API_URL: services?.geminiApiUrl, CORE_GOOGLE_MAPS_SCRAPER_URL: services?.googleMapsScraperUrl };
+}
+
 /**
  * The service configuration, read afresh on every call so that nothing
- * caches a value across requests.
+ * caches a value across requests. Inside the application the core's
+ * resolved addresses come first: an address set in the environment when the
+ * application starts is the one the relay attaches the service key to, so
+ * the interface must use it too. The build-time values and the defaults
+ * serve a plain browser.
  */
-export function serviceConfig(env: BuildEnv = buildTimeEnv()): ServiceConfig {
+export function serviceConfig(env: BuildEnv = buildTimeEnv(), core: BuildEnv = coreEnv()): ServiceConfig {
+  const all = { ...env, ...core };
   return {
-    geminiApiUrl: serviceUrl(env, ["VITE_GEMINI_API_URL", "GEMINI_API_URL"], DEFAULT_AI_URL),
-    googleMapsScraperUrl: serviceUrl(env, ["VITE_GOOGLE_MAPS_SCRAPER_URL", "GOOGLE_MAPS_SCRAPER_URL"], DEFAULT_SEARCH_URL),
+    geminiApiUrl: serviceUrl(all, ["CORE_GEMINI_API_URL", "VITE_GEMINI_API_URL", "GEMINI_API_URL"], DEFAULT_AI_URL),
+    googleMapsScraperUrl: serviceUrl(
+      all,
+      ["CORE_GOOGLE_MAPS_SCRAPER_URL", "VITE_GOOGLE_MAPS_SCRAPER_URL", "GOOGLE_MAPS_SCRAPER_URL"],
+      DEFAULT_SEARCH_URL,
+    ),
   };
 }
 
