@@ -339,6 +339,44 @@ describe("chat changes and undo", () => {
     expect(h.store.getState()).toMatchObject({ stage: "ready", buildProblem: null });
   });
 
+  it("answers a change that could not be applied, with the failure and its hint, and leaves no busy stage", { timeout: 30_000 }, async () => {
+    const { h } = await generated({ onEdit: () => ({ files: { [HERO]: "export default () => null;\n" } }) });
+    h.core.hooks.build_project = async () => {
+      throw { kind: "process", message: "vite could not be started" };
+    };
+    await h.store.getState().sendInstruction("Smaller hero");
+    const state = h.store.getState();
+    expect(state.chat.at(-1)).toMatchObject({
+      role: "assistant",
+      content: "I could not apply that change.",
+      error: "vite could not be started\nOpen the project logs for the full output.",
+    });
+    expect(state).toMatchObject({ chatBusy: false, stage: "failed" });
+    expect(logs(h)).toContain("vite could not be started");
+  });
+
+  it("ends a chat change as stopped when the user stops its build", { timeout: 30_000 }, async () => {
+    const { h } = await generated({ onEdit: () => ({ files: { [HERO]: "export default () => null;\n" } }) });
+    let release: () => void = () => {};
+    h.core.hooks.build_project = () =>
+      new Promise((resolve) => {
+        release = () => resolve({ success: false, durationMs: 1, stdout: "", stderr: "cancelled" });
+      });
+    h.core.hooks.cancel_project_process = async () => {
+      release();
+      return true;
+    };
+    const change = h.store.getState().sendInstruction("Smaller hero");
+    while (h.store.getState().stage !== "building") await new Promise((resolve) => setTimeout(resolve, 10));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    await h.store.getState().stopBuild();
+    await change;
+    const state = h.store.getState();
+    expect(state).toMatchObject({ stage: "stopped", stopping: false, chatBusy: false });
+    expect(logs(h)).toContain("Stopped the process that was running.");
+    expect(h.edits).toHaveLength(1);
+  });
+
   it("applies a reply that only deletes a file", { timeout: 30_000 }, async () => {
     const { h, project } = await generated({ onEdit: () => ({ deletions: ["src/components/Gallery.jsx"], summary: "Removed the gallery file." }) });
     h.core.hooks.build_project = async () => ({ success: true, durationMs: 1, stdout: "ok", stderr: "" });

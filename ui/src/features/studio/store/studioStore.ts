@@ -280,6 +280,9 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
   let logBuffer: string[] = [];
   let undoStack: UndoSnapshot[] = [];
   let controller = new AbortController();
+  // Unsaved editor texts, kept apart from the cache (which holds what is on
+  // disk) so that discarding an edit needs nothing from the store.
+  const unsaved = new Map<string, string>();
 
   return createStore<StudioState>()((set, get) => {
     // -- commands ---------------------------------------------------------
@@ -347,6 +350,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     function startRun(): void {
       logBuffer = [];
       undoStack = [];
+      unsaved.clear();
       controller = new AbortController();
       const { deviceWidth, previewEpoch } = get();
       set({ ...emptyData(), deviceWidth, previewEpoch });
@@ -658,7 +662,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       const plan = withoutUserPictures(result.plan.files);
       logGenerationNotes(result, [...new Set([...blocked, ...plan.blocked])]);
 
-      setStep("generating", "success", `${result.plan.files.length} files`);
+      setStep("generating", "success", `${plan.files.length} files`);
       setStep("writing", "running");
       set({ stage: "writing" });
       await writeProjectFiles(projectId, plan.files);
@@ -895,6 +899,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     function reset(): void {
       logBuffer = [];
       undoStack = [];
+      unsaved.clear();
       controller = new AbortController();
       set(emptyData());
     }
@@ -903,7 +908,10 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     async function loadProject(projectId: string): Promise<void> {
       const different = projectId !== get().projectId;
-      if (different) undoStack = [];
+      if (different) {
+        undoStack = [];
+        unsaved.clear();
+      }
       logBuffer = [];
       set({ projectId, error: null, logs: [], chat: [], fileCache: {}, tree: [], stopping: false });
       if (different) {
@@ -958,10 +966,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         set({ error: toAppError(failure, "This file could not be opened.") });
       }
     }
-
-    // Unsaved editor texts, kept apart from the cache (which holds what is on
-    // disk) so that discarding an edit needs nothing from the store.
-    const unsaved = new Map<string, string>();
 
     function setUnsavedText(path: string, text: string | null): void {
       if (text === null) unsaved.delete(path);
@@ -1021,6 +1025,16 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     function failureText(error: AppError): string {
       return error.hint === undefined || error.hint === "" ? error.message : `${error.message}\n${error.hint}`;
+    }
+
+    /**
+     * After a chat action failed: a requested stop ends as stopped, and a
+     * stage that a failure left busy (a build command that failed) becomes
+     * failed, so that no screen waits for a run that is over.
+     */
+    function settleStage(failure: unknown): void {
+      if (stopRequested() || isCancelled(failure)) markStopped();
+      else if (isBusyStage(get().stage)) set({ stage: "failed" });
     }
 
     function settleRepairMessages(): void {
@@ -1159,6 +1173,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         settleRepairMessages();
         replaceMessage(placeholder.id, answer);
         set({ chatBusy: false, chatRepairing: false });
+        settleStage(failure);
         await saveMessages(projectId, [answer]);
       }
     }
@@ -1230,6 +1245,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         settleRepairMessages();
         replaceMessage(message.id, final);
         set({ chatBusy: false, chatRepairing: false });
+        settleStage(failure);
         await saveMessages(projectId, [final]);
       }
     }
