@@ -10,7 +10,7 @@
 import { en } from "../../../i18n/en";
 import { lookupText } from "../../../i18n/lookup";
 import { AppError, toAppError } from "../../../core/errors";
-import { desktopAvailable, desktopInvoke, runCommand, type InvokeCommand } from "./invoke";
+import { desktopClient, type InvokeCommand } from "../../../core/client";
 
 // ---------------------------------------------------------------------------
 // Service configuration
@@ -125,7 +125,7 @@ function relayHeaders(value: unknown): Record<string, string> {
 }
 
 async function sendThroughRelay(invoke: InvokeCommand, request: HttpRequest): Promise<HttpReply> {
-  const result = await runCommand(invoke, "http_request", {
+  const result = await invoke("http_request", {
     url: request.url,
     method: request.method ?? "GET",
     headers: request.headers ?? null,
@@ -374,7 +374,8 @@ export interface AiClient {
 
 export interface AiClientDeps {
   /**
-   * Runs core commands. When given, every request goes through the relay
+   * Runs core commands: a command client's `invoke`, which delivers
+   * failures as AppErrors. When given, every request goes through the relay
    * with it; when absent, the desktop command client is used inside the
    * desktop application and a direct request outside it.
    */
@@ -423,7 +424,7 @@ export function createAiClient(deps: AiClientDeps = {}): AiClient {
 
   function sendRequest(request: HttpRequest): Promise<HttpReply> {
     if (deps.invoke !== undefined && deps.browser !== true) return sendThroughRelay(deps.invoke, request);
-    if (deps.browser !== true && desktopAvailable()) return sendThroughRelay(desktopInvoke, request);
+    if (deps.browser !== true && desktopClient.available()) return sendThroughRelay(desktopClient.invoke, request);
     const fetchFn = deps.fetch ?? globalThis.fetch.bind(globalThis);
     return sendFromBrowser(fetchFn, request);
   }
