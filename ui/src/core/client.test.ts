@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// The bridge lookup and openExternal work on the window.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../test/fakeBridge";
 

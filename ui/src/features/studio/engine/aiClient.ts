@@ -8,7 +8,7 @@
 // shared with the business-search client) and the service configuration.
 
 import { en } from "../../../i18n/en";
-import { lookupText } from "../../../i18n/lookup";
+import { textRef } from "../../../i18n/text";
 import { AppError, toAppError } from "../../../core/errors";
 import { desktopClient, type InvokeCommand } from "../../../core/client";
 
@@ -135,7 +135,7 @@ async function sendThroughRelay(invoke: InvokeCommand, request: HttpRequest): Pr
   // A core of another version could answer with another shape; that is a
   // failed request rather than a reply with an undefined status.
   if (!isRecord(result) || typeof result.status !== "number") {
-    throw new AppError({ message: lookupText("errors.http.failed"), kind: "unknown", details: JSON.stringify(result) ?? "" });
+    throw new AppError({ message: textRef("errors.http.failed"), kind: "unknown", details: JSON.stringify(result) ?? "" });
   }
   const status = result.status;
   return {
@@ -182,16 +182,16 @@ async function sendFromBrowser(fetchFn: typeof fetch, request: HttpRequest): Pro
   } catch (failure) {
     if (timedOut) {
       throw new AppError({
-        message: lookupText("errors.http.timeout", { seconds: Math.round(timeoutMs / 1000) }),
+        message: textRef("errors.http.timeout", { seconds: Math.round(timeoutMs / 1000) }),
         kind: "timeout",
         retryable: true,
         cause: failure,
       });
     }
     if (controller.signal.aborted) {
-      throw new AppError({ message: lookupText("errors.http.cancelled"), kind: "cancelled", cause: failure });
+      throw new AppError({ message: textRef("errors.http.cancelled"), kind: "cancelled", cause: failure });
     }
-    throw toAppError(failure, lookupText("errors.http.failed"));
+    throw toAppError(failure, textRef("errors.http.failed"));
   } finally {
     clearTimeout(timer);
     signal?.removeEventListener("abort", onAbort);
@@ -229,10 +229,10 @@ function candidatesText(body: Record<string, unknown>): string | null {
 
 function replyShapeError(): AppError {
   return new AppError({
-    message: lookupText("errors.ai.parser.badShape.message"),
+    message: textRef("errors.ai.parser.badShape.message"),
     kind: "parse",
-    title: lookupText("errors.ai.titles.unexpectedResponse"),
-    hint: lookupText("errors.ai.parser.badShape.hint"),
+    title: textRef("errors.ai.titles.unexpectedResponse"),
+    hint: textRef("errors.ai.parser.badShape.hint"),
     retryable: false,
   });
 }
@@ -279,6 +279,10 @@ export function isOutageReply(body: unknown): boolean {
 // ---------------------------------------------------------------------------
 // Failures
 
+// The AI client's messages, titles and hints are English texts shown as
+// written in both interface languages (taken from the English table); only
+// the reply-shape error and the request function's own failures are text
+// references, translated where they are shown.
 const ai = en.errors.ai;
 
 function nonBlank(value: unknown): string | undefined {
