@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// The bridge lookup and openExternal work on the window.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../test/fakeBridge";
 
@@ -266,4 +268,33 @@ describe("openExternal", () => {
       expect(open).not.toHaveBeenCalled();
     },
   );
+});
+
+describe("a client over an injected bridge", () => {
+  it("converts a fake core's raw failures once, with the command's rewording", async () => {
+    const { createCommandClient, AppError } = await loadClient();
+    const fake = vi.fn(async (command: string) => {
+      throw command === "build_project"
+        ? { kind: "process", message: "listen EADDRINUSE :::5173" }
+        : { kind: "not-found", message: "The project “p” does not exist." };
+    });
+    const client = createCommandClient({ invoke: fake });
+    expect(client.available()).toBe(true);
+
+    const build = await client.call("build_project", { projectId: "p" }).catch((e: unknown) => e);
+    expect(build).toBeInstanceOf(AppError);
+    expect(build).toMatchObject({ kind: "process", title: "Port unavailable" });
+    const read = await client.invoke("get_project", { projectId: "p" }).catch((e: unknown) => e);
+    expect(read).toBeInstanceOf(AppError);
+    expect(read).toMatchObject({ kind: "not-found", message: "The project “p” does not exist." });
+    expect(fake).toHaveBeenCalledWith("build_project", { projectId: "p" });
+  });
+
+  it("fails every call with the desktop-only error when there is no bridge", async () => {
+    const { createCommandClient, DesktopOnlyError } = await loadClient();
+    const client = createCommandClient(null);
+    expect(client.available()).toBe(false);
+    await expect(client.call("list_projects")).rejects.toBeInstanceOf(DesktopOnlyError);
+    await expect(client.invoke("list_projects", {})).rejects.toMatchObject({ message: expect.stringContaining("“Listing projects”") });
+  });
 });

@@ -1,5 +1,12 @@
 import { getBridge } from "./bridge";
 import {
+  OPERATION_LABELS,
+  type CommandArgs,
+  type CommandMap,
+  type CommandName,
+  type CommandResult,
+} from "./commandMap";
+import {
   AppError,
   DesktopOnlyError,
   fromCoreError,
@@ -8,9 +15,10 @@ import {
   rewordKeyFailure,
   toAppError,
 } from "./errors";
-import type { ApiKeyStatus, VercelStatus, WorkspaceInfo } from "./types";
 
 export { isDesktop } from "./bridge";
+export { OPERATION_LABELS } from "./commandMap";
+export { listenEvent } from "./events";
 
 /**
  * The service addresses that the core resolved at start and delivered with
@@ -23,91 +31,95 @@ export function coreServiceAddresses(): { geminiApiUrl?: string; googleMapsScrap
 }
 
 /**
- * What each command does, in words for the "desktop app required" message.
- * Commands missing here are named by their command name instead.
+ * Runs one command of the core by name and resolves with its JSON result,
+ * or rejects with an AppError. Modules that name commands at run time (and
+ * tests that hand them a client over a fake core) take this form.
  */
-export const OPERATION_LABELS: Readonly<Record<string, string>> = {
-  get_workspace_info: "Reading workspace information",
-  open_workspace_folder: "Opening the workspace folder",
-  check_environment: "Checking the environment",
-  list_projects: "Listing projects",
-  get_project: "Loading the project",
-  create_project: "Creating the project",
-  delete_project: "Deleting the project",
-  update_project: "Saving project metadata",
-  list_project_files: "Listing project files",
-  read_project_file: "Reading the file",
-  write_project_files: "Writing project files",
-  write_project_file: "Saving the file",
-  delete_project_file: "Deleting the file",
-  import_project_asset: "Saving the image",
-  install_dependencies: "Installing dependencies",
-  build_project: "Building the project",
-  cancel_project_process: "Stopping the build",
-  start_dev_server: "Starting the preview server",
-  stop_dev_server: "Stopping the preview server",
-  get_conversation: "Loading the conversation",
-  append_conversation_messages: "Saving the conversation",
-  clear_conversation: "Clearing the conversation",
-  api_key_status: "Checking your subscription key",
-  api_key_set: "Saving your subscription key",
-  api_key_clear: "Removing your subscription key",
-  open_site_window: "Opening the website",
-  vercel_status: "Checking the Vercel CLI",
-  vercel_install: "Installing the Vercel CLI",
-  vercel_login: "Starting the Vercel sign-in",
-  vercel_disconnect: "Disconnecting Vercel",
-  vercel_refresh: "Refreshing the Vercel connection",
-  vercel_scopes: "Reading your Vercel accounts",
-  vercel_deploy: "Deploying to Vercel",
-};
+export type InvokeCommand = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+/**
+ * What a client needs of a bridge: the command call alone. The injected
+ * bridge has it, and so do the fake and the headless core of the tests.
+ */
+export interface CommandBridge {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
+// A command without arguments may be called without an argument object.
+type ArgsParameter<C extends CommandName> = CommandMap[C]["args"] extends Record<string, never>
+  ? [args?: CommandArgs<C> | null, operation?: string]
+  : [args: CommandArgs<C>, operation?: string];
+
+/**
+ * The one way into the core. Every failure comes out of it as an AppError,
+ * converted once here: a `DesktopOnlyError` without a bridge, else the
+ * core's failure converted (and reworded for the few commands that have a
+ * rewording).
+ *
+ * Results are not checked against the command's declared result type:
+ * callers that depend on a result's shape must validate it.
+ */
+export interface CommandClient {
+  call<C extends CommandName>(command: C, ...rest: ArgsParameter<C>): Promise<CommandResult<C>>;
+  /** The same call with the command named at run time. */
+  invoke: InvokeCommand;
+  /** True when a bridge is there to take the calls. */
+  available(): boolean;
+}
 
 /**
  * The command-specific rewording of failures that the core reports. Failures
  * raised by the interface itself (the desktop-only error) never get here.
  */
+const REWORDINGS: Partial<Record<CommandName, (failure: unknown) => AppError>> = {
+  install_dependencies: (failure) => rewordBuildFailure(toAppError(failure), "install"),
+  build_project: (failure) => rewordBuildFailure(toAppError(failure), "build"),
+  api_key_set: (failure) => rewordKeyFailure(toAppError(failure)),
+  // The deployment has its own fallback message, so it converts itself.
+  vercel_deploy: (failure) => rewordDeployFailure(failure),
+};
+
 function reword(command: string, failure: unknown): AppError {
-  switch (command) {
-    case "install_dependencies":
-      return rewordBuildFailure(toAppError(failure), "install");
-    case "build_project":
-      return rewordBuildFailure(toAppError(failure), "build");
-    case "api_key_set":
-      return rewordKeyFailure(toAppError(failure));
-    case "vercel_deploy":
-      // The deployment has its own fallback message, so it converts itself.
-      return rewordDeployFailure(failure);
-    default:
-      return toAppError(failure);
-  }
+  const rewording = REWORDINGS[command as CommandName];
+  return rewording === undefined ? toAppError(failure) : rewording(failure);
+}
+
+function operationOf(command: string): string | undefined {
+  return OPERATION_LABELS[command as CommandName] ?? undefined;
 }
 
 /**
- * Runs a command of the core and resolves with its result, or rejects with an
- * AppError: a `DesktopOnlyError` outside the desktop app, else the core's
- * failure converted (and reworded for the few commands that have a
- * rewording).
- *
- * The result is not checked against `T`: callers that depend on its shape
- * must validate it.
+ * Makes a command client over a bridge, or over a function that finds it
+ * (the desktop client looks the bridge up on its first call). A test hands
+ * in a fake core's `invoke`; it then sees the failures the screens see.
  */
-export async function invokeCommand<T>(
-  command: string,
-  args?: Record<string, unknown> | null,
-  operation?: string,
-): Promise<T> {
-  const bridge = getBridge();
-  if (bridge === null) throw new DesktopOnlyError(command, operation ?? OPERATION_LABELS[command]);
-  try {
-    return (await bridge.invoke(command, args ?? {})) as T;
-  } catch (failure) {
-    throw reword(command, fromCoreError(failure));
+export function createCommandClient(bridge: CommandBridge | null | (() => CommandBridge | null)): CommandClient {
+  const current = typeof bridge === "function" ? bridge : () => bridge;
+  async function run(command: string, args: Record<string, unknown> | null | undefined, operation: string | undefined): Promise<unknown> {
+    const found = current();
+    if (found === null) throw new DesktopOnlyError(command, operation ?? operationOf(command));
+    try {
+      return await found.invoke(command, args ?? {});
+    } catch (failure) {
+      throw reword(command, fromCoreError(failure));
+    }
   }
+  return {
+    call: (command, ...[args, operation]) => run(command, args as Record<string, unknown> | null | undefined, operation) as Promise<CommandResult<typeof command>>,
+    invoke: (command, args) => run(command, args, undefined),
+    available: () => current() !== null,
+  };
 }
 
-/** Calls a command of the table with its operation label. */
-function call<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-  return invokeCommand<T>(command, args ?? null, OPERATION_LABELS[command]);
+/** The desktop application's client, over the bridge the core injects. */
+export const desktopClient: CommandClient = createCommandClient(getBridge);
+
+/**
+ * Runs a command by name through the desktop client, with the caller's
+ * operation label for the desktop-only message when given.
+ */
+export function invokeCommand<T>(command: string, args?: Record<string, unknown> | null, operation?: string): Promise<T> {
+  return desktopClient.call(command as CommandName, args as never, operation) as Promise<T>;
 }
 
 /**
@@ -115,37 +127,17 @@ function call<T>(command: string, args?: Record<string, unknown>): Promise<T> {
  * exactly as the core expects them. Screens add their own as they arrive.
  */
 export const commands = {
-  getWorkspaceInfo: () => call<WorkspaceInfo>("get_workspace_info"),
-  openWorkspaceFolder: () => call<null>("open_workspace_folder"),
-  installDependencies: (projectId: string) => call<unknown>("install_dependencies", { projectId }),
-  buildProject: (projectId: string) => call<unknown>("build_project", { projectId }),
-  apiKeyStatus: () => call<ApiKeyStatus>("api_key_status"),
-  apiKeySet: (key: string) => call<ApiKeyStatus>("api_key_set", { key }),
-  apiKeyClear: () => call<ApiKeyStatus>("api_key_clear"),
-  vercelStatus: () => call<VercelStatus>("vercel_status"),
+  getWorkspaceInfo: () => desktopClient.call("get_workspace_info"),
+  openWorkspaceFolder: () => desktopClient.call("open_workspace_folder"),
+  installDependencies: (projectId: string) => desktopClient.call("install_dependencies", { projectId }),
+  buildProject: (projectId: string) => desktopClient.call("build_project", { projectId }),
+  apiKeyStatus: () => desktopClient.call("api_key_status"),
+  apiKeySet: (key: string) => desktopClient.call("api_key_set", { key }),
+  apiKeyClear: () => desktopClient.call("api_key_clear"),
+  vercelStatus: () => desktopClient.call("vercel_status"),
   vercelDeploy: (projectId: string, projectName: string, scope: string | null) =>
-    call<unknown>("vercel_deploy", { projectId, projectName, scope }),
+    desktopClient.call("vercel_deploy", { projectId, projectName, scope }),
 };
-
-/**
- * Subscribes to a core event and returns the function that unsubscribes.
- * Outside the desktop app no event ever arrives, so the subscription is a
- * no-op rather than an error. The returned function may be called more than
- * once (say, by an explicit stop and again by an effect clean-up); only the
- * first call reaches the bridge, whose own unsubscribe need not tolerate
- * repeats.
- */
-export function listenEvent(event: string, handler: (payload: unknown) => void): () => void {
-  const bridge = getBridge();
-  if (bridge === null) return () => {};
-  const unlisten = bridge.listen(event, handler);
-  let subscribed = true;
-  return () => {
-    if (!subscribed) return;
-    subscribed = false;
-    unlisten();
-  };
-}
 
 // Only these schemes leave the application. A "javascript:" or "file:"
 // address handed to a new browsing context could run script or reach local

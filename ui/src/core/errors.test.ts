@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it } from "vitest";
-import { usePreferences } from "../shell/preferences";
+import { describe, expect, it } from "vitest";
+import { messageText } from "../i18n/text";
 import {
   AppError,
   DesktopOnlyError,
@@ -11,10 +11,6 @@ import {
   toAppError,
   type AppErrorKind,
 } from "./errors";
-
-beforeEach(() => {
-  usePreferences.setState({ locale: "en" });
-});
 
 describe("AppError defaults", () => {
   it.each<[AppErrorKind, string, boolean]>([
@@ -33,11 +29,11 @@ describe("AppError defaults", () => {
     expect(new AppError({ message: "m", kind })).toMatchObject({ kind, title, retryable, message: "m" });
   });
 
-  it("takes its title from the language current when it is made", () => {
-    usePreferences.setState({ locale: "ar" });
-    const arabic = new AppError({ message: "m", kind: "network" });
-    usePreferences.setState({ locale: "en" });
-    expect(arabic.title).toBe("مشكلة في الاتصال");
+  it("keeps its default title as a text reference, translated where it is shown", () => {
+    const error = new AppError({ message: "m", kind: "network" });
+    expect(error.text.title).toEqual({ key: "errors.titles.network" });
+    expect(messageText("ar", error.text.title)).toBe("مشكلة في الاتصال");
+    expect(messageText("ar", error.text.message)).toBe("m");
     expect(new AppError({ message: "m" })).toMatchObject({ kind: "unknown", title: "Something went wrong" });
   });
 
@@ -225,8 +221,7 @@ describe("install and build rewording", () => {
   });
 
   it("stays English in the Arabic interface", () => {
-    usePreferences.setState({ locale: "ar" });
-    expect(rewordBuildFailure(core("Build exited"), "build").title).toBe("Build failed");
+    expect(messageText("ar", rewordBuildFailure(core("Build exited"), "build").text.title)).toBe("Build failed");
   });
 });
 

@@ -1,6 +1,5 @@
 import { en } from "../i18n/en";
-import { lookupText } from "../i18n/lookup";
-import type { TextKey } from "../i18n/text";
+import { messageText, textRef, type Message, type TextKey } from "../i18n/text";
 
 /** What went wrong, as the interface tells failures apart. */
 export const APP_ERROR_KINDS = [
@@ -49,16 +48,17 @@ const TITLE_KEYS: Record<AppErrorKind, TextKey> = {
   unknown: "errors.titles.unknown",
 };
 
-/** The title of a kind in the current language. */
-export function titleOfKind(kind: AppErrorKind): string {
-  return lookupText(TITLE_KEYS[kind]);
+/** The title of a kind, as a reference into the text table. */
+export function titleOfKind(kind: AppErrorKind): Message {
+  return textRef(TITLE_KEYS[kind]);
 }
 
 export interface AppErrorInit {
-  message: string;
+  /** A text reference, or a literal text (a core message, a fixed English text). */
+  message: Message;
   kind?: AppErrorKind;
-  title?: string;
-  hint?: string;
+  title?: Message;
+  hint?: Message;
   details?: string;
   status?: number;
   retryable?: boolean;
@@ -66,26 +66,35 @@ export interface AppErrorInit {
 }
 
 /**
- * Every failure shown on a screen. Its title defaults to the kind's title in
- * the language that is current when the error is made.
+ * Every failure shown on a screen. Logic builds it from text references and
+ * literal texts; the error panel translates the references into the
+ * language current when it shows the error, and the title defaults to the
+ * kind's title. `message`, `title` and `hint` hold the English form, for
+ * logs, matching and tests; screens show `text` instead.
  */
 export class AppError extends Error {
   override name = "AppError";
   readonly kind: AppErrorKind;
-  readonly title: string;
-  readonly hint: string | undefined;
+  readonly text: { readonly message: Message; readonly title: Message; readonly hint: Message | undefined };
   readonly details: string | undefined;
   readonly status: number | undefined;
   readonly retryable: boolean;
 
   constructor(init: AppErrorInit) {
-    super(init.message, init.cause === undefined ? undefined : { cause: init.cause });
+    super(messageText("en", init.message), init.cause === undefined ? undefined : { cause: init.cause });
     this.kind = init.kind ?? "unknown";
-    this.title = init.title ?? titleOfKind(this.kind);
-    this.hint = init.hint;
+    this.text = { message: init.message, title: init.title ?? titleOfKind(this.kind), hint: init.hint };
     this.details = init.details;
     this.status = init.status;
     this.retryable = init.retryable ?? RETRYABLE_KINDS.has(this.kind);
+  }
+
+  get title(): string {
+    return messageText("en", this.text.title);
+  }
+
+  get hint(): string | undefined {
+    return this.text.hint === undefined ? undefined : messageText("en", this.text.hint);
   }
 }
 
@@ -107,8 +116,8 @@ export class DesktopOnlyError extends AppError {
   constructor(command: string, operation?: string) {
     super({
       kind: "filesystem",
-      title: lookupText("errors.desktop.title"),
-      message: lookupText("errors.desktop.required", { operation: operation ?? `The “${command}” command` }),
+      title: textRef("errors.desktop.title"),
+      message: textRef("errors.desktop.required", { operation: operation ?? `The “${command}” command` }),
     });
     this.command = command;
   }
@@ -150,10 +159,10 @@ function positiveStatus(value: unknown): number | undefined {
 const NETWORK_FAILURE = /fetch failed|network ?error|enotfound|econnrefused|failed to fetch/i;
 
 /** Converts anything that was thrown into an AppError. */
-export function toAppError(value: unknown, fallback?: string): AppError {
+export function toAppError(value: unknown, fallback?: Message): AppError {
   if (value instanceof AppError) return value;
   if (isCancelled(value)) {
-    return new AppError({ message: lookupText("errors.generic.cancelled"), kind: "cancelled", cause: value });
+    return new AppError({ message: textRef("errors.generic.cancelled"), kind: "cancelled", cause: value });
   }
   if (typeof value === "object" && value !== null) {
     const response = (value as { response?: unknown }).response;
@@ -164,7 +173,7 @@ export function toAppError(value: unknown, fallback?: string): AppError {
     if (status !== undefined) {
       const statusText = textMember(value, "statusText") || textMember(response, "statusText") || undefined;
       return new AppError({
-        message: message ?? lookupText("errors.generic.serverStatus", { status }),
+        message: message ?? textRef("errors.generic.serverStatus", { status }),
         kind: status === 401 || status === 403 ? "auth" : "api",
         status,
         ...(statusText === undefined ? {} : { details: statusText }),
@@ -172,16 +181,22 @@ export function toAppError(value: unknown, fallback?: string): AppError {
       });
     }
     if (message !== undefined && NETWORK_FAILURE.test(message)) {
-      return new AppError({ message: lookupText("errors.generic.unreachable"), kind: "network", cause: value });
+      return new AppError({ message: textRef("errors.generic.unreachable"), kind: "network", cause: value });
     }
-    return new AppError({ message: message ?? fallback ?? lookupText("errors.generic.unexpected"), cause: value });
+    return new AppError({ message: message ?? fallback ?? textRef("errors.generic.unexpected"), cause: value });
   }
   if (typeof value === "string" && value.trim() !== "") {
     return new AppError({ message: value.trim(), cause: value });
   }
-  return new AppError({ message: fallback ?? lookupText("errors.generic.unexpected"), cause: value });
+  return new AppError({ message: fallback ?? textRef("errors.generic.unexpected"), cause: value });
 }
 
+// The rewordings' own texts are English in both interface languages, taken
+// from the English table: those of installs and builds are fixed English
+// texts (the table holds the same wording under errors.project.), and the key
+// and deployment rewordings have always been shown that way, so references
+// here would change what the Arabic interface shows.
+//
 // The rewordings below match on the failure's wording. Names that came from
 // the user (a project name such as “login-page”) stand inside typographic
 // quotes in the core's messages; they are left out of the match so that a
@@ -209,7 +224,7 @@ export function rewordBuildFailure(failure: AppError, phase: BuildPhase): AppErr
   const wording = wordingOf(failure.message).replace(/\b404 not found\b/g, "404");
   const has = (part: string) => wording.includes(part);
   const texts = en.errors.project;
-  const reworded = (message: string, title: string, hint: string) =>
+  const reworded = (message: Message, title: string, hint: string) =>
     new AppError({
       message,
       kind: "process",
@@ -232,8 +247,8 @@ export function rewordBuildFailure(failure: AppError, phase: BuildPhase): AppErr
     return reworded(texts.packageJson.message, texts.titles.invalidPackageJson, texts.packageJson.hint);
   }
   return phase === "install"
-    ? reworded(failure.message, texts.phaseTitles.install, texts.phaseHints.install)
-    : reworded(failure.message, texts.phaseTitles.build, texts.phaseHints.other);
+    ? reworded(failure.text.message, texts.phaseTitles.install, texts.phaseHints.install)
+    : reworded(failure.text.message, texts.phaseTitles.build, texts.phaseHints.other);
 }
 
 /**

@@ -1,7 +1,11 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-const load = async () => ({ ...(await import("./ErrorPanel")), ...(await import("../core/errors")) });
+const load = async () => ({
+  ...(await import("./ErrorPanel")),
+  ...(await import("../core/errors")),
+  ...(await import("../shell/preferences")),
+});
 
 describe("the error panel", () => {
   it("shows nothing without an error", async () => {
@@ -35,6 +39,20 @@ describe("the error panel", () => {
     expect(panel.querySelector("pre")?.textContent).toBe("line 1\nline 2");
     fireEvent.click(screen.getByRole("button", { name: "Hide technical details" }));
     expect(panel.querySelector("pre")).toBeNull();
+  });
+
+  it("translates text references in the language current when it renders, and shows literal texts as written", async () => {
+    const { ErrorPanel, AppError, usePreferences } = await load();
+    const error = new AppError({ message: "~/x could not be read: denied", kind: "network", hint: { key: "errors.generic.unreachable" } });
+    render(<ErrorPanel error={error} />);
+    const panel = screen.getByRole("alert");
+    expect(panel.textContent).toContain("Connection problem");
+    expect(panel.textContent).toContain("Could not reach the service. Check your internet connection.");
+
+    act(() => usePreferences.getState().setLocale("ar"));
+    expect(panel.textContent).toContain("مشكلة في الاتصال");
+    expect(panel.textContent).not.toContain("Connection problem");
+    expect(panel.textContent).toContain("~/x could not be read: denied");
   });
 
   it.each([

@@ -32,7 +32,7 @@ export function ErrorPanel({
   onRetry?: () => void;
   onDismiss?: () => void;
 }) {
-  const { t } = useText();
+  const { t, message } = useText();
   const [detailsOpen, setDetailsOpen] = useState(false);
   const detailsId = useId();
   if (error === null || error === undefined) return null;
@@ -46,15 +46,15 @@ export function ErrorPanel({
     >
       <Icon aria-hidden className={`mt-0.5 size-4 shrink-0 ${TONE_STYLES[tone].icon}`} />
       <div className="min-w-0 flex-1 space-y-1">
-        <p className="font-semibold">{error.title}</p>
+        <p className="font-semibold">{message(error.text.title)}</p>
         {/* Core messages are English even in the Arabic interface; isolating
             them keeps their punctuation in place. */}
         <p>
-          <bdi>{error.message}</bdi>
+          <bdi>{message(error.text.message)}</bdi>
         </p>
-        {error.hint !== undefined && (
+        {error.text.hint !== undefined && (
           <p className="text-muted-foreground">
-            <bdi>{error.hint}</bdi>
+            <bdi>{message(error.text.hint)}</bdi>
           </p>
         )}
         {error.details !== undefined && (

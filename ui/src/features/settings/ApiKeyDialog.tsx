@@ -3,6 +3,7 @@ import { Check, ClipboardPaste, Copy, Eye, EyeOff, TriangleAlert, X } from "luci
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
+import type { Message } from "../../i18n/text";
 import { isDesktop } from "../../core/client";
 import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
@@ -22,8 +23,8 @@ function accountLine(account: Pick<KeyAccount, "name" | "label"> | ApiKeyAccount
 }
 
 /** The message of a failure, or the fallback when it carries none (the core may send an empty one). */
-function failureMessage(failure: unknown, fallback: string): string {
-  return toAppError(failure, fallback).message.trim() || fallback;
+function failureMessage(failure: unknown, fallback: string, show: (message: Message) => string): string {
+  return show(toAppError(failure, fallback).text.message).trim() || fallback;
 }
 
 function AccountBox({ line }: { line: string }) {
@@ -59,7 +60,7 @@ function useCopied(ms: number) {
  * the shell opened it by itself at start or the user did.
  */
 export function ApiKeyDialog() {
-  const { t } = useText();
+  const { t, message } = useText();
   const open = useShell((state) => state.apiKeyDialogOpen);
   const apiKey = useShell((state) => state.apiKey);
   const saveApiKey = useShell((state) => state.saveApiKey);
@@ -101,7 +102,7 @@ export function ApiKeyDialog() {
       await saveApiKey(shape.normalised);
       setTyped("");
     } catch (failure) {
-      setError(failureMessage(failure, t("settings.apiKey.saveFailed")));
+      setError(failureMessage(failure, t("settings.apiKey.saveFailed"), message));
     } finally {
       setBusy(null);
     }
@@ -113,7 +114,7 @@ export function ApiKeyDialog() {
     try {
       await removeApiKey();
     } catch (failure) {
-      setError(failureMessage(failure, t("settings.apiKey.removeFailed")));
+      setError(failureMessage(failure, t("settings.apiKey.removeFailed"), message));
     } finally {
       setBusy(null);
     }

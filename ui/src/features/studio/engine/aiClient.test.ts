@@ -12,6 +12,7 @@ import {
   serviceError,
   type AiClientDeps,
 } from "./aiClient";
+import { createCommandClient } from "../../../core/client";
 
 /** A relay result as the core's `http_request` answers. */
 const relayReply = (status: number, body: unknown) => ({
@@ -40,7 +41,7 @@ function scriptedClient(steps: Step[], deps: Partial<AiClientDeps> = {}) {
     return value;
   });
   const client = createAiClient({
-    invoke,
+    invoke: createCommandClient({ invoke }).invoke,
     env: { VITE_GEMINI_API_URL: "https://ai.example/api/ask" },
     wait: async (ms) => {
       waits.push(ms);
@@ -106,6 +107,9 @@ describe("service configuration", () => {
   });
 
   it("reads the core's addresses from the bridge", async () => {
+    // The logic tests run without a DOM, so the test gives the page a window
+    // holding nothing but the bridge the core would inject.
+    vi.stubGlobal("window", {});
     window.__CORVANE__ = {
       invoke: async () => null,
       listen: () => () => {},
@@ -117,6 +121,7 @@ describe("service configuration", () => {
       geminiApiUrl: "http://127.0.0.1:7/api/ask",
       googleMapsScraperUrl: "http://127.0.0.1:8",
     });
+    vi.unstubAllGlobals();
   });
 
   it.each([
@@ -246,7 +251,7 @@ describe("askAi", () => {
       const controller = new AbortController();
       const run = scriptedClient([networkFailure, ok("never")]);
       // The client's own wait, on the fake clock.
-      const client = createAiClient({ invoke: run.invoke, random: () => 0 });
+      const client = createAiClient({ invoke: createCommandClient(run).invoke, random: () => 0 });
       const result = failureOf(client.askAi("p", { signal: controller.signal }));
       await vi.advanceTimersByTimeAsync(100);
       controller.abort();
@@ -543,7 +548,7 @@ describe("askAi over HTTP through the fake relay", () => {
     service.setScript((request) =>
       request.prompt === "expired" ? { status: 401, body: { error: "token_expired" } } : { text: `echo: ${request.prompt}` },
     );
-    const client = createAiClient({ invoke: core.invoke, env: { VITE_GEMINI_API_URL: service.origin } });
+    const client = createAiClient({ invoke: createCommandClient(core).invoke, env: { VITE_GEMINI_API_URL: service.origin } });
     await expect(client.askAi("hello")).resolves.toEqual({ rawResponse: "echo: hello", prompt: "hello" });
     await expect(client.askAi("expired")).rejects.toMatchObject({ kind: "auth", status: 401, message: "token_expired (token_expired)" });
     expect(service.prompts).toEqual(["hello", "expired"]);

@@ -8,10 +8,9 @@
 // shared with the business-search client) and the service configuration.
 
 import { en } from "../../../i18n/en";
-import { lookupText } from "../../../i18n/lookup";
-import { coreServiceAddresses } from "../../../core/client";
+import { textRef } from "../../../i18n/text";
 import { AppError, toAppError } from "../../../core/errors";
-import { desktopAvailable, desktopInvoke, runCommand, type InvokeCommand } from "./invoke";
+import { coreServiceAddresses, desktopClient, type InvokeCommand } from "../../../core/client";
 
 // ---------------------------------------------------------------------------
 // Service configuration
@@ -141,7 +140,7 @@ function relayHeaders(value: unknown): Record<string, string> {
 }
 
 async function sendThroughRelay(invoke: InvokeCommand, request: HttpRequest): Promise<HttpReply> {
-  const result = await runCommand(invoke, "http_request", {
+  const result = await invoke("http_request", {
     url: request.url,
     method: request.method ?? "GET",
     headers: request.headers ?? null,
@@ -151,7 +150,7 @@ async function sendThroughRelay(invoke: InvokeCommand, request: HttpRequest): Pr
   // A core of another version could answer with another shape; that is a
   // failed request rather than a reply with an undefined status.
   if (!isRecord(result) || typeof result.status !== "number") {
-    throw new AppError({ message: lookupText("errors.http.failed"), kind: "unknown", details: JSON.stringify(result) ?? "" });
+    throw new AppError({ message: textRef("errors.http.failed"), kind: "unknown", details: JSON.stringify(result) ?? "" });
   }
   const status = result.status;
   return {
@@ -198,16 +197,16 @@ async function sendFromBrowser(fetchFn: typeof fetch, request: HttpRequest): Pro
   } catch (failure) {
     if (timedOut) {
       throw new AppError({
-        message: lookupText("errors.http.timeout", { seconds: Math.round(timeoutMs / 1000) }),
+        message: textRef("errors.http.timeout", { seconds: Math.round(timeoutMs / 1000) }),
         kind: "timeout",
         retryable: true,
         cause: failure,
       });
     }
     if (controller.signal.aborted) {
-      throw new AppError({ message: lookupText("errors.http.cancelled"), kind: "cancelled", cause: failure });
+      throw new AppError({ message: textRef("errors.http.cancelled"), kind: "cancelled", cause: failure });
     }
-    throw toAppError(failure, lookupText("errors.http.failed"));
+    throw toAppError(failure, textRef("errors.http.failed"));
   } finally {
     clearTimeout(timer);
     signal?.removeEventListener("abort", onAbort);
@@ -245,10 +244,10 @@ function candidatesText(body: Record<string, unknown>): string | null {
 
 function replyShapeError(): AppError {
   return new AppError({
-    message: lookupText("errors.ai.parser.badShape.message"),
+    message: textRef("errors.ai.parser.badShape.message"),
     kind: "parse",
-    title: lookupText("errors.ai.titles.unexpectedResponse"),
-    hint: lookupText("errors.ai.parser.badShape.hint"),
+    title: textRef("errors.ai.titles.unexpectedResponse"),
+    hint: textRef("errors.ai.parser.badShape.hint"),
     retryable: false,
   });
 }
@@ -295,6 +294,10 @@ export function isOutageReply(body: unknown): boolean {
 // ---------------------------------------------------------------------------
 // Failures
 
+// The AI client's messages, titles and hints are English texts shown as
+// written in both interface languages (taken from the English table); only
+// the reply-shape error and the request function's own failures are text
+// references, translated where they are shown.
 const ai = en.errors.ai;
 
 function nonBlank(value: unknown): string | undefined {
@@ -390,7 +393,8 @@ export interface AiClient {
 
 export interface AiClientDeps {
   /**
-   * Runs core commands. When given, every request goes through the relay
+   * Runs core commands: a command client's `invoke`, which delivers
+   * failures as AppErrors. When given, every request goes through the relay
    * with it; when absent, the desktop command client is used inside the
    * desktop application and a direct request outside it.
    */
@@ -439,7 +443,7 @@ export function createAiClient(deps: AiClientDeps = {}): AiClient {
 
   function sendRequest(request: HttpRequest): Promise<HttpReply> {
     if (deps.invoke !== undefined && deps.browser !== true) return sendThroughRelay(deps.invoke, request);
-    if (deps.browser !== true && desktopAvailable()) return sendThroughRelay(desktopInvoke, request);
+    if (deps.browser !== true && desktopClient.available()) return sendThroughRelay(desktopClient.invoke, request);
     const fetchFn = deps.fetch ?? globalThis.fetch.bind(globalThis);
     return sendFromBrowser(fetchFn, request);
   }

@@ -7,6 +7,7 @@
 
 import type { AnyBusinessRecord } from "./records";
 import { en } from "../../../i18n/en";
+import { messageText, type Message } from "../../../i18n/text";
 import { AppError, toAppError, type AppErrorKind } from "../../../core/errors";
 import { askAi as defaultAskAi, type AskAi } from "./aiClient";
 import { isFilePlanError, parseFilePlan, salvageFilePlan, type FilePlan, type ParseResult } from "./filePlan";
@@ -419,7 +420,7 @@ export function buildSingleFilePrompt(input: EditRequestInput, targetPath: strin
 // requestEdit
 
 interface RememberedFailure {
-  message: string;
+  message: Message;
   kind: AppErrorKind;
   title: string;
   hint: string;
@@ -436,7 +437,7 @@ const REPHRASE = "Ask again, or rephrase the request so the model returns a file
 
 function remember(error: AppError): RememberedFailure {
   return {
-    message: error.message,
+    message: error.text.message,
     kind: error.kind,
     title: error.title,
     hint: error.hint === undefined ? REPHRASE : `${error.hint} ${REPHRASE}`,
@@ -445,6 +446,8 @@ function remember(error: AppError): RememberedFailure {
   };
 }
 
+// The failures of an edit request are English texts, shown as written in
+// both interface languages; they come from the English table.
 function notAppliedError(failure: RememberedFailure | null): AppError {
   const texts = en.errors.ai.changeNotApplied;
   const title = en.errors.ai.titles.changeNotApplied;
@@ -471,7 +474,7 @@ function notAppliedError(failure: RememberedFailure | null): AppError {
     kind: failure.kind,
     title,
     hint: texts.describedHint,
-    details: failure.details ?? failure.message,
+    details: failure.details ?? messageText("en", failure.message),
   });
 }
 

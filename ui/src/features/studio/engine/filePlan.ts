@@ -4,7 +4,7 @@
 // per file. Every reading path ends in the same accepting rules, so a path
 // reaches the plan only after it has passed the project path rules.
 
-import { lookupText } from "../../../i18n/lookup";
+import { textRef } from "../../../i18n/text";
 import { AppError, type AppErrorInit } from "../../../core/errors";
 import { JsonReadError, readTolerantJson } from "./jsonReader";
 import { CODE_EXTENSIONS, UnsafePathError, extensionOf, isWritableProjectPath, normaliseProjectPath } from "./paths";
@@ -163,22 +163,22 @@ function looksUnfinished(candidate: string): boolean {
 function readerFailure(error: JsonReadError, candidate: string): FilePlanError {
   if (error.ended && looksUnfinished(candidate)) {
     return new FilePlanError("TRUNCATED", {
-      message: lookupText("errors.ai.parser.truncated"),
+      message: textRef("errors.ai.parser.truncated"),
       kind: "parse",
-      title: lookupText("errors.ai.titles.incompleteResponse"),
-      hint: lookupText("errors.ai.parser.truncatedHint"),
+      title: textRef("errors.ai.titles.incompleteResponse"),
+      hint: textRef("errors.ai.parser.truncatedHint"),
       details: error.message,
       retryable: false,
       cause: error,
     });
   }
   return new FilePlanError("NOT_JSON", {
-    message: lookupText("errors.ai.parser.notJson"),
+    message: textRef("errors.ai.parser.notJson"),
     kind: "parse",
-    title: lookupText("errors.ai.titles.unreadableResponse"),
+    title: textRef("errors.ai.titles.unreadableResponse"),
     hint: error.reason.startsWith("unexpected value")
-      ? lookupText("errors.ai.parser.proseHint")
-      : lookupText("errors.ai.parser.formatHint"),
+      ? textRef("errors.ai.parser.proseHint")
+      : textRef("errors.ai.parser.formatHint"),
     details: error.message,
     retryable: false,
     cause: error,
@@ -189,7 +189,7 @@ function readerFailure(error: JsonReadError, candidate: string): FilePlanError {
 export function readReplyValue(reply: string): unknown {
   const trimmed = reply.trim();
   if (trimmed === "") {
-    throw new FilePlanError("EMPTY_REPLY", { message: lookupText("errors.ai.parser.emptyReply"), kind: "parse" });
+    throw new FilePlanError("EMPTY_REPLY", { message: textRef("errors.ai.parser.emptyReply"), kind: "parse" });
   }
   let first: string | undefined;
   // The failure of the first candidate, kept so that it is not read twice.
@@ -276,10 +276,10 @@ function unwrapSelfLinks(content: string): string {
 
 function tooLargeError(): FilePlanError {
   return new FilePlanError("TOO_LARGE", {
-    message: lookupText("errors.project.tooLarge.message"),
+    message: textRef("errors.project.tooLarge.message"),
     kind: "validation",
-    title: lookupText("errors.project.titles.projectTooLarge"),
-    hint: lookupText("errors.project.tooLarge.hint"),
+    title: textRef("errors.project.titles.projectTooLarge"),
+    hint: textRef("errors.project.tooLarge.hint"),
   });
 }
 
@@ -467,15 +467,15 @@ function noUsableFilesError(acc: Accumulator): FilePlanError {
   ].join("\n\n");
   const hint =
     acc.rejectedPaths.length > 0
-      ? lookupText("errors.ai.parser.noUsableFiles.rejectedPaths", { paths: acc.rejectedPaths.slice(0, 5).join(", ") })
+      ? textRef("errors.ai.parser.noUsableFiles.rejectedPaths", { paths: acc.rejectedPaths.slice(0, 5).join(", ") })
       : acc.warnings[0];
   return new FilePlanError("NO_USABLE_FILES", {
     message:
       acc.rejectedPaths.length > 0
-        ? lookupText("errors.ai.parser.noUsableFiles.allRejected")
-        : lookupText("errors.ai.parser.noUsableFiles.noneUsable"),
+        ? textRef("errors.ai.parser.noUsableFiles.allRejected")
+        : textRef("errors.ai.parser.noUsableFiles.noneUsable"),
     kind: "parse",
-    title: lookupText("errors.ai.titles.noUsableFiles"),
+    title: textRef("errors.ai.titles.noUsableFiles"),
     retryable: true,
     ...(hint === undefined ? {} : { hint }),
     ...(details === "" ? {} : { details }),
@@ -498,31 +498,31 @@ export function parseFilePlan(reply: string): ParseResult {
   }
   if (!isRecord(value)) {
     throw new FilePlanError("NO_PROJECT", {
-      message: lookupText("errors.ai.parser.noProject.message"),
+      message: textRef("errors.ai.parser.noProject.message"),
       kind: "parse",
-      title: lookupText("errors.ai.titles.unexpectedResponse"),
-      hint: lookupText("errors.ai.parser.noProject.hint"),
+      title: textRef("errors.ai.titles.unexpectedResponse"),
+      hint: textRef("errors.ai.parser.noProject.hint"),
     });
   }
   const entries = entriesOf(value);
   if (entries === null) {
     const keys = Object.keys(value);
     throw new FilePlanError("NO_FILES_ARRAY", {
-      message: lookupText("errors.ai.parser.noFilesArray.message"),
+      message: textRef("errors.ai.parser.noFilesArray.message"),
       kind: "parse",
-      title: lookupText("errors.project.titles.incompleteProject"),
+      title: textRef("errors.project.titles.incompleteProject"),
       hint:
         keys.length > 0
-          ? lookupText("errors.ai.parser.noFilesArray.keysFound", { keys: keys.slice(0, 8).join(", ") })
-          : lookupText("errors.ai.parser.noFilesArray.formatNotFollowed"),
+          ? textRef("errors.ai.parser.noFilesArray.keysFound", { keys: keys.slice(0, 8).join(", ") })
+          : textRef("errors.ai.parser.noFilesArray.formatNotFollowed"),
     });
   }
   if (entries.length > MAX_ENTRIES) {
     throw new FilePlanError("TOO_MANY_FILES", {
-      message: lookupText("errors.ai.parser.tooManyFiles.message", { count: entries.length, limit: MAX_ENTRIES }),
+      message: textRef("errors.ai.parser.tooManyFiles.message", { count: entries.length, limit: MAX_ENTRIES }),
       kind: "parse",
-      title: lookupText("errors.ai.titles.responseTooLarge"),
-      hint: lookupText("errors.ai.parser.tooManyFiles.hint"),
+      title: textRef("errors.ai.titles.responseTooLarge"),
+      hint: textRef("errors.ai.parser.tooManyFiles.hint"),
     });
   }
   const acc = newAccumulator();

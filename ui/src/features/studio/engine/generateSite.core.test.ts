@@ -8,11 +8,15 @@ import { bakery } from "../../../test/records";
 import { createAiClient } from "./aiClient";
 import { generateSite } from "./generateSite";
 import { projectFileCommands } from "./projectFiles";
+import { createCommandClient } from "../../../core/client";
 
 const cleanups: Array<() => Promise<void>> = [];
+// The headless core finishes its background work (the shared template's
+// install in its fresh home) before it exits, which can take longer than
+// Vitest's default ten seconds for a hook.
 afterAll(async () => {
   for (const cleanup of cleanups.splice(0)) await cleanup();
-});
+}, 120_000);
 
 describe("generateSite through the real core", () => {
   it("writes a site that installs and builds with the real toolchain", { timeout: 300_000 }, async () => {
@@ -22,8 +26,9 @@ describe("generateSite through the real core", () => {
     cleanups.push(() => core.dispose());
 
     const project = (await core.invoke("create_project", { businessName: bakery.name, style: "modern" })) as { id: string };
-    const client = createAiClient({ invoke: core.invoke, env: { VITE_GEMINI_API_URL: service.url }, wait: async () => {} });
-    const files = projectFileCommands(core.invoke);
+    const commands = createCommandClient(core);
+    const client = createAiClient({ invoke: commands.invoke, env: { VITE_GEMINI_API_URL: service.url }, wait: async () => {} });
+    const files = projectFileCommands(commands.invoke);
     const result = await generateSite({
       business: bakery,
       style: "modern",

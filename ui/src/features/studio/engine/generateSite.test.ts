@@ -30,6 +30,7 @@ import { generateSite, type GenerateSiteInput, type GenerationProgress } from ".
 import type { PlanFile } from "./filePlan";
 import { GROUP_RETRY_NOTE, SINGLE_FILE_NOTE } from "./prompts";
 import { projectFileCommands } from "./projectFiles";
+import { createCommandClient } from "../../../core/client";
 
 const PROJECT = "crumb";
 const GROUP_FILES = [
@@ -57,8 +58,8 @@ async function setup(script: FakeScript) {
   const abort = new AbortController();
   running.push({ service, core, abort });
   // The client's back-off waits are skipped so that outage retries are quick.
-  const client = createAiClient({ invoke: core.invoke, env: { VITE_GEMINI_API_URL: service.url }, wait: async () => {} });
-  const files = projectFileCommands(core.invoke);
+  const client = createAiClient({ invoke: createCommandClient(core).invoke, env: { VITE_GEMINI_API_URL: service.url }, wait: async () => {} });
+  const files = projectFileCommands(createCommandClient(core).invoke);
   const batches: string[][] = [];
   const progress: GenerationProgress[] = [];
   const run = (overrides: Partial<GenerateSiteInput> = {}) =>
@@ -304,7 +305,7 @@ describe("generateSite", () => {
       }
       return { written: files.map((file) => file.path), deleted: [], skipped: [] };
     };
-    const files = projectFileCommands(core.invoke);
+    const files = projectFileCommands(createCommandClient(core).invoke);
     const result = run({ onFiles: (batch) => files.write(PROJECT, batch) });
     if (ends) await expect(result).rejects.toMatchObject({ kind: "validation" });
     else {

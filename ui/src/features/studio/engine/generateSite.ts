@@ -216,10 +216,10 @@ export async function generateSite(input: GenerateSiteInput): Promise<GenerateSi
       ...(rejectedPaths.length > 0 ? [`The model named paths nothing would accept: ${rejectedPaths.join(", ")}.`] : []),
     ].join("\n");
     throw new AppError({
-      message: error.message,
+      message: error.text.message,
       kind: error.kind,
-      title: error.title,
-      ...(error.hint === undefined ? {} : { hint: error.hint }),
+      title: error.text.title,
+      ...(error.text.hint === undefined ? {} : { hint: error.text.hint }),
       details,
       retryable: true,
       cause: error,

@@ -1,28 +1,13 @@
 // The project-file commands of the core, with the argument names exactly as
-// the core expects them, over an injectable command runner.
+// the core expects them, over an injectable command client (its `invoke`,
+// which delivers every failure already converted to an AppError).
 
-import { desktopInvoke, runCommand, type InvokeCommand } from "./invoke";
+import { desktopClient, type InvokeCommand } from "../../../core/client";
+import type { FileEntry, FilePayload, FileWriteSummary } from "../../../core/types";
 
+export type { FilePayload, FileWriteSummary } from "../../../core/types";
 /** One node of `list_project_files`. */
-export interface FileTreeEntry {
-  name: string;
-  path: string;
-  type: "file" | "directory";
-  children?: FileTreeEntry[];
-  size?: number;
-}
-
-/** The result of `write_project_files`. */
-export interface FileWriteSummary {
-  written: string[];
-  deleted: string[];
-  skipped: string[];
-}
-
-export interface FilePayload {
-  path: string;
-  content: string;
-}
+export type FileTreeEntry = FileEntry;
 
 export interface ProjectFileCommands {
   list(projectId: string): Promise<FileTreeEntry[]>;
@@ -34,19 +19,19 @@ function isStringList(value: unknown): value is string[] {
   return Array.isArray(value) && value.every((item) => typeof item === "string");
 }
 
-export function projectFileCommands(invoke: InvokeCommand = desktopInvoke): ProjectFileCommands {
+export function projectFileCommands(invoke: InvokeCommand = desktopClient.invoke): ProjectFileCommands {
   return {
     async list(projectId) {
-      const result = await runCommand(invoke, "list_project_files", { projectId });
+      const result = await invoke("list_project_files", { projectId });
       return Array.isArray(result) ? (result as FileTreeEntry[]) : [];
     },
     async read(projectId, path) {
-      const result = await runCommand(invoke, "read_project_file", { projectId, path });
+      const result = await invoke("read_project_file", { projectId, path });
       if (typeof result !== "string") throw new TypeError(`read_project_file answered ${typeof result} for ${path}`);
       return result;
     },
     async write(projectId, files, deletions = []) {
-      const result = (await runCommand(invoke, "write_project_files", {
+      const result = (await invoke("write_project_files", {
         projectId,
         files: files.map(({ path, content }) => ({ path, content })),
         deletions: [...deletions],

@@ -18,6 +18,7 @@ import {
   type MemoryDeps,
   type MemoryRecord,
 } from "./projectMemory";
+import { createCommandClient } from "../../../core/client";
 
 const note = (length: number) => "N".repeat(length);
 const NOTE = "The page is assembled in src/App.jsx from eight section components; colours come from src/index.css.";
@@ -237,7 +238,7 @@ describe("ensureProjectMemory and recordChangeInMemory", () => {
 
   async function deps(replies: Array<string | AppError>) {
     core = await createFakeCore();
-    const commands = projectFileCommands(core.invoke);
+    const commands = projectFileCommands(createCommandClient(core).invoke);
     const log: string[] = [];
     const prompts: string[] = [];
     const askAi: AskAi = vi.fn(async (prompt: string, options?: unknown): Promise<AiReply> => {

@@ -3,7 +3,7 @@
 // and recorded under the site address the core answers with.
 
 import { AppError } from "../../../core/errors";
-import { runCommand, type InvokeCommand } from "../engine/invoke";
+import type { InvokeCommand } from "../../../core/client";
 
 /** A picture file as the browser's file chooser gives it (a `File` fits). */
 export interface PictureFile {
@@ -100,7 +100,7 @@ export async function importPictures(invoke: InvokeCommand, projectId: string, p
     }
     const ext = checkPicture(picture.file, bytes.length);
     const path = `public/uploads/${pictureName(picture)}.${ext}`;
-    const result = (await runCommand(invoke, "import_project_asset", { projectId, path, dataBase64: toBase64(bytes) })) as {
+    const result = (await invoke("import_project_asset", { projectId, path, dataBase64: toBase64(bytes) })) as {
       url?: unknown;
     } | null;
     const url = typeof result?.url === "string" ? result.url : path.slice("public".length);

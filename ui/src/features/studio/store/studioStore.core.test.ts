@@ -24,9 +24,11 @@ import { createAiClient } from "../engine/aiClient";
 import { createStudioStore, type StudioStore } from "./index";
 
 const cleanups: Array<() => Promise<void> | void> = [];
+// Stopping the cores and their preview servers can take a while on a busy
+// machine, so the clean-up gets more than the default hook time.
 afterAll(async () => {
   for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-});
+}, 120_000);
 
 const business: BusinessRecord = { name: "Harbour Bakery", category: "Bakery", address: "2 Quay Street, Galway" };
 const HERO = "src/components/Hero.jsx";

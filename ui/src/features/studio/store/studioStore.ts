@@ -20,7 +20,7 @@ import { askAi as defaultAskAi, type AskAi } from "../engine/aiClient";
 import { buildProjectMap, collectProjectSources, requestEdit, type SourceFiles } from "../engine/editRequest";
 import type { PlanFile } from "../engine/filePlan";
 import { generateSite as defaultGenerateSite, type GenerateSiteInput, type GenerateSiteResult } from "../engine/generateSite";
-import { desktopInvoke, type InvokeCommand } from "../engine/invoke";
+import { createCommandClient, desktopClient, type InvokeCommand } from "../../../core/client";
 import type { FileTreeEntry, FileWriteSummary } from "../engine/projectFiles";
 import { ensureProjectMemory, recordChangeInMemory, type MemoryDeps } from "../engine/projectMemory";
 import { resolveSiteKind } from "../engine/prompts";
@@ -268,7 +268,9 @@ function asInstallResult(value: unknown): InstallResult {
 // The store
 
 export function createStudioStore(deps: StudioDeps = {}): StudioStore {
-  const invoke = deps.invoke ?? desktopInvoke;
+  // Whatever runs the commands, failures reach the store converted once, as
+  // the screens' own client converts them.
+  const invoke = deps.invoke ? createCommandClient({ invoke: deps.invoke }).invoke : desktopClient.invoke;
   const askAi = deps.askAi ?? defaultAskAi;
   const generateSite = deps.generateSite ?? defaultGenerateSite;
   const now = deps.now ?? (() => Date.now());
