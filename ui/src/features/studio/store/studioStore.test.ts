@@ -8,7 +8,7 @@ import { makeSite } from "../../../../../tests/fakes/ai-service/server.mjs";
 import { bakery } from "../../../test/records";
 import { projectTexts, startHarness, type Harness, type HarnessOptions } from "../../../test/studioHarness";
 import { KeyedError } from "./errors";
-import { MISSING_FILE_INSTRUCTION, PIPELINE_REPAIR_INSTRUCTION, EDIT_REPAIR_INSTRUCTION } from "./studioStore";
+import { EDIT_REPAIR_INSTRUCTION, MISSING_FILE_INSTRUCTION, PIPELINE_REPAIR_INSTRUCTION, createStudioStore, nextMessageId } from "./studioStore";
 import type { ProjectMetadata } from "./types";
 
 const harnesses: Harness[] = [];
@@ -38,6 +38,27 @@ async function generated(options: HarnessOptions = {}): Promise<{ h: Harness; pr
   expect(h.store.getState().stage).toBe("ready");
   return { h, project: project as ProjectMetadata };
 }
+
+describe("the log and the message ids", () => {
+  it("keeps the last 500 non-empty lines without trailing blanks", () => {
+    const store = createStudioStore({ invoke: async () => null });
+    store.getState().appendLog("first  \n\n   \nsecond\t");
+    expect(store.getState().logs).toEqual(["first", "second"]);
+    const before = store.getState().logs;
+    store.getState().appendLog(Array.from({ length: 600 }, (_, i) => `line ${i}`).join("\r\n"));
+    const logs = store.getState().logs;
+    expect(logs).toHaveLength(500);
+    expect([logs[0], logs.at(-1)]).toEqual(["line 100", "line 599"]);
+    // A copy is published, never the buffer itself.
+    expect(before).toEqual(["first", "second"]);
+  });
+
+  it("numbers message ids with one growing counter", () => {
+    const [a, b] = [nextMessageId(1000), nextMessageId(1000)];
+    expect(a).toMatch(/^msg-1000-\d+$/);
+    expect(Number(b.split("-")[2])).toBe(Number(a.split("-")[2]) + 1);
+  });
+});
 
 describe("generate", () => {
   it("creates, installs at once, writes batches, builds, marks ready and starts the preview", { timeout: 30_000 }, async () => {
