@@ -13,7 +13,7 @@
 // Figures only, no assertions. Usage (from the repository root, after
 // `npm ci` in ui/ and a build of the core):
 //
-//   node bench/generation/store.mjs [--runs 21] [--latencies 500,2000] [--skip-core]
+//   node bench/generation/store.mjs [--runs 21] [--latencies 500,2000] [--reps 3] [--skip-core]
 
 import { mkdtemp, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -33,6 +33,7 @@ const argument = (name, fallback) => {
 const RUNS = Number(argument("runs", 21));
 const LATENCIES = String(argument("latencies", "500,2000")).split(",").map(Number);
 const SKIP_CORE = process.argv.includes("--skip-core");
+const REPS = Number(argument("reps", 3));
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -141,34 +142,67 @@ async function benchGenerate(store, latency) {
     const warmed = await warm.getState().generate({ business, style: "modern" });
     await stopPreview(warmed.id);
 
-    // The parts alone.
-    let started = performance.now();
-    await store.generateSite({ business, style: "modern", typescript: false, askAi: client.askAi, onFiles: async () => {} });
-    const ai = performance.now() - started;
+    // The parts alone and the whole run, interleaved `--reps` times so that
+    // the machine's load falls on both alike; medians are reported.
+    const samples = [];
+    for (let rep = 0; rep < REPS; rep += 1) {
+      let started = performance.now();
+      await store.generateSite({ business, style: "modern", typescript: false, askAi: client.askAi, onFiles: async () => {} });
+      const ai = performance.now() - started;
 
-    const fresh = await core.invoke("create_project", { businessName: business.name, projectName: null, style: "modern", business });
-    started = performance.now();
-    await core.invoke("install_dependencies", { projectId: fresh.id });
-    const install = performance.now() - started;
+      const fresh = await core.invoke("create_project", { businessName: business.name, projectName: null, style: "modern", business });
+      started = performance.now();
+      await core.invoke("install_dependencies", { projectId: fresh.id });
+      const install = performance.now() - started;
 
-    // The built site of the warm-up project, built and started again alone.
-    started = performance.now();
-    await core.invoke("build_project", { projectId: warmed.id });
-    const build = performance.now() - started;
-    started = performance.now();
-    await core.invoke("start_dev_server", { projectId: warmed.id });
-    const preview = performance.now() - started;
-    await stopPreview(warmed.id);
+      // The built site of the warm-up project, built and started again alone.
+      started = performance.now();
+      await core.invoke("build_project", { projectId: warmed.id });
+      const build = performance.now() - started;
+      started = performance.now();
+      await core.invoke("start_dev_server", { projectId: warmed.id });
+      const preview = performance.now() - started;
+      await stopPreview(warmed.id);
 
-    // The whole run.
-    const studio = store.createStudioStore({ invoke: core.invoke, askAi: client.askAi });
-    started = performance.now();
-    const project = await studio.getState().generate({ business, style: "modern" });
-    const whole = performance.now() - started;
-    const stage = studio.getState().stage;
-    await stopPreview(project.id);
-    const critical = Math.max(ai, install) + build + preview;
-    return { latency, ai, install, build, preview, critical, whole, stage };
+      // The whole run, with the time each stage was first reached.
+      const studio = store.createStudioStore({ invoke: core.invoke, askAi: client.askAi });
+      const reached = {};
+      studio.subscribe((state) => {
+        reached[state.stage] ??= performance.now();
+      });
+      started = performance.now();
+      const project = await studio.getState().generate({ business, style: "modern" });
+      const whole = performance.now() - started;
+      const stage = studio.getState().stage;
+      await stopPreview(project.id);
+      const at = (name) => (reached[name] ?? started) - started;
+      samples.push({
+        ai,
+        install,
+        build,
+        preview,
+        critical: Math.max(ai, install) + build + preview,
+        whole,
+        stage,
+        // In the whole run: until the build starts, the build with its install wait, the preview.
+        runToBuild: at("building"),
+        runBuild: at("starting") - at("building"),
+      });
+    }
+    const pick = (name) => median(samples.map((sample) => sample[name]));
+    return {
+      latency,
+      ai: pick("ai"),
+      install: pick("install"),
+      build: pick("build"),
+      preview: pick("preview"),
+      critical: pick("critical"),
+      whole: pick("whole"),
+      ratio: median(samples.map((sample) => sample.whole / sample.critical)),
+      runToBuild: pick("runToBuild"),
+      runBuild: pick("runBuild"),
+      stage: samples.map((sample) => sample.stage).join(","),
+    };
   } finally {
     await core.dispose();
     await service.close();
@@ -188,24 +222,37 @@ try {
   const summary = time(() => store.summarizeBuild({ stdout: "", stderr: output }));
   const facts = time(() => store.checkFacts(site, record));
   const found = store.checkFacts(site, record).length;
+  // Baselines in the same run, so that a loaded machine shows as a ratio:
+  // the least any summary does (split into trimmed lines) and one digit
+  // scan over every line of the site.
+  const splitOnly = time(() => output.split("\n").map((line) => line.trim()).filter((line) => line !== ""));
+  const scanOnly = time(() => {
+    let n = 0;
+    for (const text of Object.values(site)) for (const line of text.split("\n")) for (const _ of line.matchAll(/\d+/g)) n += 1;
+    return n;
+  });
   console.log(`\nbuild summary and fact check (median of ${RUNS}; target under 20 ms each)`);
-  console.log(`${pad("task", 44)}ms`);
-  console.log(`${pad(`summarizeBuild, ${(output.length / 1e6).toFixed(1)} MB output`, 44)}${summary.toFixed(2)}`);
-  console.log(`${pad(`checkFacts, 200 files (${found} stray facts)`, 44)}${facts.toFixed(2)}`);
+  console.log(`${pad("task", 44)}${pad("ms", 10)}${pad("baseline ms", 13)}ratio`);
+  const row = (name, ms, base) => console.log(`${pad(name, 44)}${pad(ms.toFixed(2), 10)}${pad(base.toFixed(2), 13)}${(ms / base).toFixed(1)}×`);
+  row(`summarizeBuild, ${(output.length / 1e6).toFixed(1)} MB output`, summary, splitOnly);
+  row(`checkFacts, 200 files (${found} stray facts)`, facts, scanOnly);
+  console.log("baselines: splitting the output into trimmed lines; one digit scan over every line of the site");
 
   if (!SKIP_CORE) {
     console.log("\ngenerate → ready through the real core, real pnpm and vite (target ≤ 1.15× critical path)");
+    console.log(`(medians of ${REPS} interleaved repetitions, after one warm-up run)`);
     console.log(
-      `${pad("L ms", 8)}${pad("AI ms", 9)}${pad("install", 9)}${pad("build", 9)}${pad("preview", 9)}${pad("critical", 10)}${pad("whole", 9)}${pad("stage", 8)}ratio`,
+      `${pad("L ms", 8)}${pad("AI ms", 9)}${pad("install", 9)}${pad("build", 9)}${pad("preview", 9)}${pad("critical", 10)}${pad("whole", 9)}${pad("ratio", 8)}${pad("run: to build", 15)}${pad("run: build", 12)}stages`,
     );
     for (const latency of LATENCIES) {
       const row = await benchGenerate(store, latency);
       const cells = [row.ai, row.install, row.build, row.preview].map((value) => pad(value.toFixed(0), 9)).join("");
       console.log(
-        `${pad(latency, 8)}${cells}${pad(row.critical.toFixed(0), 10)}${pad(row.whole.toFixed(0), 9)}${pad(row.stage, 8)}${(row.whole / row.critical).toFixed(2)}×`,
+        `${pad(latency, 8)}${cells}${pad(row.critical.toFixed(0), 10)}${pad(row.whole.toFixed(0), 9)}${pad(`${row.ratio.toFixed(2)}×`, 8)}${pad(row.runToBuild.toFixed(0), 15)}${pad(row.runBuild.toFixed(0), 12)}${row.stage}`,
       );
     }
     console.log("\ncritical path = max(AI time, install) + build + preview start, each measured alone in the same run");
+    console.log("run: to build = from generate until the build starts; run: build = the build stage of the whole run (with repairs, if any)");
   }
 } finally {
   await rm(workDir, { recursive: true, force: true });

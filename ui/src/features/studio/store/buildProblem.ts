@@ -24,24 +24,11 @@ export interface BuildOutput {
 /** The build output sent to the AI is at most this many of its last characters. */
 export const AI_OUTPUT_LIMIT = 4_000;
 
-const NOISE_PREFIXES = [
-  "npm ",
-  "npx ",
-  ">",
-  "vite v",
-  "building for production",
-  "transforming",
-  "rendering chunks",
-  "computing gzip",
-  "error during build",
-  "warning",
-];
+// Lines that say nothing about the problem: the package manager's and
+// vite's progress chatter, and warnings.
+const NOISE = /^(?:npm |npx |>|vite v|building for production|transforming|rendering chunks|computing gzip|error during build|warning|✘ build failed|✘$)/i;
 
-function isNoise(line: string): boolean {
-  const lower = line.toLowerCase();
-  if (line === "✘" || lower.startsWith("✘ build failed")) return true;
-  return NOISE_PREFIXES.some((prefix) => lower.startsWith(prefix));
-}
+const isNoise = (line: string) => NOISE.test(line);
 
 const EXT = "(?:jsx|js|tsx|ts|mjs|cjs|css|html|json)";
 // A source reference: word characters, dots, slashes (either way round, so
