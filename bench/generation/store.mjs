@@ -184,9 +184,9 @@ async function benchGenerate(store, latency) {
         critical: Math.max(ai, install) + build + preview,
         whole,
         stage,
-        // In the whole run: until the build starts, the build with its install wait, the preview.
+        // In the whole run: until the build starts, and from then until the stage is ready.
         runToBuild: at("building"),
-        runBuild: at("starting") - at("building"),
+        runBuild: at("ready") - at("building"),
       });
     }
     const pick = (name) => median(samples.map((sample) => sample[name]));

@@ -139,11 +139,12 @@ const ERROR_WORDS = /error|failed|cannot|unexpected|missing|not found/i;
 
 /** Summarises a failed build's output into one problem. */
 export function summarizeBuild(output: BuildOutput): BuildProblem {
-  const lines = buildOutputText(output)
-    .split(/\r?\n/)
-    .map((line) => line.trim())
-    .filter((line) => line !== "");
-  const meaningful = lines.filter((line) => !isNoise(line));
+  // One pass: trimming also removes the carriage returns of CRLF output.
+  const meaningful: string[] = [];
+  for (const raw of buildOutputText(output).split("\n")) {
+    const line = raw.trim();
+    if (line !== "" && !isNoise(line)) meaningful.push(line);
+  }
 
   let file: string | undefined;
   let lineNumber: number | undefined;
