@@ -96,14 +96,16 @@ function bigBuildOutput() {
   return lines.join("\n");
 }
 
-/** A 200-file site with contact details, some of them the record's and some not. */
+/** A 200-file site with contact details: the record's own, and in every file an invented phone and e-mail. */
 function bigSite() {
   const files = {};
   for (let i = 0; i < 200; i += 1) {
     const lines = [];
     for (let j = 0; j < 60; j += 1) {
       lines.push(
-        j % 10 === 0
+        j === 30
+          ? `      <p>Bookings: +351 213 000 999 or events@harbour.pt</p>`
+          : j % 10 === 0
           ? `      <p>Call +351 912 345 678 or write hello@harbour.pt — open Mon–Fri 8:00–18:00, rated 4.6 ★ from 128 reviews</p>`
           : `      <div className="grid gap-4 md:grid-cols-3" data-i={${j}}><h3>Item ${j}</h3><svg viewBox="0 0 24 24"><path d="M12 2C6.48 2 2 6.48 2 12s4.48 10 10 10"/></svg></div>`,
       );
