@@ -21,6 +21,7 @@ import { buildProjectMap, collectProjectSources, requestEdit, type SourceFiles }
 import type { PlanFile } from "../engine/filePlan";
 import { generateSite as defaultGenerateSite, type GenerateSiteInput, type GenerateSiteResult } from "../engine/generateSite";
 import { createCommandClient, desktopClient, type InvokeCommand } from "../../../core/client";
+import type { CommandArgs, CommandName, CommandResult } from "../../../core/commandMap";
 import type { FileTreeEntry, FileWriteSummary } from "../engine/projectFiles";
 import { ensureProjectMemory, recordChangeInMemory, type MemoryDeps } from "../engine/projectMemory";
 import { resolveSiteKind } from "../engine/prompts";
@@ -270,7 +271,12 @@ function asInstallResult(value: unknown): InstallResult {
 export function createStudioStore(deps: StudioDeps = {}): StudioStore {
   // Whatever runs the commands, failures reach the store converted once, as
   // the screens' own client converts them.
-  const invoke = deps.invoke ? createCommandClient({ invoke: deps.invoke }).invoke : desktopClient.invoke;
+  const client = deps.invoke ? createCommandClient({ invoke: deps.invoke }) : desktopClient;
+  const invoke = client.invoke;
+  // The client's `call` checks each command's arguments against the command
+  // contract; its optional-arguments overload does not take a generic name,
+  // hence this one typed view of it.
+  const typedCall = client.call as <C extends CommandName>(command: C, args: CommandArgs<C>) => Promise<CommandResult<C>>;
   const askAi = deps.askAi ?? defaultAskAi;
   const generateSite = deps.generateSite ?? defaultGenerateSite;
   const now = deps.now ?? (() => Date.now());
@@ -289,9 +295,9 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
   return createStore<StudioState>()((set, get) => {
     // -- commands ---------------------------------------------------------
 
-    async function call(command: string, args: Record<string, unknown>): Promise<unknown> {
+    async function call<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> {
       try {
-        return await invoke(command, args);
+        return await typedCall(command, args);
       } catch (failure) {
         // The desktop command client delivers AppErrors, converted and
         // reworded already; another runner (the headless core, a test's
@@ -305,7 +311,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         throw error;
       }
     }
-    const quietly = async (command: string, args: Record<string, unknown>) => {
+    const quietly = async <C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C> | undefined> => {
       try {
         return await call(command, args);
       } catch {
@@ -729,7 +735,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       return get().project ?? project;
     }
 
-    async function createProject(args: Record<string, unknown>): Promise<ProjectMetadata> {
+    async function createProject(args: CommandArgs<"create_project">): Promise<ProjectMetadata> {
       const project = (await call("create_project", args)) as ProjectMetadata;
       set({ projectId: project.id });
       storeProject(project);
