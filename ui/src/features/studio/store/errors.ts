@@ -1,9 +1,10 @@
 // Failures the store raises that screens show in the interface's language.
-// The store imports no text hook, so such an error carries its text keys and
-// parameters; its own message, title and hint are the English texts, for the
-// log and for code that does not translate.
+// The store imports no text hook: such an error carries text references
+// (the error panel translates them) and, for screens that pick texts of
+// their own, the keys and parameters themselves. Its `message`, `title` and
+// `hint` are the English texts, for the log and for tests.
 
-import { textFor, type TextKey, type TextParams } from "../../../i18n/text";
+import { textRef, type TextKey, type TextParams } from "../../../i18n/text";
 import { AppError, type AppErrorKind } from "../../../core/errors";
 
 export interface KeyedErrorInit {
@@ -16,7 +17,7 @@ export interface KeyedErrorInit {
   cause?: unknown;
 }
 
-/** An AppError whose texts are keys of the language tables; screens translate them with `messageKey` and `params`. */
+/** An AppError whose texts are keys of the language tables. */
 export class KeyedError extends AppError {
   override name = "KeyedError";
   readonly messageKey: TextKey;
@@ -26,10 +27,10 @@ export class KeyedError extends AppError {
 
   constructor(init: KeyedErrorInit) {
     super({
-      message: textFor("en", init.messageKey, init.params),
+      message: textRef(init.messageKey, init.params),
       kind: init.kind,
-      ...(init.titleKey === undefined ? {} : { title: textFor("en", init.titleKey) }),
-      ...(init.hintKey === undefined ? {} : { hint: textFor("en", init.hintKey) }),
+      ...(init.titleKey === undefined ? {} : { title: textRef(init.titleKey) }),
+      ...(init.hintKey === undefined ? {} : { hint: textRef(init.hintKey) }),
       ...(init.retryable === undefined ? {} : { retryable: init.retryable }),
       ...(init.cause === undefined ? {} : { cause: init.cause }),
     });

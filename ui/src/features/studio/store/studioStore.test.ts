@@ -147,6 +147,8 @@ describe("generate", () => {
     expect(state.error).toBeInstanceOf(KeyedError);
     expect(state.error).toMatchObject({ messageKey: "errors.project.stillNotBuilding", params: { attempts, max: 6 }, kind: "process" });
     expect(state.error?.message).toContain(`after ${attempts} of 6 attempts`);
+    // The error panel translates the reference into the current language.
+    expect(state.error?.text.message).toEqual({ key: "errors.project.stillNotBuilding", params: { attempts, max: 6 } });
     expect(state.steps.find((step) => step.id === "fixing")).toEqual({ id: "fixing", status: "error", detail: `still failing after ${attempts} attempts` });
     const metadata = JSON.parse((await h.core.fileText(project!.id, "corvane.json")) as string);
     expect(metadata).toMatchObject({ status: "failed", errorMessage: state.error?.message, fixAttempts: edits });
