@@ -4,7 +4,9 @@
 // work on a temporary folder with the core's path rules. Failures are thrown
 // as the core's error objects, `{kind, message}`, as the bridge delivers them.
 //
-// Test code only; the lead will add an end-to-end run through the real core.
+// Test code only. The path rules are checked against the real core by
+// fakeCore.test.ts, which runs one table of cases (pathCases.mjs) on both;
+// engine tests that need more of the core use the headless core.
 
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, unlink, writeFile } from "node:fs/promises";
 import { request as httpRequest } from "node:http";
@@ -31,7 +33,15 @@ function normalise(path) {
   return parts.join("/");
 }
 
-const isConfigFile = (path) => CONFIG_FILES.has(String(path).replace(/\\/g, "/").replace(/^(?:\.\/)+/, ""));
+// A configuration file is recognised by its normalised path, as the core
+// does, so that no other spelling of it slips past the protection.
+function isConfigFile(path) {
+  try {
+    return CONFIG_FILES.has(normalise(path));
+  } catch {
+    return false;
+  }
+}
 
 function relay({ url, method, headers, body, timeoutMs }) {
   let parsed;
