@@ -6,7 +6,7 @@ import { defineConfig, loadEnv } from "vite";
 // well (the names the core reads at run time). Vite exposes only prefixed
 // names by itself, so exactly these two are passed through, and nothing else
 // from the build environment reaches the bundle.
-const LOGIC_TESTS = ["src/core/**/*.test.ts", "src/features/**/engine/**/*.test.ts", "src/features/**/store/**/*.test.ts"];
+const LOGIC_TESTS = ["src/core/**/*.test.ts", "src/test/**/*.test.ts", "src/features/**/engine/**/*.test.ts", "src/features/**/store/**/*.test.ts"];
 
 const UNPREFIXED_SERVICE_URLS = ["GEMINI_API_URL", "GOOGLE_MAPS_SCRAPER_URL"] as const;
 

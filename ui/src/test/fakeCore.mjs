@@ -11,7 +11,9 @@
 // relative file that does not exist, so the repair loop meets real-looking
 // build output. Tests replace any command through `hooks`.
 //
-// Test code only; the real core is driven by headlessCore.mjs.
+// Test code only. The path rules are checked against the real core by
+// fakeCore.test.ts, which runs one table of cases (pathCases.mjs) on both;
+// engine tests that need more of the core use the headless core.
 
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, unlink, writeFile } from "node:fs/promises";
 import { request as httpRequest } from "node:http";
@@ -38,7 +40,15 @@ function normalise(path) {
   return parts.join("/");
 }
 
-const isConfigFile = (path) => CONFIG_FILES.has(String(path).replace(/\\/g, "/").replace(/^(?:\.\/)+/, ""));
+// A configuration file is recognised by its normalised path, as the core
+// does, so that no other spelling of it slips past the protection.
+function isConfigFile(path) {
+  try {
+    return CONFIG_FILES.has(normalise(path));
+  } catch {
+    return false;
+  }
+}
 
 function relay({ url, method, headers, body, timeoutMs }) {
   let parsed;
