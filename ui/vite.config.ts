@@ -6,6 +6,8 @@ import { defineConfig, loadEnv } from "vite";
 // well (the names the core reads at run time). Vite exposes only prefixed
 // names by itself, so exactly these two are passed through, and nothing else
 // from the build environment reaches the bundle.
+const LOGIC_TESTS = ["src/core/**/*.test.ts", "src/test/**/*.test.ts", "src/features/**/engine/**/*.test.ts", "src/features/**/store/**/*.test.ts"];
+
 const UNPREFIXED_SERVICE_URLS = ["GEMINI_API_URL", "GOOGLE_MAPS_SCRAPER_URL"] as const;
 
 export default defineConfig(({ mode }) => {
@@ -30,9 +32,32 @@ export default defineConfig(({ mode }) => {
       sourcemap: false,
     },
     test: {
-      environment: "jsdom",
-      include: ["src/**/*.test.{ts,tsx}"],
-      setupFiles: ["src/test/setup.ts"],
+      // Logic runs without a DOM: the command contract, the errors and the
+      // feature engines and stores are plain modules, so their tests run in
+      // Node, where touching `window` or `document` fails at once. Screens
+      // and everything else that renders run in jsdom. A test of logic that
+      // needs the window (the bridge lookup) says so with a file pragma.
+      projects: [
+        {
+          extends: true,
+          test: {
+            name: "logic",
+            environment: "node",
+            include: LOGIC_TESTS,
+            setupFiles: ["src/test/setup.ts"],
+          },
+        },
+        {
+          extends: true,
+          test: {
+            name: "dom",
+            environment: "jsdom",
+            include: ["src/**/*.test.{ts,tsx}"],
+            exclude: LOGIC_TESTS,
+            setupFiles: ["src/test/setup.ts"],
+          },
+        },
+      ],
     },
   };
 });

@@ -45,10 +45,10 @@ async function loadStudio(workDir) {
   await esbuild.build({
     stdin: {
       contents: [
-        'export { parseFilePlan, salvageFilePlan } from "./src/studio/filePlan";',
-        'export { generateSite } from "./src/studio/generateSite";',
-        'export { createAiClient } from "./src/studio/aiClient";',
-        'export { generationFileGroups } from "./src/studio/prompts";',
+        'export { parseFilePlan, salvageFilePlan } from "./src/features/studio/engine/filePlan";',
+        'export { generateSite } from "./src/features/studio/engine/generateSite";',
+        'export { createAiClient } from "./src/features/studio/engine/aiClient";',
+        'export { generationFileGroups } from "./src/features/studio/engine/prompts";',
       ].join("\n"),
       resolveDir: ui,
       loader: "ts",

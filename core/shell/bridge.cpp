@@ -8,7 +8,7 @@ namespace corvane {
 
 bool is_app_uri(std::string_view uri) { return uri.substr(0, kAppUrl.size()) == kAppUrl; }
 
-std::string bridge_script(std::string_view secret) {
+std::string bridge_script(std::string_view secret, const ServiceAddresses& services) {
     // The guard repeats the injection rules (top frame, app origin) so that
     // the secret never lands in another page even if the allow-list did not
     // apply. postMessage is captured before any page script runs.
@@ -44,7 +44,8 @@ std::string bridge_script(std::string_view secret) {
     },
     openExternal: function (url) {
       return call({ op: "open", url: String(url) }).then(function () {});
-    }
+    },
+    services: Object.freeze(@SERVICES@)
   });
   Object.defineProperty(window, "__CORVANE__", { value: api, enumerable: false, writable: false, configurable: false });
   Object.defineProperty(window, "__corvaneEmit__", {
@@ -60,6 +61,11 @@ std::string bridge_script(std::string_view secret) {
 })();
 )JS";
     script.replace(script.find("@SECRET@"), 8, secret);
+    // The addresses come from the environment: written as ASCII-escaped JSON
+    // they cannot end the string or the script.
+    Json addresses = {{"geminiApiUrl", services.ai_url}, {"googleMapsScraperUrl", services.maps_url}};
+    std::string literal = addresses.dump(-1, ' ', true, Json::error_handler_t::replace);
+    script.replace(script.find("@SERVICES@"), 10, literal);
     return script;
 }
 

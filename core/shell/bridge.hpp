@@ -17,10 +17,20 @@ inline constexpr std::string_view kAppUrl = "corvane://app/";
 
 bool is_app_uri(std::string_view uri);
 
+// The service addresses the core resolved at start (environment, then the
+// development .env, then the defaults). The relay attaches the service key
+// only for these origins, so the interface must send its requests to exactly
+// these addresses.
+struct ServiceAddresses {
+    std::string ai_url;
+    std::string maps_url;
+};
+
 // The script injected at document start into the top frame of the app's own
 // pages. It holds the per-launch secret in a closure and exposes
-// window.__CORVANE__ {invoke, listen, openExternal}.
-std::string bridge_script(std::string_view secret);
+// window.__CORVANE__ {invoke, listen, openExternal, services}, where services
+// is {geminiApiUrl, googleMapsScraperUrl} as the core resolved them.
+std::string bridge_script(std::string_view secret, const ServiceAddresses& services = {});
 
 // One message from the page, checked: a command call or an opener request.
 struct BridgeCall {

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "./test/fakeBridge";
 import indexHtml from "../index.html?raw";
-import type { ApiKeyStatus, WorkspaceInfo } from "./shell/types";
+import type { ApiKeyStatus, WorkspaceInfo } from "./core/types";
 
 const WORKSPACE: WorkspaceInfo = {
   root: "~/Corvane/projects/",
@@ -205,7 +205,7 @@ describe("the navigation footer and the header", () => {
 
 describe("the crash boundary", () => {
   it("replaces the interface with the crash screen when rendering throws", async () => {
-    const { CrashBoundary } = await import("./components/CrashBoundary");
+    const { CrashBoundary } = await import("./ui/CrashBoundary");
     function Broken(): never {
       throw new Error("render failed");
     }

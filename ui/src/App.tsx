@@ -1,9 +1,9 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
-import { CrashBoundary } from "./components/CrashBoundary";
-import { Layout } from "./components/Layout";
-import { NotFound } from "./pages/NotFound";
-import { ScreenPlaceholder } from "./pages/ScreenPlaceholder";
+import { CrashBoundary } from "./ui/CrashBoundary";
+import { Layout } from "./shell/Layout";
+import { NotFound } from "./shell/NotFound";
+import { ScreenPlaceholder } from "./shell/ScreenPlaceholder";
 import { isPortfolioKind, START_PATH } from "./shell/navigation";
 
 /** A builder exists for four crafts only; any other kind goes to the start route. */

@@ -1017,6 +1017,19 @@ export const en = {
     },
   },
   studio: {
+    facts: {
+      title: "Check these facts",
+      hint: "The page says something that is not in the business details. Correct it in the chat, or remove it, so visitors are not told something untrue.",
+      item: "{file} (line {line}): {text}",
+      kinds: {
+        phone: "Phone number",
+        email: "E-mail address",
+        address: "Web or social address",
+        rating: "Star rating",
+        reviews: "Review count",
+        hours: "Opening hours",
+      },
+    },
     error: {
       openFailed: "This project could not be opened",
       pageNotFound: "That page does not exist.",

@@ -4,11 +4,13 @@ import {
   countedTextFor,
   formatDate,
   formatNumber,
+  messageText,
   splitRichText,
   textDirection,
   textFor,
   type CountedKey,
   type Locale,
+  type Message,
   type RichPart,
   type TextKey,
   type TextParams,
@@ -40,6 +42,8 @@ export interface TextTools {
   t(key: TextKey, params?: TextParams): string;
   rich(key: TextKey, params?: TextParams): RichPart[];
   counted(base: CountedKey, count: number, params?: TextParams): string;
+  /** A message from logic: a reference translated, a literal as written. */
+  message(message: Message): string;
   number(value: number, options?: Intl.NumberFormatOptions): string;
   date(value: Date | number, options?: Intl.DateTimeFormatOptions): string;
 }
@@ -51,6 +55,7 @@ export function textTools(locale: Locale): TextTools {
     t: (key, params) => textFor(locale, key, params),
     rich: (key, params) => splitRichText(textFor(locale, key, params)),
     counted: (base, count, params) => countedTextFor(locale, base, count, params),
+    message: (message) => messageText(locale, message),
     number: (value, options) => formatNumber(locale, value, options),
     date: (value, options) => formatDate(locale, value, options),
   };

@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(811);
+    expect(english.size).toBe(820);
   });
 
   it.each([
@@ -25,7 +25,7 @@ describe("the English and Arabic text tables", () => {
     ["projects", 25],
     ["search", 59],
     ["settings", 74],
-    ["studio", 104],
+    ["studio", 113],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {
     expect([...english.keys()].filter((key) => key.startsWith(`${namespace}.`))).toHaveLength(count);

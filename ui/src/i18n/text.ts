@@ -72,6 +72,29 @@ export function createTextLookup(tables: Readonly<Record<Locale, object>>): Text
 /** The lookup over the interface's own English and Arabic tables. */
 export const textFor: TextLookup = createTextLookup({ en, ar } satisfies Record<Locale, TextTable>);
 
+/** A text of the table to show later: its key and the values of its placeholders. */
+export interface TextRef {
+  key: TextKey;
+  params?: TextParams;
+}
+
+/**
+ * What logic modules hand to the screens: a text reference, which the screen
+ * translates into the language current when it renders, or a literal text
+ * shown as written (the core's messages, and the texts that are English in
+ * both languages).
+ */
+export type Message = TextRef | string;
+
+export function textRef(key: TextKey, params?: TextParams): TextRef {
+  return params === undefined ? { key } : { key, params };
+}
+
+/** The text of a message in `locale`: a literal as written, a reference looked up. */
+export function messageText(locale: Locale, message: Message): string {
+  return typeof message === "string" ? message : textFor(locale, message.key, message.params);
+}
+
 /** One piece of a rich text: plain, or bold when it was marked with asterisks. */
 export interface RichPart {
   text: string;

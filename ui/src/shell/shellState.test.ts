@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../test/fakeBridge";
-import type { ApiKeyStatus } from "./types";
+import type { ApiKeyStatus } from "../core/types";
 
 // The store is loaded afresh for each test (see src/test/setup.ts), so every
 // test starts a new run with nothing prompted yet.

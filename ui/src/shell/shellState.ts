@@ -1,6 +1,7 @@
 import { create } from "zustand";
-import { commands } from "./commands";
-import { AppError, toAppError } from "./errors";
+import type { Message } from "../i18n/text";
+import { commands } from "../core/client";
+import { AppError, toAppError } from "../core/errors";
 import {
   isApiKeyStatus,
   isVercelStatus,
@@ -9,13 +10,14 @@ import {
   type BusinessListing,
   type VercelStatus,
   type WorkspaceInfo,
-} from "./types";
+} from "../core/types";
 
 /** The state shared by all screens for one run; nothing of it is stored. */
 export interface ShellState {
   selectedBusiness: BusinessListing | null;
   workspace: WorkspaceInfo | null;
-  workspaceError: string | null;
+  /** What the last workspace read failed with, for the settings screen to show. */
+  workspaceError: Message | null;
   vercel: VercelStatus | null;
   apiKey: ApiKeyStatus | null;
   apiKeyUnreachable: boolean;
@@ -72,8 +74,8 @@ export const useShell = create<ShellState & ShellActions>()((set, get) => ({
       if (!isWorkspaceInfo(workspace)) throw unexpectedResult("get_workspace_info");
       set({ workspace, workspaceError: null });
     } catch (failure) {
-      const message = toAppError(failure).message.trim();
-      set({ workspace: null, workspaceError: message === "" ? NO_BACKEND : message });
+      const error = toAppError(failure);
+      set({ workspace: null, workspaceError: error.message.trim() === "" ? NO_BACKEND : error.text.message });
     }
   },
 

@@ -1,5 +1,5 @@
 import { vi } from "vitest";
-import type { CorvaneBridge } from "../shell/bridge";
+import type { CorvaneBridge } from "../core/bridge";
 
 type Handler = (payload: unknown) => void;
 

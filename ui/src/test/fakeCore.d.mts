@@ -8,10 +8,14 @@ export interface FakeCoreCall {
 export interface FakeCore {
   root: string;
   calls: FakeCoreCall[];
+  /** Project id to its stored messages. */
+  conversations: Map<string, Array<Record<string, unknown>>>;
   hooks: Record<string, (args: Record<string, unknown>) => Promise<unknown>>;
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   projectDir(projectId: string): string;
   fileText(projectId: string, path: string): Promise<string | null>;
+  fileBytes(projectId: string, path: string): Promise<Uint8Array | null>;
+  allTexts(projectId: string): Promise<Record<string, string>>;
   dispose(): Promise<void>;
 }
 

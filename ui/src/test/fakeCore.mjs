@@ -4,7 +4,16 @@
 // work on a temporary folder with the core's path rules. Failures are thrown
 // as the core's error objects, `{kind, message}`, as the bridge delivers them.
 //
-// Test code only; the lead will add an end-to-end run through the real core.
+// It also keeps projects (a `corvane.json` per project folder, the starter's
+// toolchain files), conversations (in memory), and answers installs, builds
+// and preview servers without running anything: the build "compiles" by
+// failing on a file that holds the marker `@@broken@@` or imports a
+// relative file that does not exist, so the repair loop meets real-looking
+// build output. Tests replace any command through `hooks`.
+//
+// Test code only. The path rules are checked against the real core by
+// fakeCore.test.ts, which runs one table of cases (pathCases.mjs) on both;
+// engine tests that need more of the core use the headless core.
 
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, unlink, writeFile } from "node:fs/promises";
 import { request as httpRequest } from "node:http";
@@ -31,7 +40,15 @@ function normalise(path) {
   return parts.join("/");
 }
 
-const isConfigFile = (path) => CONFIG_FILES.has(String(path).replace(/\\/g, "/").replace(/^(?:\.\/)+/, ""));
+// A configuration file is recognised by its normalised path, as the core
+// does, so that no other spelling of it slips past the protection.
+function isConfigFile(path) {
+  try {
+    return CONFIG_FILES.has(normalise(path));
+  } catch {
+    return false;
+  }
+}
 
 function relay({ url, method, headers, body, timeoutMs }) {
   let parsed;
@@ -96,6 +113,54 @@ async function listFolder(folder, prefix) {
   return [...directories.sort(byName), ...files.sort(byName)];
 }
 
+const STARTER_FILES = {
+  "package.json": JSON.stringify({ name: "site", private: true, type: "module", scripts: { dev: "vite", build: "vite build", preview: "vite preview" } }, null, 2),
+  "vite.config.js": 'import { defineConfig } from "vite";\nexport default defineConfig({});\n',
+  "postcss.config.js": "export default { plugins: {} };\n",
+  "tailwind.config.js": "export default { content: [] };\n",
+};
+
+const BROKEN_MARKER = "@@broken@@";
+const SCRIPT_EXTENSIONS = ["", ".jsx", ".js", ".tsx", ".ts", "/index.jsx", "/index.js"];
+
+async function allFiles(folder, prefix = "") {
+  const out = [];
+  for (const entry of await readdir(folder, { withFileTypes: true }).catch(() => [])) {
+    const path = prefix === "" ? entry.name : `${prefix}/${entry.name}`;
+    if (entry.isDirectory()) {
+      if (!SKIPPED_FOLDERS.has(entry.name)) out.push(...(await allFiles(join(folder, entry.name), path)));
+    } else out.push(path);
+  }
+  return out;
+}
+
+/** A stand-in compiler: the first broken file or missing relative import, as vite would report it. */
+async function fakeBuild(dir) {
+  const started = Date.now();
+  const files = (await allFiles(dir)).filter((path) => path === "index.html" || path.startsWith("src/"));
+  const present = new Set(files);
+  for (const path of files.sort()) {
+    const text = await readFile(join(dir, path), "utf8").catch(() => "");
+    const lines = text.split("\n");
+    const broken = lines.findIndex((line) => line.includes(BROKEN_MARKER));
+    if (broken !== -1) {
+      return { success: false, durationMs: Date.now() - started, stdout: "vite v5.4.0 building for production...", stderr: `${dir}/${path}:${broken + 1}:3: ERROR: Unexpected token` };
+    }
+    for (const match of text.matchAll(/from\s+["'](\.{1,2}\/[^"']+)["']/g)) {
+      const target = join(dirname(path), match[1]).replace(/\\/g, "/");
+      if (!SCRIPT_EXTENSIONS.some((ext) => present.has(target + ext))) {
+        return {
+          success: false,
+          durationMs: Date.now() - started,
+          stdout: "vite v5.4.0 building for production...",
+          stderr: `[vite]: Rollup failed to resolve import "${match[1]}" from "${dir}/${path}".`,
+        };
+      }
+    }
+  }
+  return { success: true, durationMs: Date.now() - started, stdout: "vite v5.4.0 building for production...\n✓ built in 10ms", stderr: "" };
+}
+
 /**
  * Makes a fake core over a new temporary folder. `calls` records every
  * command; `hooks[command]` may replace a command (to script a failure).
@@ -106,8 +171,96 @@ export async function createFakeCore() {
   const hooks = {};
   const projectDir = (projectId) => join(root, "projects", String(projectId));
 
+  const conversations = new Map();
+  const servers = new Map();
+  let nextProject = 1;
+  const now = () => new Date().toISOString().replace("Z", "+00:00");
+  const metadataFile = (projectId) => join(projectDir(projectId), "corvane.json");
+  async function readProject(projectId) {
+    try {
+      return JSON.parse(await readFile(metadataFile(projectId), "utf8"));
+    } catch {
+      throw coreError("not-found", `The project “${projectId}” does not exist.`);
+    }
+  }
+  const saveProject = (project) => writeFile(metadataFile(project.id), JSON.stringify(project, null, 2));
+
   const handlers = {
     http_request: (args) => relay(args),
+    async create_project({ businessName, projectName, style, business }) {
+      const name = String(businessName ?? "").trim();
+      if (name === "") throw coreError("validation", "A business name is required.");
+      const id = `${name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "site"}-${nextProject++}`;
+      await mkdir(projectDir(id), { recursive: true });
+      for (const [path, content] of Object.entries(STARTER_FILES)) await writeFile(join(projectDir(id), path), content);
+      const project = {
+        id,
+        name: projectName ?? name,
+        businessName: name,
+        createdAt: now(),
+        updatedAt: now(),
+        status: "generating",
+        ...(style ? { style } : {}),
+        deployment: { status: "not-deployed" },
+        ...(business ? { business } : {}),
+      };
+      await saveProject(project);
+      return project;
+    },
+    get_project: ({ projectId }) => readProject(projectId),
+    async update_project({ projectId, patch }) {
+      const project = await readProject(projectId);
+      for (const [name, value] of Object.entries(patch ?? {})) {
+        if (value === null) delete project[name];
+        else project[name] = value;
+      }
+      project.updatedAt = now();
+      await saveProject(project);
+      return project;
+    },
+    async install_dependencies({ projectId }) {
+      await readProject(projectId);
+      return { packageManager: "pnpm", durationMs: 1200, log: "Packages: +120\nDone in 1.2s" };
+    },
+    async build_project({ projectId }) {
+      await readProject(projectId);
+      return fakeBuild(projectDir(projectId));
+    },
+    cancel_project_process: async () => false,
+    async start_dev_server({ projectId }) {
+      await readProject(projectId);
+      const state = { running: true, port: 5173, url: "http://localhost:5173/", pid: 4242, packageManager: "pnpm", logs: [] };
+      servers.set(projectId, state);
+      return { port: state.port, url: state.url, pid: state.pid, packageManager: state.packageManager };
+    },
+    async stop_dev_server({ projectId }) {
+      servers.delete(projectId);
+      return null;
+    },
+    get_dev_server_state: async ({ projectId }) => servers.get(projectId) ?? null,
+    get_conversation: async ({ projectId }) => [...(conversations.get(projectId) ?? [])],
+    async append_conversation_messages({ projectId, messages }) {
+      const list = conversations.get(projectId) ?? [];
+      for (const message of messages) {
+        const stored = { id: message.id, role: message.role, content: message.content, createdAt: message.createdAt, ...(message.files ? { files: message.files } : {}) };
+        const at = list.findIndex((item) => item.id === message.id);
+        if (at === -1) list.push(stored);
+        else list[at] = stored;
+      }
+      conversations.set(projectId, list);
+      return null;
+    },
+    async clear_conversation({ projectId }) {
+      conversations.delete(projectId);
+      return null;
+    },
+    async import_project_asset({ projectId, path, dataBase64 }) {
+      const normalised = normalise(path);
+      const file = join(projectDir(projectId), normalised);
+      await mkdir(dirname(file), { recursive: true });
+      await writeFile(file, Buffer.from(dataBase64, "base64"));
+      return { path: normalised, url: `/${normalised.replace(/^public\//, "")}` };
+    },
     async list_project_files({ projectId }) {
       return listFolder(projectDir(projectId), "");
     },
@@ -174,6 +327,7 @@ export async function createFakeCore() {
   return {
     root,
     calls,
+    conversations,
     hooks,
     invoke,
     projectDir,
@@ -184,6 +338,22 @@ export async function createFakeCore() {
       } catch {
         return null;
       }
+    },
+    /** The bytes of a project file, or null when it does not exist. */
+    async fileBytes(projectId, path) {
+      try {
+        return new Uint8Array(await readFile(join(projectDir(projectId), path)));
+      } catch {
+        return null;
+      }
+    },
+    /** Every file of a project, path to text, without the metadata file. */
+    async allTexts(projectId) {
+      const out = {};
+      for (const path of await allFiles(projectDir(projectId))) {
+        if (path !== "corvane.json") out[path] = await readFile(join(projectDir(projectId), path), "utf8");
+      }
+      return out;
     },
     dispose: () => rm(root, { recursive: true, force: true }),
   };

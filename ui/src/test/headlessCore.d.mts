@@ -2,6 +2,8 @@
 export declare const CORE_BINARY: string;
 export interface HeadlessCore {
   home: string;
+  /** The core's process id. */
+  pid: number;
   stderr(): string;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   dispose(): Promise<void>;

@@ -38,6 +38,7 @@ export async function startHeadlessCore(extraEnv = {}) {
   const exited = new Promise((resolve) => child.on("exit", resolve));
   return {
     home,
+    pid: child.pid,
     stderr: () => stderr,
     invoke(command, args = {}) {
       const id = next++;
@@ -49,7 +50,18 @@ export async function startHeadlessCore(extraEnv = {}) {
     async dispose() {
       child.stdin.end();
       await exited;
-      rmSync(home, { recursive: true, force: true });
+      // The core leaves the shared template's install running when it exits
+      // (as the app does), and that package manager goes on writing inside
+      // the home until it is done; removal is retried until then.
+      for (let tries = 0; ; tries += 1) {
+        try {
+          rmSync(home, { recursive: true, force: true });
+          return;
+        } catch (error) {
+          if (tries >= 240) throw error;
+          await new Promise((resolve) => setTimeout(resolve, 250));
+        }
+      }
     },
   };
 }

@@ -1,6 +1,6 @@
 // Business records of each kind for the studio's tests.
 
-import type { BusinessRecord, PortfolioRecord, ShopRecord } from "../builders/records";
+import type { BusinessRecord, PortfolioRecord, ShopRecord } from "../features/studio/engine/records";
 
 export const bakery: BusinessRecord = {
   name: "Crumb & Co",

@@ -1,20 +1,27 @@
 import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
 
-// jsdom has no layout, so it lacks the observers that Radix primitives use
-// to measure their parts; a silent stand-in is enough for behaviour tests.
-class ResizeObserverStandIn {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
+// Tests of logic run in Node without a DOM; everything below the module
+// reset is for the tests that run in jsdom.
+const hasDom = typeof window !== "undefined";
+
+if (hasDom) {
+  // jsdom has no layout, so it lacks the observers that Radix primitives use
+  // to measure their parts; a silent stand-in is enough for behaviour tests.
+  class ResizeObserverStandIn {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  }
+  globalThis.ResizeObserver ??= ResizeObserverStandIn as unknown as typeof ResizeObserver;
 }
-globalThis.ResizeObserver ??= ResizeObserverStandIn as unknown as typeof ResizeObserver;
 
 beforeEach(() => {
   // The command client remembers the bridge it found first, so each test
   // loads it afresh (by dynamic import) after setting up its own window.
   // The shell's stores are module state too, so each test is a new run.
   vi.resetModules();
+  if (!hasDom) return;
   window.history.replaceState(null, "", "/");
   localStorage.clear();
   document.documentElement.lang = "en";
@@ -23,6 +30,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  if (!hasDom) return;
   cleanup();
   delete window.__CORVANE__;
 });

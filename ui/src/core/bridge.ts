@@ -1,0 +1,61 @@
+/**
+ * The object the core injects, at document start, into the app's own
+ * top-level page (and nowhere else). It is frozen by the core.
+ */
+export interface CorvaneBridge {
+  /**
+   * Runs a command of the core. Resolves with the command's JSON result;
+   * rejects with the core's error object `{kind, message}` or with a plain
+   * string (unknown command, missing permission, undecodable arguments).
+   */
+  invoke(cmd: string, args: object): Promise<unknown>;
+  /** Subscribes to a core event; the returned function unsubscribes. */
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** Opens a web, mail or telephone address in the system's handler. */
+  openExternal(url: string): Promise<void>;
+  /**
+   * The service addresses the core resolved at start (environment, then the
+   * development .env, then the defaults). The relay attaches the service key
+   * only for these, so the interface sends its requests to them.
+   */
+  services?: Readonly<{ geminiApiUrl?: string; googleMapsScraperUrl?: string }>;
+}
+
+declare global {
+  interface Window {
+    __CORVANE__?: CorvaneBridge;
+  }
+}
+
+// The core injects the bridge before any page script runs, so the first
+// lookup already sees everything there will ever be; remembering it keeps a
+// later page script from swapping in a bridge of its own.
+let lookedUp = false;
+let bridge: CorvaneBridge | null = null;
+
+function findBridge(): CorvaneBridge | null {
+  if (typeof window === "undefined") return null;
+  const candidate: unknown = window.__CORVANE__;
+  if (
+    typeof candidate === "object" &&
+    candidate !== null &&
+    typeof (candidate as { invoke?: unknown }).invoke === "function"
+  ) {
+    return candidate as CorvaneBridge;
+  }
+  return null;
+}
+
+/** The core's bridge, or null when the UI runs in a plain browser. */
+export function getBridge(): CorvaneBridge | null {
+  if (!lookedUp) {
+    bridge = findBridge();
+    lookedUp = true;
+  }
+  return bridge;
+}
+
+/** True when the page runs inside the desktop app and can call the core. */
+export function isDesktop(): boolean {
+  return getBridge() !== null;
+}

@@ -1,0 +1,112 @@
+// Importing the user's pictures into a new project for the shop and
+// portfolio builders: each picture is checked, sent to the core as Base64
+// and recorded under the site address the core answers with.
+
+import { AppError } from "../../../core/errors";
+import type { InvokeCommand } from "../../../core/client";
+
+/** A picture file as the browser's file chooser gives it (a `File` fits). */
+export interface PictureFile {
+  name: string;
+  type?: string;
+  size?: number;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+export type PictureKind = "logo" | "hero" | "product" | "work";
+
+export interface PictureToImport {
+  kind: PictureKind;
+  /** 0 for the logo; the gallery position or the product's or work's position, counted from 1. */
+  index: number;
+  file: PictureFile;
+}
+
+export interface ImportedPictures {
+  logo?: string;
+  /** Gallery URLs in order, without gaps. */
+  hero: string[];
+  /** By position (index − 1), with gaps where nothing was imported. */
+  product: Array<string | undefined>;
+  work: Array<string | undefined>;
+}
+
+export const MAX_PICTURE_BYTES = 12_582_912;
+const EXTENSIONS = new Set(["png", "jpg", "jpeg", "webp", "gif", "avif", "ico", "svg"]);
+const TYPES: Readonly<Record<string, string>> = {
+  "image/png": "png",
+  "image/jpeg": "jpg",
+  "image/jpg": "jpg",
+  "image/webp": "webp",
+  "image/gif": "gif",
+  "image/avif": "avif",
+  "image/svg+xml": "svg",
+  "image/x-icon": "ico",
+  "image/vnd.microsoft.icon": "ico",
+};
+
+/** Raised for a picture that cannot be imported. */
+export class ImageRejectedError extends AppError {
+  override name = "ImageRejectedError";
+  constructor(message: string) {
+    super({ message, kind: "validation" });
+  }
+}
+
+/** The extension a picture is imported with: its own, else its type's, else none. */
+export function pictureExtension(file: Pick<PictureFile, "name" | "type">): string | null {
+  const dot = file.name.lastIndexOf(".");
+  const own = dot === -1 ? "" : file.name.slice(dot + 1).toLowerCase();
+  if (EXTENSIONS.has(own)) return own;
+  return TYPES[(file.type ?? "").toLowerCase()] ?? null;
+}
+
+/** Checks a picture's size and format; throws the user's message, or returns its extension. */
+export function checkPicture(file: Pick<PictureFile, "name" | "type" | "size">, bytes = file.size ?? 0): string {
+  if (bytes === 0) throw new ImageRejectedError(`“${file.name}” is empty.`);
+  if (bytes > MAX_PICTURE_BYTES) {
+    throw new ImageRejectedError(
+      `“${file.name}” is ${Math.round(bytes / 1_048_576)} MB. The limit is 12 MB — resize it, or use a smaller picture.`,
+    );
+  }
+  const ext = pictureExtension(file);
+  if (ext === null) {
+    throw new ImageRejectedError(`“${file.name}” is not a picture this app can use. Add a PNG, JPEG, WebP, GIF, AVIF or SVG.`);
+  }
+  return ext;
+}
+
+/** Standard Base64 with padding, in pieces so that large pictures do not overflow the argument list. */
+export function toBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let start = 0; start < bytes.length; start += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
+  }
+  return btoa(binary);
+}
+
+const pictureName = ({ kind, index }: PictureToImport) => (kind === "logo" ? "logo" : `${kind}-${index}`);
+
+/** Imports the pictures one after another; the first failure ends the import. */
+export async function importPictures(invoke: InvokeCommand, projectId: string, pictures: readonly PictureToImport[]): Promise<ImportedPictures> {
+  const imported: ImportedPictures = { hero: [], product: [], work: [] };
+  for (const picture of pictures) {
+    checkPicture(picture.file);
+    let bytes: Uint8Array;
+    try {
+      bytes = new Uint8Array(await picture.file.arrayBuffer());
+    } catch {
+      throw new ImageRejectedError("That picture could not be read from disk.");
+    }
+    const ext = checkPicture(picture.file, bytes.length);
+    const path = `public/uploads/${pictureName(picture)}.${ext}`;
+    const result = (await invoke("import_project_asset", { projectId, path, dataBase64: toBase64(bytes) })) as {
+      url?: unknown;
+    } | null;
+    const url = typeof result?.url === "string" ? result.url : path.slice("public".length);
+    if (picture.kind === "logo") imported.logo = url;
+    else if (picture.kind === "hero") imported.hero.push(url);
+    else imported[picture.kind][picture.index - 1] = url;
+  }
+  return imported;
+}

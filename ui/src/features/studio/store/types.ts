@@ -1,0 +1,151 @@
+// The shapes the studio store holds and the core results it reads.
+
+import type { AnyBusinessRecord } from "../engine/records";
+import type { AppError } from "../../../core/errors";
+import type { FileTreeEntry } from "../engine/projectFiles";
+import type { BuildProblem } from "./buildProblem";
+import type { FactWarning } from "./factCheck";
+
+/** The pipeline stage. Screens show it with the text key `generate.stage.{stage}`. */
+export type Stage = "idle" | "generating" | "writing" | "installing" | "building" | "fixing" | "starting" | "ready" | "stopped" | "failed";
+
+export const STAGES: readonly Stage[] = ["idle", "generating", "writing", "installing", "building", "fixing", "starting", "ready", "stopped", "failed"];
+
+const BUSY_STAGES: ReadonlySet<Stage> = new Set(["generating", "writing", "installing", "building", "fixing", "starting"]);
+
+/** True while a run is in progress: a screen that would start another inherits this one instead. */
+export function isBusyStage(stage: Stage): boolean {
+  return BUSY_STAGES.has(stage);
+}
+
+/** The six steps, in display order; each is shown with its stage's text. */
+export type StepId = "generating" | "writing" | "installing" | "building" | "fixing" | "starting";
+export const STEP_IDS: readonly StepId[] = ["generating", "writing", "installing", "building", "fixing", "starting"];
+
+export type StepStatus = "pending" | "running" | "success" | "error" | "skipped";
+
+export interface Step {
+  id: StepId;
+  status: StepStatus;
+  /** A short fixed-English detail ("12 files", "attempt 2/6", "pnpm · 3s"). */
+  detail?: string;
+}
+
+/** `ProjectMetadata` of the core. */
+export interface DeploymentInfo {
+  status: string;
+  projectId?: string;
+  projectName?: string;
+  deploymentId?: string;
+  url?: string;
+  teamId?: string;
+  teamName?: string;
+  deployedAt?: string;
+  errorMessage?: string;
+}
+
+export interface ProjectMetadata {
+  id: string;
+  name: string;
+  businessName: string;
+  businessCategory?: string;
+  createdAt: string;
+  updatedAt: string;
+  status: string;
+  style?: string;
+  lastInstruction?: string;
+  deployment: DeploymentInfo;
+  business?: AnyBusinessRecord;
+  fixAttempts?: number;
+  errorMessage?: string;
+}
+
+/** A message of the studio chat. `pending`, `elapsedMs` and `error` are the interface's own and are not stored. */
+export interface ChatMessage {
+  id: string;
+  role: "user" | "assistant" | "system";
+  content: string;
+  /** ISO 8601. */
+  createdAt: string;
+  pending?: boolean;
+  files?: string[];
+  elapsedMs?: number;
+  error?: string;
+}
+
+/** `install_dependencies`. */
+export interface InstallResult {
+  packageManager: string;
+  durationMs: number;
+  log: string;
+}
+
+/** `build_project`. A failed build is a result, not an error. */
+export interface BuildResult {
+  success: boolean;
+  durationMs: number;
+  stdout: string;
+  stderr: string;
+  errorSummary?: string;
+}
+
+/** `start_dev_server`. */
+export interface PreviewStart {
+  port?: number;
+  url: string;
+  pid?: number;
+  packageManager?: string;
+}
+
+/** `get_dev_server_state`, when a server is registered. */
+export interface DevServerState {
+  running: boolean;
+  port?: number;
+  url?: string;
+  pid?: number;
+  packageManager?: string;
+  logs?: string[];
+}
+
+/** The store's data. Every field is replaced, never changed in place, so screens can compare by reference. */
+export interface StudioData {
+  projectId: string | null;
+  project: ProjectMetadata | null;
+  stage: Stage;
+  steps: Step[];
+  /** The last 500 log lines. */
+  logs: string[];
+  error: AppError | null;
+  tree: FileTreeEntry[];
+  /** Path to the text last written or read. */
+  fileCache: Record<string, string>;
+  /** Files changed in the editor and not saved yet. */
+  dirtyPaths: string[];
+  openPath: string | null;
+  previewRunning: boolean;
+  previewBooting: boolean;
+  previewUrl: string | null;
+  /** Incremented to make the preview reload. */
+  previewEpoch: number;
+  /** The preview's width in pixels; null for the full width. */
+  deviceWidth: number | null;
+  chat: ChatMessage[];
+  chatBusy: boolean;
+  chatRepairing: boolean;
+  buildProblem: BuildProblem | null;
+  canUndo: boolean;
+  rebuilding: boolean;
+  stopping: boolean;
+  deploying: boolean;
+  deployment: DeploymentInfo | null;
+  /** Facts on the page that the business record does not hold, from the last generation or change. */
+  factWarnings: FactWarning[];
+}
+
+export interface GenerateOptions {
+  business: AnyBusinessRecord;
+  style?: string | null;
+  instructions?: string | null;
+  typescript?: boolean;
+  kind?: string | null;
+}

@@ -1,0 +1,135 @@
+import { Moon, Sun } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useText } from "../i18n/lookup";
+import { isDesktop } from "../core/client";
+import { keyExpiry, type ExpiryTone } from "./keyStatus";
+import { usePreferences } from "./preferences";
+import { useShell } from "./shellState";
+import { LanguageSwitch } from "./LanguageSwitch";
+import { Hint } from "../ui/Hint";
+
+const BADGE_TONES: Record<ExpiryTone, string> = {
+  expired: "bg-destructive/15 text-destructive",
+  soon: "bg-warning/15 text-warning",
+  ok: "bg-success/15 text-success",
+};
+
+function GreenDot() {
+  return <span aria-hidden className="size-2 shrink-0 rounded-full bg-success" />;
+}
+
+// The days-left badge is computed against the clock, so it is refreshed
+// every minute rather than only when the key status changes.
+function useNow(intervalMs: number): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(Date.now()), intervalMs);
+    return () => window.clearInterval(timer);
+  }, [intervalMs]);
+  return now;
+}
+
+function KeyButton() {
+  const { t, number } = useText();
+  const apiKey = useShell((state) => state.apiKey);
+  const openDialog = useShell((state) => state.openApiKeyDialog);
+  const now = useNow(60_000);
+  const configured = apiKey?.configured === true;
+  const expiry = configured && apiKey.expiresAt !== null ? keyExpiry(apiKey.expiresAt, now) : null;
+  return (
+    <button
+      type="button"
+      onClick={openDialog}
+      className="flex w-full flex-col items-start gap-0.5 rounded px-2 py-1.5 text-start hover:bg-secondary"
+    >
+      <span className="text-xs text-muted-foreground">{t("nav.footer.key")}</span>
+      {configured ? (
+        <span className="flex w-full min-w-0 items-center gap-2 text-sm">
+          <GreenDot />
+          <span className="truncate">{apiKey.account?.name ?? t("nav.footer.connected")}</span>
+          {expiry !== null && (
+            <span
+              data-testid="key-expiry"
+              data-tone={expiry.tone}
+              className={`ms-auto shrink-0 rounded px-1.5 py-0.5 text-[11px] font-medium ${BADGE_TONES[expiry.tone]}`}
+            >
+              {t(expiry.text, { count: number(expiry.days) })}
+            </span>
+          )}
+        </span>
+      ) : (
+        <span className="text-sm text-muted-foreground">{t("common.state.notSet")}</span>
+      )}
+    </button>
+  );
+}
+
+/** The foot of the side navigation: workspace, key, Vercel, theme and language. */
+export function NavFooter() {
+  const { t } = useText();
+  const workspace = useShell((state) => state.workspace);
+  const vercelAccount = useShell((state) => state.vercel?.account ?? null);
+  const theme = usePreferences((state) => state.theme);
+  const toggleTheme = usePreferences((state) => state.toggleTheme);
+
+  return (
+    <div className="space-y-2 border-t p-3">
+      {!isDesktop() && (
+        <p role="note" className="rounded bg-warning/15 px-2 py-1.5 text-xs text-warning">
+          {t("nav.footer.browserPreview")}
+        </p>
+      )}
+
+      <Hint
+        label={
+          workspace === null ? t("nav.footer.noWorkspace") : t("nav.footer.workspaceHint", { path: workspace.root })
+        }
+      >
+        {/* Focusable so that keyboard users reach the tooltip too. */}
+        <div tabIndex={0} className="rounded px-2 py-1.5" data-testid="footer-workspace">
+          <p className="text-xs text-muted-foreground">{t("nav.footer.workspace")}</p>
+          {workspace === null ? (
+            <p className="text-sm text-muted-foreground">{t("nav.footer.workspaceUnavailable")}</p>
+          ) : (
+            <p className="truncate font-mono text-xs">
+              {/* The path reads left to right while the line keeps the
+                  interface's alignment. */}
+              <span dir="ltr">{workspace.root}</span>
+            </p>
+          )}
+        </div>
+      </Hint>
+
+      <KeyButton />
+
+      <div className="px-2 py-1.5" data-testid="footer-vercel">
+        <p className="text-xs text-muted-foreground">{t("nav.footer.vercel")}</p>
+        {vercelAccount !== null ? (
+          <p className="flex items-center gap-2 text-sm">
+            <GreenDot />
+            <span className="truncate">{vercelAccount}</span>
+          </p>
+        ) : (
+          <p className="text-sm text-muted-foreground">{t("nav.footer.vercelNotConnected")}</p>
+        )}
+      </div>
+
+      <div className="flex items-center gap-2 px-1">
+        <Hint label={t(theme === "dark" ? "nav.footer.switchToLight" : "nav.footer.switchToDark")}>
+          <button
+            type="button"
+            data-testid="theme-toggle"
+            onClick={toggleTheme}
+            className="inline-flex shrink-0 items-center gap-1.5 rounded px-2 py-1 text-xs font-medium hover:bg-secondary"
+          >
+            {theme === "dark" ? <Sun aria-hidden className="size-3.5" /> : <Moon aria-hidden className="size-3.5" />}
+            {t(theme === "dark" ? "nav.footer.themeLight" : "nav.footer.themeDark")}
+          </button>
+        </Hint>
+        <div className="ms-auto">
+          <LanguageSwitch />
+        </div>
+      </div>
+    </div>
+  );
+}
