@@ -1,5 +1,6 @@
 #include "app/headless.hpp"
 
+#include "base/bounded_json.hpp"
 #include "app/startup.hpp"
 #include "base/logging.hpp"
 #include "commands/registry.hpp"
@@ -62,18 +63,25 @@ int run_headless(std::shared_ptr<AppState> state) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-        Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
-        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        // The depth limit keeps a hostile line from overflowing the stack
+        // when the value is later copied or written.
+        auto parsed = parse_bounded_json(line);
+        Json* request = std::get_if<Json>(&parsed);
+        Json id = request && request->is_object() && request->contains("id") ? (*request)["id"] : Json(nullptr);
+        if (!request || !request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string()) {
             Json answer = Json::object();
             answer["id"] = id;
             answer["ok"] = false;
-            answer["error"] = "each line must be a JSON object with \"id\", \"cmd\" and \"args\"";
+            std::string error = "each line must be a JSON object with \"id\", \"cmd\" and \"args\"";
+            if (auto* reason = std::get_if<std::string>(&parsed)) error += " (" + *reason + ")";
+            answer["error"] = std::move(error);
             out.write(answer);
             continue;
         }
-        Json args = request.contains("args") ? request["args"] : Json::object();
-        dispatcher->dispatch(request["cmd"].get<std::string>(), std::move(args), [&out, id](CommandReply reply) {
+        // The arguments are moved, not copied: they can be large.
+        Json args = Json::object();
+        if (auto it = request->find("args"); it != request->end()) args = std::move(*it);
+        dispatcher->dispatch((*request)["cmd"].get<std::string>(), std::move(args), [&out, id](CommandReply reply) {
             bool ok = false;
             Json value = reply_to_json(reply, ok);
             Json answer = Json::object();

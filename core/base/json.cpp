@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include "base/bounded_json.hpp"
+
 namespace corvane {
 
 std::string describe_json(const Json& v) {
@@ -29,11 +31,8 @@ std::string without_library_prefix(std::string what) {
 }
 
 std::variant<Json, std::string> parse_json(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        return without_library_prefix(e.what());
-    }
+    // Outside input is never trusted to nest within reason.
+    return parse_bounded_json(text);
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include "base/time.hpp"
 #include "conversations/database.hpp"
 #include "projects/project_id.hpp"
+#include "base/bounded_json.hpp"
 
 #include <algorithm>
 #include <array>
@@ -131,7 +132,7 @@ Result<std::optional<std::string>> encode_files(const ChatMessage& m) {
 // else (damaged or written by hand) is treated as no list at all.
 std::optional<std::vector<std::string>> decode_stored_files(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    Json j = parse_bounded_json_or_discarded(*text);
     if (!j.is_array()) return std::nullopt;
     std::vector<std::string> files;
     files.reserve(j.size());

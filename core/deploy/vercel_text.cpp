@@ -1,6 +1,7 @@
 #include "deploy/vercel_text.hpp"
 
 #include "base/text.hpp"
+#include "base/bounded_json.hpp"
 
 #include <array>
 
@@ -131,7 +132,7 @@ std::vector<Json> extract_json_objects(std::string_view text) {
             ++depth;
         } else if (c == '}' && depth > 0) {
             if (--depth == 0) {
-                Json parsed = Json::parse(text.substr(start, i - start + 1), nullptr, false);
+                Json parsed = parse_bounded_json_or_discarded(text.substr(start, i - start + 1));
                 if (parsed.is_object()) objects.push_back(std::move(parsed));
             }
         }

@@ -9,6 +9,7 @@
 #include "projects/file_write.hpp"
 #include "projects/project_id.hpp"
 #include "projects/template.hpp"
+#include "base/bounded_json.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -4,6 +4,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
+#include "base/bounded_json.hpp"
 
 #include <unicode/utf8.h>
 
@@ -182,7 +183,7 @@ Result<ParsedKey> check_key_shape(std::string_view key) {
                     "quotes.");
     }
 
-    const Json header = Json::parse(decode_base64url(sections[0]), nullptr, /*allow_exceptions=*/false);
+    const Json header = parse_bounded_json_or_discarded(decode_base64url(sections[0]));
     auto alg = header.is_object() ? header.find("alg") : header.end();
     if (!header.is_object() || alg == header.end() || !alg->is_string())
         return CoreError::validation(
@@ -193,7 +194,7 @@ Result<ParsedKey> check_key_shape(std::string_view key) {
     parsed.algorithm = alg->get<std::string>();
     // A payload that is not JSON does not make the key unusable; the key is
     // accepted without expiry or account.
-    const Json payload = Json::parse(decode_base64url(sections[1]), nullptr, /*allow_exceptions=*/false);
+    const Json payload = parse_bounded_json_or_discarded(decode_base64url(sections[1]));
     if (payload.is_object()) {
         parsed.expires_at = read_expiry(payload);
         parsed.account = read_account(payload);
@@ -236,7 +237,7 @@ std::optional<std::string> load_stored_key(const std::filesystem::path& data_dir
     std::error_code ec;
     const auto text = read_file(data_dir / kKeyFileName, ec);
     if (!text) return std::nullopt;
-    Json j = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    Json j = parse_bounded_json_or_discarded(*text);
     if (!j.is_object()) return std::nullopt;
     auto it = j.find("key");
     if (it == j.end() || !it->is_string()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "base/text.hpp"
+#include "base/bounded_json.hpp"
 
 #include <boost/url/parse.hpp>
 
@@ -81,7 +82,10 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 BridgeMessage read_bridge_message(std::string_view text, std::string_view secret) {
     const BridgeRefusal refused{"This page may not call Corvane's commands."};
-    Json m = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto parsed = parse_bounded_json(text);
+    if (auto* reason = std::get_if<std::string>(&parsed))
+        return BridgeRefusal{"The message could not be read: " + *reason + "."};
+    Json& m = std::get<Json>(parsed);
     if (!m.is_object()) return refused;
     auto s = m.find("secret");
     if (s == m.end() || !s->is_string() || secret.empty() || !same_secret(s->get<std::string>(), secret))
@@ -94,7 +98,8 @@ BridgeMessage read_bridge_message(std::string_view text, std::string_view secret
     auto cmd = m.find("cmd");
     if (cmd == m.end() || !cmd->is_string()) return BridgeRefusal{"A command name is required."};
     auto args = m.find("args");
-    return BridgeCall{cmd->get<std::string>(), args == m.end() ? Json::object() : *args};
+    // The arguments are moved, not copied: they can be large.
+    return BridgeCall{cmd->get<std::string>(), args == m.end() ? Json::object() : std::move(*args)};
 }
 
 bool is_openable_address(std::string_view url) {
