@@ -6,6 +6,8 @@
 #include "platform/paths.hpp"
 #include "projects/file_write.hpp"
 #include "projects/project_id.hpp"
+#include "base/bounded_json.hpp"
+#include "projects/projects.hpp"
 
 #include <algorithm>
 #include <array>
@@ -29,6 +31,36 @@ CoreError path_is_link(std::string_view raw) {
 }
 CoreError path_in_linked_folder(std::string_view raw) {
     return CoreError::validation(std::string(raw) + " is inside a linked folder, which is not allowed.");
+}
+CoreError metadata_file_protected() {
+    return CoreError::validation(
+        "corvane.json holds the project's own record and cannot be written or deleted with the project's files.");
+}
+
+// The metadata file of the project folder itself; "src/corvane.json" and
+// "Corvane.json" are ordinary files.
+bool is_metadata_file(std::string_view raw) {
+    auto normalized = normalize_project_path(raw);
+    return normalized && *normalized == "corvane.json";
+}
+
+// The editor may save corvane.json only as a valid record of this same
+// project, and only while the project exists: a forged id would make two
+// projects answer to one id, and a save after a deletion would bring the
+// project back.
+std::optional<CoreError> check_metadata_save(const fs::path& project, const std::string& id,
+                                             std::string_view content) {
+    if (platform::inspect(project / "corvane.json").kind != platform::NodeKind::File)
+        return CoreError::not_found("The project \u201C" + id + "\u201D does not exist.");
+    auto parsed = parse_bounded_json(content);
+    if (auto* reason = std::get_if<std::string>(&parsed))
+        return CoreError::validation("corvane.json must hold valid project metadata: " + *reason);
+    auto record = canonical_metadata(std::get<Json>(parsed));
+    if (auto* reason = std::get_if<std::string>(&record))
+        return CoreError::validation("corvane.json must hold valid project metadata: " + *reason);
+    if (std::get<Json>(record)["id"] != Json(id))
+        return CoreError::validation("corvane.json must keep this project's id \u201C" + id + "\u201D.");
+    return std::nullopt;
 }
 
 // ---- Path helpers -----------------------------------------------------------------
@@ -292,6 +324,13 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
     if (!project) return project.error();
     if (auto r = ensure_folder(*project); !r) return r.error();
 
+    // The metadata file is refused before anything is written, so a reply
+    // that names it changes nothing at all.
+    for (const auto& file : files)
+        if (is_metadata_file(file.path)) return metadata_file_protected();
+    for (const auto& deletion : deletions)
+        if (is_metadata_file(deletion)) return metadata_file_protected();
+
     // The first failure ends the command; what was done before it stays done.
     FileWriteSummary summary;
     for (const auto& file : files) {
@@ -334,6 +373,9 @@ Result<void> write_project_file(const fs::path& workspace_root, std::string_view
     // No configuration-file protection here: this is the user's own save.
     auto resolved = resolve(*project, path, LinkCheck::TargetAndParents);
     if (!resolved) return resolved.error();
+    if (resolved->normalized == "corvane.json") {
+        if (auto refused = check_metadata_save(*project, project->filename().string(), content)) return *refused;
+    }
     return write_file_replacing(resolved->on_disk, content);
 }
 
@@ -341,6 +383,7 @@ Result<void> delete_project_file(const fs::path& workspace_root, std::string_vie
                                  std::string_view path) {
     auto project = checked_project_folder(workspace_root, project_id);
     if (!project) return project.error();
+    if (is_metadata_file(path)) return metadata_file_protected();
     // As in write_project_files: the target may be a link, a parent may not.
     auto resolved = resolve(*project, path, LinkCheck::ParentsOnly);
     if (!resolved) return resolved.error();

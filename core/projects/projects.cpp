@@ -245,6 +245,11 @@ Result<Json> update_project(AppState& state, std::string_view raw_id, const Json
     merged["updatedAt"] = now_rfc3339();
 
     auto record = canonical_metadata(merged);
+    // The id names the folder; a record claiming another id would make two
+    // projects answer to one id, so only the project's own id is accepted.
+    if (auto given = patch.find("id"); given != patch.end() && !given->is_null() && *given != Json(*id))
+        return CoreError::validation("The project id cannot be changed: this project's id is \u201C" + *id +
+                                     "\u201D.");
     if (auto* reason = std::get_if<std::string>(&record))
         return CoreError::validation("That change would make the project invalid: " + *reason);
     if (auto r = write_metadata(file, std::get<Json>(record)); !r) return r.error();

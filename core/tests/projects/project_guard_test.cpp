@@ -103,4 +103,93 @@ TEST(ProjectGuard, DeeplyNestedMetadataIsReportedAsDamaged) {
     EXPECT_EQ(e.message(), "The metadata for \u201Cp\u201D is damaged: the JSON nests deeper than 256 levels");
 }
 
+// ---- The metadata file behind the file commands ----------------------------------------
+
+TEST(ProjectGuard, BatchWritesAndDeletionsNeverTouchTheMetadataFile) {
+    const std::string refused =
+        "corvane.json holds the project's own record and cannot be written or deleted with the project's files.";
+    struct Case {
+        const char* name;
+        Json files;
+        Json deletions;
+    };
+    const std::vector<Case> cases = {
+        {"forged_record", Json::array({{{"path", "src/App.jsx"}, {"content", "x"}},
+                                       {{"path", "corvane.json"}, {"content", record_text("victim")}}}),
+         Json::array()},
+        {"other_spelling", Json::array({{{"path", " ./corvane.json/"}, {"content", "{}"}}}), Json::array()},
+        {"backslash_spelling", Json::array({{{"path", ".\\corvane.json"}, {"content", "{}"}}}), Json::array()},
+        {"deletion", Json::array({{{"path", "src/App.jsx"}, {"content", "x"}}}), Json::array({"corvane.json"})},
+    };
+    for (const auto& c : cases) {
+        Guarded w;
+        CoreError e = w.error("write_project_files", {{"projectId", "p"}, {"files", c.files}, {"deletions", c.deletions}});
+        EXPECT_EQ(e.to_json().dump(), CoreError::validation(refused).to_json().dump()) << c.name;
+        EXPECT_EQ(read_text(w.project / "corvane.json"), record_text("p")) << c.name;
+        EXPECT_EQ(read_text(w.project / "src" / "App.jsx"), "<missing>") << c.name << ": part of the batch was written";
+        EXPECT_EQ(w.listed_ids(), (std::vector<std::string>{"p", "victim"})) << c.name;
+    }
+
+    Guarded w;
+    CoreError e = w.error("delete_project_file", {{"projectId", "p"}, {"path", "corvane.json"}});
+    EXPECT_EQ(e.message(), refused);
+    EXPECT_EQ(read_text(w.project / "corvane.json"), record_text("p"));
+    // Files of that name elsewhere are ordinary files.
+    w.value("write_project_files",
+            {{"projectId", "p"}, {"files", Json::array({{{"path", "src/corvane.json"}, {"content", "{}"}}})}});
+    EXPECT_EQ(read_text(w.project / "src" / "corvane.json"), "{}");
+}
+
+TEST(ProjectGuard, TheEditorSavesTheMetadataFileOnlyAsThisProjectsRecord) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"same_id", record_text("p", R"(,"style":"bold")"), ""},
+        {"other_id", record_text("victim"), "corvane.json must keep this project's id \u201Cp\u201D."},
+        {"not_json", "{\"id\":", "corvane.json must hold valid project metadata: syntax error"},
+        {"not_a_record", R"({"id":"p"})", "corvane.json must hold valid project metadata: missing field `name`"},
+        {"too_deep", record_text("p", ",\"business\":" + nested(300)),
+         "corvane.json must hold valid project metadata: the JSON nests deeper than 256 levels"},
+    };
+    for (const auto& c : cases) {
+        Guarded w;
+        auto reply = w.call("write_project_file", {{"projectId", "p"}, {"path", "corvane.json"}, {"content", c.content}});
+        if (c.error.empty()) {
+            EXPECT_EQ(reply_text(reply), "null") << c.name;
+            EXPECT_EQ(read_text(w.project / "corvane.json"), c.content) << c.name;
+        } else {
+            auto* e = std::get_if<CoreError>(&reply);
+            ASSERT_TRUE(e) << c.name << ": " << reply_text(reply);
+            EXPECT_EQ(e->kind(), ErrorKind::Validation) << c.name;
+            EXPECT_EQ(e->message().rfind(c.error, 0), 0u) << c.name << ": " << e->message();
+            EXPECT_EQ(read_text(w.project / "corvane.json"), record_text("p")) << c.name;
+        }
+        EXPECT_EQ(w.listed_ids().size(), 2u) << c.name;
+        EXPECT_EQ(w.value("get_project", {{"projectId", "victim"}})["id"], "victim") << c.name;
+    }
+
+    // A project that is gone cannot be brought back by saving its record.
+    Guarded w;
+    fs::remove(w.project / "corvane.json");
+    CoreError e = w.error("write_project_file", {{"projectId", "p"}, {"path", "corvane.json"}, {"content", record_text("p")}});
+    EXPECT_EQ(e.kind(), ErrorKind::NotFound);
+    EXPECT_EQ(w.listed_ids(), std::vector<std::string>{"victim"});
+}
+
+TEST(ProjectGuard, AnUpdateMayNameOnlyTheProjectsOwnId) {
+    Guarded w;
+    CoreError e = w.error("update_project", {{"projectId", "p"}, {"patch", {{"id", "victim"}, {"status", "failed"}}}});
+    EXPECT_EQ(e.to_json().dump(),
+              CoreError::validation("The project id cannot be changed: this project's id is \u201Cp\u201D.").to_json().dump());
+    EXPECT_EQ(read_text(w.project / "corvane.json"), record_text("p"));
+    EXPECT_EQ(w.listed_ids(), (std::vector<std::string>{"p", "victim"}));
+
+    Json same = w.value("update_project", {{"projectId", " p "}, {"patch", {{"id", "p"}, {"status", "failed"}}}});
+    EXPECT_EQ(same["id"], "p");
+    EXPECT_EQ(same["status"], "failed");
+}
+
 }  // namespace
