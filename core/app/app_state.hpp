@@ -63,6 +63,26 @@ private:
     T v_{};
 };
 
+// One lock per project, so that every read-modify-write of a project's
+// metadata, every change to its files and its deletion run one at a time:
+// two updates cannot lose each other's members, and nothing can write into a
+// project while it is being deleted. A lock is held only for synchronous
+// work on a worker thread, never across an await. Locks are made on first
+// use and kept; a project id costs one small entry.
+class ProjectLocks {
+public:
+    std::shared_ptr<std::mutex> of(const std::string& project_id) {
+        std::lock_guard lock(mutex_);
+        auto& slot = locks_[project_id];
+        if (!slot) slot = std::make_shared<std::mutex>();
+        return slot;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<std::mutex>> locks_;
+};
+
 // Filled in by the process runner, preview server and deployment services.
 struct PreviewServer;
 struct VercelOperation;
@@ -76,6 +96,7 @@ struct AppState {
 
     Guarded<std::map<std::string, std::shared_ptr<PreviewServer>>> preview_servers;
     Guarded<std::map<std::string, int>> processes;  // project id -> process id
+    ProjectLocks project_locks;
 
     Guarded<std::shared_ptr<VercelOperation>> vercel_operation;
     Guarded<std::optional<std::string>> vercel_account;

@@ -2,8 +2,23 @@
 
 #include "projects/picture_import.hpp"
 #include "projects/project_files.hpp"
+#include "projects/project_id.hpp"
 
 namespace corvane {
+
+namespace {
+
+// Holds the project's lock until the command's answer is made, so that file
+// changes never interleave with a metadata update or the project's deletion.
+// An id the rules refuse takes no lock; the service then reports it.
+std::unique_lock<std::mutex> lock_project(AppState& state, std::string_view raw_id) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return {};
+    // The table keeps every lock for the life of the state.
+    return std::unique_lock(*state.project_locks.of(*id));
+}
+
+}  // namespace
 
 awaitable<CommandReply> list_project_files_cmd(CommandContext ctx, Args args) {
     auto project_id = args.string("projectId");
@@ -26,6 +41,7 @@ awaitable<CommandReply> write_project_files_cmd(CommandContext ctx, Args args) {
     // `deletions` may be left out or null; both mean no deletions.
     auto deletions = args.optional_decode<std::vector<std::string>>("deletions", decode_string_list);
     if (!deletions) co_return deletions.failure();
+    const auto hold = lock_project(*ctx.state, *project_id);
     co_return to_reply(write_project_files(ctx.state->config.workspace_root, *project_id, *files,
                                            deletions->value_or(std::vector<std::string>{})));
 }
@@ -34,6 +50,7 @@ awaitable<CommandReply> write_project_file_cmd(CommandContext ctx, Args args) {
     auto a = args.strings("projectId", "path", "content");
     if (!a) co_return a.failure();
     const auto& [project_id, path, content] = *a;
+    const auto hold = lock_project(*ctx.state, project_id);
     co_return to_reply(write_project_file(ctx.state->config.workspace_root, project_id, path, content));
 }
 
@@ -41,6 +58,7 @@ awaitable<CommandReply> delete_project_file_cmd(CommandContext ctx, Args args) {
     auto a = args.strings("projectId", "path");
     if (!a) co_return a.failure();
     const auto& [project_id, path] = *a;
+    const auto hold = lock_project(*ctx.state, project_id);
     co_return to_reply(delete_project_file(ctx.state->config.workspace_root, project_id, path));
 }
 
@@ -48,6 +66,7 @@ awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args) 
     auto a = args.strings("projectId", "path", "dataBase64");
     if (!a) co_return a.failure();
     const auto& [project_id, path, data] = *a;
+    const auto hold = lock_project(*ctx.state, project_id);
     co_return to_reply(import_project_asset(ctx.state->config.workspace_root, project_id, path, data));
 }
 

@@ -235,6 +235,11 @@ Result<Json> update_project(AppState& state, std::string_view raw_id, const Json
     auto id = checked_project_id(raw_id);
     if (!id) return id.error();
     const fs::path file = metadata_path(state, *id);
+    // The read, merge and write run under the project's lock: parallel
+    // updates each keep their members, and an update that comes after a
+    // deletion finds no file and never writes one back.
+    const auto project_lock = state.project_locks.of(*id);
+    std::lock_guard hold(*project_lock);
     auto stored = read_stored_metadata(state, *id);
     if (!stored) return stored.error();
     if (!patch.is_object()) return CoreError::validation("The update must be an object.");
@@ -262,6 +267,9 @@ Result<void> delete_project(AppState& state, std::string_view raw_id) {
     const fs::path folder = project_folder(state.config.workspace_root, *id);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return does_not_exist(*id);
+    // No update or file change of this project runs while it is removed.
+    const auto project_lock = state.project_locks.of(*id);
+    std::lock_guard hold(*project_lock);
     fs::remove_all(folder, ec);
     if (ec) return could_not_delete(folder, ec);
     // The folder is gone; a conversation that cannot be removed now is

@@ -192,4 +192,59 @@ TEST(ProjectGuard, AnUpdateMayNameOnlyTheProjectsOwnId) {
     EXPECT_EQ(same["status"], "failed");
 }
 
+// ---- One change at a time per project ---------------------------------------------------------
+
+TEST(ProjectGuard, ParallelUpdatesKeepEveryMember) {
+    const std::vector<std::pair<std::string, Json>> members = {
+        {"name", "n"}, {"status", "s"}, {"style", "st"}, {"lastInstruction", "li"},
+        {"errorMessage", "em"}, {"businessCategory", "bc"}, {"fixAttempts", 3u}};
+    for (int round = 0; round < 8; ++round) {
+        Guarded w;
+        Dispatcher dispatcher(w.state, nullptr, build_command_table(), 8);
+        std::atomic<int> failures{0};
+        for (const auto& [name, value] : members)
+            dispatcher.dispatch("update_project", {{"projectId", "p"}, {"patch", {{name, value}}}},
+                                [&](CommandReply r) { failures += std::holds_alternative<Json>(r) ? 0 : 1; });
+        dispatcher.drain();
+        EXPECT_EQ(failures.load(), 0);
+        Json stored = Json::parse(read_text(w.project / "corvane.json"));
+        for (const auto& [name, value] : members) EXPECT_EQ(stored[name], value) << "round " << round << ": " << name;
+    }
+}
+
+// A deletion racing updates and file writes removes the project for good: an
+// update after it finds no project, and no write brings a listed project back.
+TEST(ProjectGuard, ADeletionRacingChangesIsNeverUndone) {
+    for (int round = 0; round < 10; ++round) {
+        Guarded w;
+        for (int i = 0; i < 30; ++i) write_text(w.project / "src" / ("f" + std::to_string(i) + ".js"), "x");
+        Dispatcher dispatcher(w.state, nullptr, build_command_table(), 8);
+        std::optional<CommandReply> deleted;
+        std::mutex mutex;
+        for (int i = 0; i < 12; ++i) {
+            if (i == 3)
+                dispatcher.dispatch("delete_project", {{"projectId", "p"}}, [&](CommandReply r) {
+                    std::lock_guard lock(mutex);
+                    deleted = std::move(r);
+                });
+            if (i % 3 == 0)
+                dispatcher.dispatch(
+                    "write_project_files",
+                    {{"projectId", "p"}, {"files", Json::array({{{"path", "src/n" + std::to_string(i) + ".js"}, {"content", "y"}}})}},
+                    [](CommandReply) {});
+            else
+                dispatcher.dispatch("update_project", {{"projectId", "p"}, {"patch", {{"status", std::to_string(i)}}}},
+                                    [](CommandReply) {});
+        }
+        dispatcher.drain();
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(reply_text(*deleted), "null") << "round " << round;
+        EXPECT_FALSE(fs::exists(w.project / "corvane.json")) << "round " << round << ": the project came back";
+        EXPECT_EQ(w.listed_ids(), std::vector<std::string>{"victim"}) << "round " << round;
+        CoreError late = w.error("update_project", {{"projectId", "p"}, {"patch", {{"status", "late"}}}});
+        EXPECT_EQ(late.message(), "The project \u201Cp\u201D does not exist.");
+        EXPECT_FALSE(fs::exists(w.project / "corvane.json"));
+    }
+}
+
 }  // namespace
