@@ -176,8 +176,24 @@ Result<void> write_messages(Database& db, std::string_view project_id, const std
     if (!conversation) return conversation.error();
     if (auto r = conversation->bind(1, project_id).bind(2, now).run(); !r) return r;
 
-    // A message whose id is already stored, in any project, is updated in
-    // place: its project, time and seq stay, so it keeps its position.
+    // A message id belongs to the project that stored it first. Saving it
+    // again from another project is refused rather than stored under a fresh
+    // id: the caller keeps the id it sent and would later address a message
+    // that does not exist; refusing leaves both histories exactly as they were.
+    auto owner = db.prepare("SELECT project_id FROM messages WHERE id = ?1");
+    if (!owner) return owner.error();
+    for (const ChatMessage& m : messages) {
+        owner->reset();
+        owner->bind(1, m.id);
+        auto row = owner->step();
+        if (!row) return row.error();
+        if (*row && owner->column_text(0) != project_id)
+            return CoreError::validation("The chat message id \u201C" + m.id +
+                                         "\u201D already belongs to another project's conversation.");
+    }
+
+    // A message whose id is already stored in this project is updated in
+    // place: its time and seq stay, so it keeps its position.
     auto insert = db.prepare(
         "INSERT INTO messages (id, project_id, role, content, created_at, files) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
         "ON CONFLICT (id) DO UPDATE SET role = excluded.role, content = excluded.content, files = excluded.files");
@@ -289,7 +305,8 @@ Result<void> append_conversation_messages(AppState& state, std::string_view raw_
 
     std::lock_guard lock(state.db_mutex);
     if (!state.db) return not_available();
-    if (auto r = write_messages(*state.db, *project_id, messages, files, now); !r) return storage_failure(r.error());
+    if (auto r = write_messages(*state.db, *project_id, messages, files, now); !r)
+        return r.error().kind() == ErrorKind::Validation ? r.error() : storage_failure(r.error());
     return {};
 }
 

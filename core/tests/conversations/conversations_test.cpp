@@ -152,11 +152,11 @@ TEST_F(ConversationStore, ReadsBackInStorageOrderWithEveryMember) {
     EXPECT_TRUE(get("never-used").empty());
 }
 
-TEST_F(ConversationStore, UpsertByIdKeepsPositionTimeAndFirstProject) {
+TEST_F(ConversationStore, UpsertByIdKeepsPositionAndTimeWithinItsProject) {
     append("p1", {msg("a", "user", "first", "t-a", std::vector<std::string>{"x.ts"}), msg("b", "user", "second", "t-b")});
 
-    // The same id again, from another project, with every member changed.
-    append("p2", {msg("a", "assistant", "rewritten", "t-new")});
+    // The same id again, from the same project, with every member changed.
+    append("p1", {msg("a", "assistant", "rewritten", "t-new")});
 
     auto p1 = get("p1");
     ASSERT_EQ(ids_of(p1), (std::vector<std::string>{"a", "b"}));
@@ -164,12 +164,33 @@ TEST_F(ConversationStore, UpsertByIdKeepsPositionTimeAndFirstProject) {
     EXPECT_EQ(p1[0].content, "rewritten");
     EXPECT_EQ(p1[0].created_at, "t-a");
     EXPECT_FALSE(p1[0].files.has_value()) << "the files are replaced too, here by none";
-    EXPECT_TRUE(get("p2").empty());
 
     RawDb raw(file);
-    EXPECT_EQ(raw.scalar("SELECT project_id FROM messages WHERE id = 'a'"), "p1");
     EXPECT_EQ(raw.scalar("SELECT group_concat(id) FROM (SELECT id FROM messages ORDER BY seq)"), "a,b");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM messages"), "2");
+}
+
+// One project can never rewrite another's history: a message id that another
+// project holds is refused, with nothing of the call stored.
+TEST_F(ConversationStore, AnIdHeldByAnotherProjectIsRefusedAndBothHistoriesStay) {
+    append("p1", {msg("a", "user", "first", "t-a", std::vector<std::string>{"x.ts"}), msg("b", "user", "second", "t-b")});
+    append("p2", {msg("own", "user", "mine")});
+
+    auto r = append_conversation_messages(*st, "p2", {msg("new", "user", "kept?"), msg("a", "assistant", "rewritten")});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_json().dump(),
+              Json({{"kind", "validation"},
+                    {"message", "The chat message id \u201Ca\u201D already belongs to another project's conversation."}})
+                  .dump());
+
+    auto p1 = get("p1");
+    ASSERT_EQ(ids_of(p1), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(p1[0].role, "user");
+    EXPECT_EQ(p1[0].content, "first");
+    EXPECT_EQ(p1[0].files, std::vector<std::string>{"x.ts"});
+    EXPECT_EQ(ids_of(get("p2")), std::vector<std::string>{"own"}) << "the call stored part of itself";
+    RawDb raw(file);
+    EXPECT_EQ(raw.scalar("SELECT project_id FROM messages WHERE id = 'a'"), "p1");
 }
 
 TEST_F(ConversationStore, LimitsAndValidationMessages) {
