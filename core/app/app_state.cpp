@@ -64,6 +64,12 @@ Result<std::shared_ptr<AppState>> build_app_state(Config config) {
     if (ec) return could_not_create(projects, ec);
     std::filesystem::create_directories(config.data_dir, ec);
     if (ec) return could_not_create(config.data_dir, ec);
+    // The data folder holds the service key and the conversation history:
+    // no other user may list or open it, whatever the umask made of it.
+    namespace fs = std::filesystem;
+    if (const auto status = fs::status(config.data_dir, ec);
+        !ec && (status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+        fs::permissions(config.data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
 
     auto http = HttpClient::create();
     if (!http) return http.error();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <mutex>
 
 namespace corvane {
@@ -247,6 +248,23 @@ std::variant<std::vector<ChatMessage>, std::string> decode_chat_messages(const J
     return messages;
 }
 
+namespace {
+
+// The history is private. A database file, or one of SQLite's companion files
+// ("-wal", "-shm"), that others may read or write is narrowed to its owner;
+// SQLite gives the companion files the mode of the database file, so new ones
+// start private too.
+void keep_private(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (ec || !fs::is_regular_file(status)) return;
+    if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Database>> open_conversation_database(const std::filesystem::path& file) {
     auto could_not_open = [&](std::string_view reason) {
         return CoreError::filesystem("The conversation history could not be opened at " + display_path(file) + ": " +
@@ -257,6 +275,11 @@ Result<std::unique_ptr<Database>> open_conversation_database(const std::filesyst
         std::filesystem::create_directories(file.parent_path(), ec);
         if (ec) return could_not_open(describe(ec));
     }
+    // An empty file is an empty database; making it here, owner-only, means
+    // SQLite never creates it with the usual readable-by-all mode.
+    if (std::error_code ec; !std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        std::ofstream(file, std::ios::binary | std::ios::app).close();
+    for (const char* suffix : {"", "-wal", "-shm"}) keep_private(file.string() + suffix);
     auto opened = Database::open(file);
     if (!opened) return could_not_open(opened.error().message());
     auto db = std::move(opened).value();
@@ -264,6 +287,7 @@ Result<std::unique_ptr<Database>> open_conversation_database(const std::filesyst
     // The order is fixed: the journal mode first, so that everything after it,
     // the schema included, is written through the write-ahead log.
     if (auto r = db->execute("PRAGMA journal_mode=WAL"); !r) return storage_failure(r.error());
+    for (const char* suffix : {"-wal", "-shm"}) keep_private(file.string() + suffix);
     if (auto r = db->execute("PRAGMA foreign_keys=ON"); !r) return storage_failure(r.error());
     if (auto r = db->set_busy_timeout(std::chrono::milliseconds(5000)); !r) return storage_failure(r.error());
     if (auto r = db->execute(kSchema); !r) return storage_failure(r.error());

@@ -133,3 +133,36 @@ TEST_F(Binary, HeadlessServesTheTableConcurrentlyAndAnswersEveryLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data folder and the conversation history are the user's alone: made
+// private on a fresh home, and narrowed when an earlier version left them
+// readable by others.
+TEST_F(Binary, PrivateDataIsReadableByItsOwnerOnly) {
+    const fs::path data = fs::path(home_) / ".local" / "share" / "Corvane";
+    auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::symlink_status(p).permissions()) & 0777u; };
+    auto check = [&](const char* when) {
+        EXPECT_EQ(mode(data), 0700u) << when;
+        for (const char* name : {"conversations.db", "conversations.db-wal", "conversations.db-shm"})
+            if (fs::exists(data / name)) EXPECT_EQ(mode(data / name), 0600u) << when << ": " << name;
+        EXPECT_TRUE(fs::exists(data / "conversations.db")) << when;
+    };
+    const std::string input = R"({"id":1,"cmd":"append_conversation_messages","args":{"projectId":"p","messages":[)"
+                              R"({"id":"m1","role":"user","content":"private","createdAt":"t"}]}})" "\n";
+    auto first = run_process({CORVANE_BINARY, "--headless"}, env(), input);
+    ASSERT_EQ(first.status, 0) << first.err;
+    check("fresh home");
+
+    fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    for (const char* name : {"conversations.db", "conversations.db-wal", "conversations.db-shm"})
+        if (fs::exists(data / name))
+            fs::permissions(data / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::others_read);
+    auto second = run_process({CORVANE_BINARY, "--headless"}, env(), input);
+    ASSERT_EQ(second.status, 0) << second.err;
+    check("looser modes found");
+}
+
+}  // namespace
