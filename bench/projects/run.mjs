@@ -5,7 +5,12 @@
 //   list_project_files over 10,000 files vs  find over the same tree
 //   create + install + build of a project vs  npm install + npm run build of
 //                                             the same starter in a fresh folder
-// Usage: node bench/projects/run.mjs [--reps 15]   (BUILD_DIR picks the build)
+//   write_project_files of 40 files       vs  writeFileSync of the same files
+//                                             (each write of the core is
+//                                             flushed to disk, then renamed)
+// Usage: node bench/projects/run.mjs [--reps 15] [--only-batch]
+//        (BUILD_DIR picks the build; --only-batch measures the 40-file batch
+//        alone, without the template's one-time install)
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,6 +22,7 @@ const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
 const repsArg = process.argv.indexOf("--reps");
 const REPS = repsArg > 0 ? Number(process.argv[repsArg + 1]) : 15;
+const ONLY_BATCH = process.argv.includes("--only-batch");
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -74,6 +80,28 @@ const home = mkdtempSync(join(tmpdir(), "corvane-bench-projects-"));
 const results = [];
 try {
   const core = new Core(home);
+
+  // A batch of 40 generated files of about 2 KB each, as one AI reply
+  // writes them, against Node writing the same files without any flush.
+  const batch = Array.from({ length: 40 }, (_, i) => ({
+    path: `src/components/Part${i}.jsx`,
+    content: `export default function Part${i}() {\n` + "  return <div className=\"p-4\">text</div>;\n".repeat(48) + "}\n",
+  }));
+  const batchRuns = [];
+  const plainRuns = [];
+  for (let i = 0; i < REPS; i++) {
+    batchRuns.push((await core.timed("write_project_files", { projectId: `batch-${i}`, files: batch })).ms);
+    const plain = join(home, `plain-${i}`);
+    const t = performance.now();
+    for (const f of batch) {
+      mkdirSync(dirname(join(plain, f.path)), { recursive: true });
+      writeFileSync(join(plain, f.path), f.content);
+    }
+    plainRuns.push(performance.now() - t);
+  }
+  results.push(["write_project_files (40 files) vs writeFileSync", median(batchRuns), median(plainRuns)]);
+
+  if (!ONLY_BATCH) {
   // The first creation waits for the template's one-time install.
   const warm = await core.timed("create_project", { businessName: "warm up" });
   process.stderr.write(`template prepared and first project created in ${(warm.ms / 1000).toFixed(1)} s\n`);
@@ -167,6 +195,7 @@ try {
     npmRoad.push(performance.now() - n);
   }
   results.push(["create + install + build vs npm install + npm run build", median(road), median(npmRoad)]);
+  }
   await core.close();
 } finally {
   rmSync(home, { recursive: true, force: true });

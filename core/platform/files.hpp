@@ -11,12 +11,29 @@ namespace corvane::platform {
 // it exists, so no other user can open it even briefly.
 enum class FileAccess { Default, OwnerOnly };
 
+// How far a replaced file is made to last a crash of the system. The data is
+// always flushed to the disk before the rename, so the name never points at a
+// file whose data was lost; `FileAndFolder` also flushes the folder after the
+// rename, so the new name itself survives (for records, such as a project's
+// metadata, whose loss would lose more than one file).
+enum class Durability { File, FileAndFolder };
+
 // Replaces the whole content of `path` through a temporary file in the same
 // folder and a rename, so the previous inode (maybe shared by hard links) is
 // never written to. The parent folder must exist. The new file gets the
 // permissions of `access`; the replaced file's permissions are not kept.
 std::error_code replace_file_contents(const std::filesystem::path& path, std::string_view data,
-                                      FileAccess access = FileAccess::Default);
+                                      FileAccess access = FileAccess::Default,
+                                      Durability durability = Durability::File);
+
+// Temporary files of replace_file_contents are named with this prefix, the
+// writing process's id and a random part: short whatever the target's name,
+// so a target name of up to the system's limit can still be written.
+inline constexpr std::string_view kTemporaryFilePrefix = ".corvane-tmp-";
+bool is_temporary_file_name(std::string_view name);
+// A temporary file left by another process (one that was killed while it
+// wrote): no write of this process is using it, so it may be removed.
+bool is_stale_temporary_file_name(std::string_view name);
 
 // Makes `link` a hard link to `target`.
 std::error_code hard_link(const std::filesystem::path& target, const std::filesystem::path& link);

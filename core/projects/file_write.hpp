@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "platform/files.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace corvane {
 // project file that is a hard link to the shared template (or to another
 // project) is detached instead of changed, and a crash leaves either the old
 // or the new content, never a mix. Failures give the shared file messages.
-Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view data);
+Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view data,
+                                  platform::Durability durability = platform::Durability::File);
 
 }  // namespace corvane

@@ -170,6 +170,9 @@ std::vector<FileEntry> list_folder(const fs::path& folder, const std::string& pr
         std::string path = prefix.empty() ? name : prefix + "/" + name;
         std::replace(path.begin(), path.end(), '\\', '/');
 
+        // A write in progress, or one cut short by a crash, is not a file of
+        // the project.
+        if (platform::is_temporary_file_name(entry_path.filename().native())) continue;
         // Links are never followed: a linked folder shows as a file entry, so
         // the tree cannot lead outside the project or loop.
         const platform::NodeInfo info = platform::inspect(entry_path);
@@ -195,6 +198,24 @@ std::vector<FileEntry> list_folder(const fs::path& folder, const std::string& pr
     sort_by_lower_case_name(files);
     for (auto& f : files) directories.push_back(std::move(f));
     return directories;
+}
+
+// Removes the temporary files that writes cut short by a crash left in the
+// project's own folders (dependency and output folders are not its sources,
+// and are not walked). Called with the project's lock held, before a write.
+void remove_stale_temporary_files(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path entry_path = it->path();
+        const std::string name = entry_path.filename().native();
+        const platform::NodeKind kind = platform::inspect(entry_path).kind;
+        if (kind == platform::NodeKind::Directory) {
+            if (!listed_in(kSkippedFolders, name)) remove_stale_temporary_files(entry_path);
+        } else if (kind == platform::NodeKind::File && platform::is_stale_temporary_file_name(name)) {
+            (void)platform::remove_entry(entry_path);
+        }
+    }
 }
 
 // ---- Decoding helpers -------------------------------------------------------------
@@ -331,6 +352,8 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
     for (const auto& deletion : deletions)
         if (is_metadata_file(deletion)) return metadata_file_protected();
 
+    remove_stale_temporary_files(*project);
+
     // The first failure ends the command; what was done before it stays done.
     FileWriteSummary summary;
     for (const auto& file : files) {
@@ -373,8 +396,10 @@ Result<void> write_project_file(const fs::path& workspace_root, std::string_view
     // No configuration-file protection here: this is the user's own save.
     auto resolved = resolve(*project, path, LinkCheck::TargetAndParents);
     if (!resolved) return resolved.error();
+    remove_stale_temporary_files(*project);
     if (resolved->normalized == "corvane.json") {
         if (auto refused = check_metadata_save(*project, project->filename().string(), content)) return *refused;
+        return write_file_replacing(resolved->on_disk, content, platform::Durability::FileAndFolder);
     }
     return write_file_replacing(resolved->on_disk, content);
 }

@@ -77,7 +77,9 @@ Result<void> write_metadata(const fs::path& file, const Json& record) {
     } catch (const Json::exception& e) {
         return CoreError::unknown("The metadata could not be encoded: " + without_library_prefix(e.what()));
     }
-    return write_file_replacing(file, text);
+    // The record is what makes the folder a project: its folder is flushed
+    // too, so a crash of the system cannot lose the new name.
+    return write_file_replacing(file, text, platform::Durability::FileAndFolder);
 }
 
 }  // namespace

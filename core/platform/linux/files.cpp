@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace corvane::platform {
 
@@ -14,36 +15,57 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
-std::error_code replace_file_contents(const std::filesystem::path& path, std::string_view data, FileAccess access) {
-    const auto temp = path.parent_path() / ("." + path.filename().string() + "." + random_hex(6) + ".tmp");
+bool is_temporary_file_name(std::string_view name) { return name.starts_with(kTemporaryFilePrefix); }
+
+bool is_stale_temporary_file_name(std::string_view name) {
+    if (!is_temporary_file_name(name)) return false;
+    const std::string own = std::to_string(::getpid()) + "-";
+    return !name.substr(kTemporaryFilePrefix.size()).starts_with(own);
+}
+
+std::error_code replace_file_contents(const std::filesystem::path& path, std::string_view data, FileAccess access,
+                                      Durability durability) {
+    const auto folder = path.parent_path();
+    const auto temp =
+        folder / (std::string(kTemporaryFilePrefix) + std::to_string(::getpid()) + "-" + random_hex(6));
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return last_error();
-    // The creation mode is narrowed by the umask; an owner-only file is set to
-    // exactly 0600 so that a restrictive umask cannot leave the owner unable
-    // to read back their own credential.
-    if (access == FileAccess::OwnerOnly && ::fchmod(fd, mode) != 0) {
+    auto fail = [&] {
         auto e = last_error();
         ::close(fd);
         ::unlink(temp.c_str());
         return e;
-    }
+    };
+    // The creation mode is narrowed by the umask; an owner-only file is set to
+    // exactly 0600 so that a restrictive umask cannot leave the owner unable
+    // to read back their own credential.
+    if (access == FileAccess::OwnerOnly && ::fchmod(fd, mode) != 0) return fail();
     size_t written = 0;
     while (written < data.size()) {
         ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto e = last_error();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return e;
+            return fail();
         }
         written += static_cast<size_t>(n);
     }
+    // The data reaches the disk before the name does: after a crash of the
+    // system the name shows the old file or the whole new one, never an empty
+    // or partial file.
+    if (::fsync(fd) != 0) return fail();
     if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         auto e = last_error();
         ::unlink(temp.c_str());
         return e;
+    }
+    if (durability == Durability::FileAndFolder) {
+        int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return last_error();
+        const int rc = ::fsync(dir);
+        auto e = last_error();
+        ::close(dir);
+        if (rc != 0) return e;
     }
     return {};
 }

@@ -247,4 +247,38 @@ TEST(ProjectGuard, ADeletionRacingChangesIsNeverUndone) {
     }
 }
 
+// ---- Interrupted writes ------------------------------------------------------------------------
+
+TEST(ProjectGuard, TemporaryFilesAreShortHiddenAndClearedOnTheNextWrite) {
+    Guarded w;
+    // Left by a core that was killed while writing (another process id), and
+    // one of this process's own writes in progress.
+    const std::string stale = std::string(platform::kTemporaryFilePrefix) + "1-0123456789ab";
+    const std::string own = std::string(platform::kTemporaryFilePrefix) + std::to_string(::getpid()) + "-0123456789ab";
+    write_text(w.project / stale, "partial");
+    write_text(w.project / "src" / stale, "partial");
+    write_text(w.project / "src" / own, "in flight");
+    write_text(w.project / "node_modules" / stale, "not walked");
+
+    Json listed = w.value("list_project_files", {{"projectId", "p"}});
+    EXPECT_EQ(listed.dump().find(std::string(platform::kTemporaryFilePrefix)), std::string::npos) << listed.dump();
+
+    // A name of 250 bytes is written although a temporary name built from it
+    // would pass the system's 255-byte limit.
+    const std::string long_name = std::string(247, 'a') + ".js";
+    Json written = w.value("write_project_files",
+                           {{"projectId", "p"}, {"files", Json::array({{{"path", "src/" + long_name}, {"content", "ok"}}})}});
+    EXPECT_EQ(written["written"], Json::array({"src/" + long_name}));
+    EXPECT_EQ(read_text(w.project / "src" / long_name), "ok");
+    EXPECT_FALSE(fs::exists(w.project / stale));
+    EXPECT_FALSE(fs::exists(w.project / "src" / stale));
+    EXPECT_TRUE(fs::exists(w.project / "src" / own)) << "a write in progress was removed";
+    EXPECT_TRUE(fs::exists(w.project / "node_modules" / stale));
+
+    // Nothing of the writes themselves is left behind.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(w.project / "src")) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{long_name, own}));
+}
+
 }  // namespace
