@@ -236,15 +236,20 @@ boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> st
 Result<Json> update_project(AppState& state, std::string_view raw_id, const Json& patch) {
     auto id = checked_project_id(raw_id);
     if (!id) return id.error();
-    const fs::path file = metadata_path(state, *id);
     // The read, merge and write run under the project's lock: parallel
     // updates each keep their members, and an update that comes after a
     // deletion finds no file and never writes one back.
     const auto project_lock = state.project_locks.of(*id);
     std::lock_guard hold(*project_lock);
+    const fs::path file = metadata_path(state, *id);
     auto stored = read_stored_metadata(state, *id);
     if (!stored) return stored.error();
     if (!patch.is_object()) return CoreError::validation("The update must be an object.");
+    // The id names the folder; a record claiming another id would make two
+    // projects answer to one id, so only the project's own id is accepted.
+    if (auto given = patch.find("id"); given != patch.end() && !given->is_null() && *given != Json(*id))
+        return CoreError::validation("The project id cannot be changed: this project's id is \u201C" + *id +
+                                     "\u201D.");
 
     Json merged = std::move(*stored);
     if (!merged.is_object()) return damaged(*id, "invalid type: " + type_name(merged) + ", expected struct ProjectMetadata");
@@ -252,11 +257,6 @@ Result<Json> update_project(AppState& state, std::string_view raw_id, const Json
     merged["updatedAt"] = now_rfc3339();
 
     auto record = canonical_metadata(merged);
-    // The id names the folder; a record claiming another id would make two
-    // projects answer to one id, so only the project's own id is accepted.
-    if (auto given = patch.find("id"); given != patch.end() && !given->is_null() && *given != Json(*id))
-        return CoreError::validation("The project id cannot be changed: this project's id is \u201C" + *id +
-                                     "\u201D.");
     if (auto* reason = std::get_if<std::string>(&record))
         return CoreError::validation("That change would make the project invalid: " + *reason);
     if (auto r = write_metadata(file, std::get<Json>(record)); !r) return r.error();
@@ -267,11 +267,11 @@ Result<void> delete_project(AppState& state, std::string_view raw_id) {
     auto id = checked_project_id(raw_id);
     if (!id) return id.error();
     const fs::path folder = project_folder(state.config.workspace_root, *id);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec))) return does_not_exist(*id);
     // No update or file change of this project runs while it is removed.
     const auto project_lock = state.project_locks.of(*id);
     std::lock_guard hold(*project_lock);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return does_not_exist(*id);
     fs::remove_all(folder, ec);
     if (ec) return could_not_delete(folder, ec);
     // The folder is gone; a conversation that cannot be removed now is
