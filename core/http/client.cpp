@@ -124,6 +124,8 @@ struct HttpClient::Transfer {
     HttpHeaders last_head;
     bool final_head = false;
     std::string body;
+    // Set when the body passed the request's limit; the transfer was stopped.
+    bool body_too_large = false;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -182,8 +184,16 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
 
 size_t read_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<HttpClient::Transfer*>(user);
-    t.body.append(data, size * count);
-    return size * count;
+    const size_t length = size * count;
+    const size_t limit = t.request.max_body_bytes;
+    if (limit != 0 && length > limit - std::min(limit, t.body.size())) {
+        // Taking fewer bytes than offered makes curl end the transfer here.
+        t.body_too_large = true;
+        t.body.clear();
+        return 0;
+    }
+    t.body.append(data, length);
+    return length;
 }
 
 // Curl calls these from C, where no C++ exception may unwind. A failure
@@ -263,6 +273,12 @@ HttpOutcome outcome_of(HttpClient::Transfer& t, CURLcode code) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         return HttpClientResponse{static_cast<unsigned>(status), std::move(t.last_head), std::move(t.body)};
+    }
+    if (t.body_too_large) {
+        const size_t limit = t.request.max_body_bytes;
+        const std::string size = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MB"
+                                                             : std::to_string(limit) + " bytes";
+        return failure(HttpFailureStage::ReadingBody, "the body is larger than the limit of " + size);
     }
     std::string description = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
     // Too many redirects ends on a redirect head: no final answer arrived.

@@ -33,6 +33,10 @@ struct HttpClientRequest {
     std::optional<std::string> body;  // sent as given; absent means no body
     // A total deadline for connecting, sending, the head and the whole body.
     std::chrono::milliseconds timeout{60000};
+    // The largest body kept. A longer answer stops being read when it passes
+    // the limit and ends as a failure while reading the body, so a huge or
+    // endless answer cannot exhaust memory. Zero means no limit.
+    std::size_t max_body_bytes = 0;
 };
 
 // The final response (after redirects): its status, its header lines in the

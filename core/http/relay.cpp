@@ -97,6 +97,7 @@ boost::asio::awaitable<Result<HttpRelayResponse>> relay_http_request(std::shared
     outgoing.headers = std::move(request.headers);
     outgoing.body = std::move(request.body);
     outgoing.timeout = relay_time_limit(request.timeout_ms);
+    outgoing.max_body_bytes = kMaxRelayedBodyBytes;
     // The key goes only to the two services' origins, and never replaces a
     // credential that the caller chose itself.
     if (!has_authorization(outgoing.headers) && key && !key->empty() &&

@@ -37,6 +37,10 @@ struct HttpRelayResponse {
     Json to_json() const;
 };
 
+// The largest answer body the relay hands back; a longer one fails with
+// "The response could not be read: the body is larger than the limit of 64 MB".
+inline constexpr std::size_t kMaxRelayedBodyBytes = 64 * 1024 * 1024;
+
 // Relays one request: checks the method, URL and scheme, caps the time limit,
 // attaches the service key (a copy the caller took, so that a key change
 // during a slow request does not affect it) only for the two configured

@@ -827,3 +827,28 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// An answer far larger than any page or reply fails once the relay has read
+// its limit, naming that limit, instead of being held whole in memory.
+TEST_F(Relay, BodyPastTheLimitIsRefusedByName) {
+    const std::string megabyte(1024 * 1024, 'x');
+    other.on([&megabyte](const auto&) {
+        std::vector<Piece> pieces{{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(600ull * 1024 * 1024) +
+                                   "\r\nConnection: close\r\n\r\n"}};
+        for (int i = 0; i < 65; ++i) pieces.push_back({megabyte});
+        return pieces;
+    });
+    CoreError e = failed({{"url", other.url("/huge")}});
+    EXPECT_EQ(e.kind(), ErrorKind::Network);
+    EXPECT_EQ(e.message(), "The response could not be read: the body is larger than the limit of 64 MB");
+
+    // An answer just below the limit still arrives whole.
+    const std::string body(kMaxRelayedBodyBytes - 10, 'y');
+    other.on([&body](const auto&) { return answer(200, body); });
+    Json value = ok({{"url", other.url("/large")}});
+    EXPECT_EQ(value["body"].get_ref<const std::string&>().size(), body.size());
+}
+
+}  // namespace
