@@ -95,7 +95,10 @@ struct AppState {
     std::shared_ptr<HttpClient> http;
 
     Guarded<std::map<std::string, std::shared_ptr<PreviewServer>>> preview_servers;
-    Guarded<std::map<std::string, int>> processes;  // project id -> process id
+    // Project id -> the process ids of every install or build running for it,
+    // oldest first. A project can have several runs at once; each removes
+    // only its own id when it ends, and a cancel ends all of them.
+    Guarded<std::map<std::string, std::vector<int>>> processes;
     ProjectLocks project_locks;
 
     Guarded<std::shared_ptr<VercelOperation>> vercel_operation;

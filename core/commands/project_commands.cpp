@@ -3,6 +3,8 @@
 #include "projects/environment.hpp"
 #include "projects/preview.hpp"
 #include "projects/projects.hpp"
+#include "process/runner.hpp"
+#include "projects/project_id.hpp"
 
 namespace corvane {
 
@@ -48,6 +50,13 @@ awaitable<CommandReply> delete_project_cmd(CommandContext ctx, Args args) {
     auto project_id = args.string("projectId");
     if (!project_id) co_return project_id.failure();
     co_await stop_registered_preview(ctx.state, *project_id);
+    // Installs and builds end before the folder goes, so none of them keeps
+    // writing into it (or holds it) while it is removed. The registries use
+    // the checked id, which may differ from the id as given.
+    if (auto id = checked_project_id(*project_id)) {
+        if (*id != *project_id) co_await stop_registered_preview(ctx.state, *id);
+        co_await end_project_runs(ctx.state, *id);
+    }
     co_return to_reply(delete_project(*ctx.state, *project_id));
 }
 

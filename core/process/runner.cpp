@@ -5,7 +5,10 @@
 #include "base/text.hpp"
 #include "process/tools.hpp"
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <exception>
@@ -158,14 +161,16 @@ asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Sh
     std::unique_ptr<ChildProcess> child = std::move(started).value();
     const int pid = child->pid();
 
-    // The registry names the most recent run per project; it is locked only
-    // to change this one entry, never across the wait.
-    state->processes.with([&](auto& runs) { runs[run.project_id] = pid; });
+    // The registry lists every run per project; it is locked only to change
+    // this run's own entry, never across the wait.
+    state->processes.with([&](auto& runs) { runs[run.project_id].push_back(pid); });
     const ChildStatus status = co_await child->wait_exit();
     state->processes.with([&](auto& runs) {
-        // A newer run for the same project has replaced the entry: leave it.
+        // Only this run's own id goes; other runs of the project stay listed.
         auto it = runs.find(run.project_id);
-        if (it != runs.end() && it->second == pid) runs.erase(it);
+        if (it == runs.end()) return;
+        std::erase(it->second, pid);
+        if (it->second.empty()) runs.erase(it);
     });
     if (status.wait_failure) co_return CoreError::process("The command could not be waited on: " + *status.wait_failure);
 
@@ -186,16 +191,39 @@ asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Sh
 
 
 bool cancel_project_process(AppState& state, const std::string& project_id) {
-    const std::optional<int> pid = state.processes.with([&](auto& runs) -> std::optional<int> {
+    const std::vector<int> pids = state.processes.with([&](auto& runs) -> std::vector<int> {
         auto it = runs.find(project_id);
-        if (it == runs.end()) return std::nullopt;
-        return it->second;
+        return it == runs.end() ? std::vector<int>{} : it->second;
     });
-    if (!pid) return false;
-    // The entry stays: the run removes it once its process has exited, and
-    // then reports the stopped run as a failure.
-    kill_process_tree(*pid);
+    if (pids.empty()) return false;
+    // Every run of the project is ended, not only the newest: a second
+    // install must not keep running after the user pressed stop. The entries
+    // stay; each run removes its own once its process has exited, and then
+    // reports the stopped run as a failure.
+    for (int pid : pids) kill_process_tree(pid);
     return true;
+}
+
+asio::awaitable<void> end_project_runs(std::shared_ptr<AppState> state, std::string project_id) {
+    constexpr std::chrono::seconds kLimit{5};
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    std::vector<int> signalled;
+    for (int pid : state->processes.with([&](auto& runs) -> std::vector<int> {
+             auto it = runs.find(project_id);
+             return it == runs.end() ? std::vector<int>{} : it->second;
+         })) {
+        auto ended = kill_process_tree(pid);
+        signalled.insert(signalled.end(), ended.begin(), ended.end());
+    }
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto still_listed = [&] {
+        return state->processes.with([&](auto& runs) { return runs.count(project_id) > 0; });
+    };
+    while ((still_listed() || !processes_gone(signalled)) && std::chrono::steady_clock::now() < deadline) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
 }
 
 }  // namespace corvane

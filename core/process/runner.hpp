@@ -94,9 +94,15 @@ struct ToolRun {
 // process registry while it runs so that it can be cancelled.
 boost::asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell* shell, ToolRun run);
 
-// Ends the registered run's whole process tree; false when nothing runs for
-// the id (used as received, without the project id rules).
+// Ends the whole process tree of every registered run of the project; false
+// when nothing runs for the id (used as received, without the project id
+// rules).
 bool cancel_project_process(AppState& state, const std::string& project_id);
+
+// Ends every registered run of the project and waits, for a few seconds at
+// most, until their processes are gone; used before the project's folder is
+// removed, so no install or build writes into a folder being deleted.
+boost::asio::awaitable<void> end_project_runs(std::shared_ptr<AppState> state, std::string project_id);
 
 // The last `count` lines of `text`, joined with "\n".
 std::string last_lines(std::string_view text, size_t count);

@@ -213,13 +213,13 @@ TEST(RunTool, AnOlderRunNeverRemovesANewerRunsEntry) {
     int first_pid = 0;
     ASSERT_TRUE(eventually([&] {
         auto runs = box.state->processes.get();
-        first_pid = runs.count("p") ? runs["p"] : 0;
+        first_pid = runs.count("p") ? runs["p"].back() : 0;
         return first_pid != 0;
     }));
     auto second = box.spawn(run_tool(box.state, &box.shell, node_run(folder, wait_forever)));
     int second_pid = 0;
     ASSERT_TRUE(eventually([&] {
-        second_pid = box.state->processes.get()["p"];
+        second_pid = box.state->processes.get()["p"].back();
         return second_pid != first_pid;
     }));
 
@@ -228,7 +228,7 @@ TEST(RunTool, AnOlderRunNeverRemovesANewerRunsEntry) {
     auto first_outcome = first.get();
     ASSERT_TRUE(first_outcome);
     EXPECT_FALSE(first_outcome->success);
-    EXPECT_EQ(box.state->processes.get(), (std::map<std::string, int>{{"p", second_pid}}));
+    EXPECT_EQ(box.state->processes.get(), (std::map<std::string, std::vector<int>>{{"p", {second_pid}}}));
 
     // Cancelling reaches the second, which then unregisters itself.
     EXPECT_TRUE(cancel_project_process(*box.state, "p"));
@@ -237,6 +237,65 @@ TEST(RunTool, AnOlderRunNeverRemovesANewerRunsEntry) {
     EXPECT_FALSE(second_outcome->success);
     EXPECT_TRUE(box.state->processes.get().empty());
     EXPECT_FALSE(cancel_project_process(*box.state, "p"));
+}
+
+// Two runs of one project are both listed, and one cancel ends both trees:
+// a second install must not leave the first running out of reach.
+TEST(RunTool, OneCancelEndsEveryRunOfTheProject) {
+    ProcessSandbox box;
+    const fs::path folder = box.starter_project("p");
+    const std::string wait_forever = "setInterval(() => {}, 1000)";
+    auto first = box.spawn(run_tool(box.state, &box.shell, node_run(folder, wait_forever)));
+    auto second = box.spawn(run_tool(box.state, &box.shell, node_run(folder, wait_forever)));
+    std::vector<int> pids;
+    ASSERT_TRUE(eventually([&] {
+        auto runs = box.state->processes.get();
+        pids = runs.count("p") ? runs["p"] : std::vector<int>{};
+        return pids.size() == 2;
+    }));
+
+    EXPECT_TRUE(cancel_project_process(*box.state, "p"));
+    for (auto* run : {&first, &second}) {
+        ASSERT_EQ(run->wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a run kept running";
+        auto outcome = run->get();
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->success);
+    }
+    EXPECT_TRUE(gone_within(pids));
+    EXPECT_TRUE(box.state->processes.get().empty());
+}
+
+// Deleting a project ends its runs first: the folder is gone and so is every
+// process that was working in it.
+TEST(RunTool, DeletingAProjectEndsItsRunsBeforeTheFolderGoes) {
+    ProcessSandbox box;
+    const fs::path folder = box.starter_project("p");
+    write_text(folder / "corvane.json",
+               R"({"id":"p","name":"P","businessName":"P","createdAt":"t","updatedAt":"t","status":"ready",)"
+               R"("deployment":{"status":"not-deployed"}})");
+    // The tool keeps writing into the project, as an install does, and
+    // makes its folder again should it vanish.
+    const std::string script = "const fs=require('fs');const d=" + Json((folder / "node_modules").string()).dump() +
+                               ";setInterval(()=>{try{fs.mkdirSync(d,{recursive:true});"
+                               "fs.writeFileSync(d+'/busy-'+Date.now(),'x')}catch(e){}},5)";
+    auto run = box.spawn(run_tool(box.state, &box.shell, node_run(folder, script)));
+    int leader = 0;
+    ASSERT_TRUE(eventually([&] {
+        auto runs = box.state->processes.get();
+        leader = runs.count("p") ? runs["p"].back() : 0;
+        return leader != 0;
+    }));
+    const auto tree = process_tree(leader);
+
+    Dispatcher dispatcher(box.state, &box.shell, build_command_table(), 2);
+    std::optional<CommandReply> reply;
+    dispatcher.dispatch("delete_project", Json{{"projectId", "p"}}, [&](CommandReply r) { reply = std::move(r); });
+    dispatcher.drain();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply_text(*reply), "null");
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the run outlived its project";
+    EXPECT_TRUE(gone_within(pids_of(tree)));
+    EXPECT_FALSE(fs::exists(folder)) << "the folder survived its deletion";
 }
 
 TEST(RunTool, AProcessLeftHoldingTheOutputDoesNotHoldUpTheResult) {
@@ -408,11 +467,11 @@ TEST(Toolchain, CancellingABuildEndsItsWholeTreeAndTheBuildFails) {
     ASSERT_TRUE(eventually([&] {
         auto runs = box.state->processes.get();
         if (!runs.count("site")) return false;
-        tree = process_tree(runs["site"]);
+        tree = process_tree(runs["site"].back());
         return std::any_of(tree.begin(), tree.end(),
                            [](const ProcInfo& p) { return p.cmdline.find("vite") != std::string::npos; });
     }));
-    const int leader = box.state->processes.get()["site"];
+    const int leader = box.state->processes.get()["site"].back();
 
     EXPECT_TRUE(cancel_project_process(*box.state, "site"));
     auto result = build.get();
@@ -435,7 +494,7 @@ TEST(Toolchain, CancellingAnInstallEndsItAndTheInstallFails) {
     int leader = 0;
     ASSERT_TRUE(eventually([&] {
         auto runs = box.state->processes.get();
-        leader = runs.count("site") ? runs["site"] : 0;
+        leader = runs.count("site") ? runs["site"].back() : 0;
         return leader != 0;
     }));
     // Give npm a moment to get going, so the cancel meets a working install.
