@@ -5,6 +5,7 @@
 #include "base/logging.hpp"
 #include "commands/registry.hpp"
 #include "platform/process_env.hpp"
+#include "platform/child.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -92,11 +93,15 @@ int run_headless(std::shared_ptr<AppState> state) {
         });
     }
     dispatcher->drain();
+    // The input has ended, so nobody can stop what is still running: every
+    // tree the core started (installs, builds, preview servers, the template
+    // preparation) ends with it.
+    end_all_children(std::chrono::seconds(3));
     std::fflush(stdout);
     shutdown_logger();
     std::fflush(stderr);
-    // Background work such as the template preparation is not waited for:
-    // ending here matches closing the window, which does not stop it either.
+    // Background work such as the template preparation is not waited for;
+    // its processes were ended above, as closing the window ends them.
     platform::exit_now(0);
 }
 

@@ -7,6 +7,7 @@
 #include "base/tasks.hpp"
 #include "platform/process_env.hpp"
 #include "projects/template.hpp"
+#include "platform/child.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,9 @@
 namespace corvane {
 
 Startup start_core() {
+    // First of all, before any child or thread exists: the core answers for
+    // every process it starts, however it ends.
+    take_charge_of_children();
     // The logger comes before the .env file on purpose: a filter written in
     // that file must not change logging.
     const auto filter = platform::env_var("CORVANE_LOG");

@@ -105,6 +105,19 @@ boost::asio::awaitable<Result<ChildExit>> run_child(ChildOptions options);
 // `processes_gone`.
 std::vector<int> kill_process_tree(int pid);
 
+// Called once at start, before any child: makes this process the subreaper
+// of its descendants (one that detaches itself, in a new session with its
+// parent gone, is re-parented here instead of to init, and its tree can still
+// be ended), and ends every child tree on SIGTERM, SIGINT or SIGHUP before
+// exiting with 128 + the signal's number. Every child also gets a
+// parent-death signal, so even a SIGKILL of this process ends its children.
+void take_charge_of_children();
+
+// Ends the tree of every child still running and of every descendant this
+// process adopted, then waits up to `limit` until they are gone. For the
+// end of the process: the window closing, the end of headless input.
+void end_all_children(std::chrono::milliseconds limit);
+
 // True when none of the processes still runs (absent or only a zombie).
 bool processes_gone(const std::vector<int>& pids);
 

@@ -1,6 +1,7 @@
-// Child processes on Linux. posix_spawn starts the child (no fork of this
-// multi-threaded process, so no other thread's state is duplicated), as the
-// leader of a new process group; a pidfd tells the Asio executor when it has
+// Child processes on Linux. A clone that shares this process's memory until
+// the child executes (what posix_spawn does inside, so no other thread's
+// state is duplicated) starts the child as the leader of a new process group
+// with a parent-death signal; a pidfd tells the Asio executor when it has
 // ended. Process trees are found and ended through /proc.
 #include "platform/child.hpp"
 
@@ -18,8 +19,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +31,10 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <atomic>
 #include <set>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -40,16 +45,49 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-std::vector<std::string> child_environment(const std::optional<std::string>& path_value) {
+// Every child carries a mark of its own in its environment, which its
+// descendants inherit. A descendant that detaches itself (a new session, its
+// parent gone) is re-parented to this process, the subreaper, and the mark
+// tells which child's tree it came from.
+constexpr std::string_view kTreeMarkName = "CORVANE_TREE=";
+
+std::string new_tree_mark() {
+    static std::atomic<unsigned long> next{1};
+    return std::to_string(::getpid()) + "." + std::to_string(next++);
+}
+
+std::vector<std::string> child_environment(const std::optional<std::string>& path_value, const std::string& mark) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         if (path_value && entry.starts_with("PATH=")) continue;
+        if (entry.starts_with(kTreeMarkName)) continue;
         env.emplace_back(entry);
     }
     if (path_value) env.push_back("PATH=" + *path_value);
+    env.push_back(std::string(kTreeMarkName) + mark);
     return env;
 }
+
+// The tree mark in a process's environment, or empty when it has none or
+// cannot be read.
+std::string tree_mark_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(in, entry, '\0');)
+        if (entry.starts_with(kTreeMarkName)) return entry.substr(kTreeMarkName.size());
+    return {};
+}
+
+// The children this process started and has not yet reaped. Guarded by
+// `children_mutex`, which is also held while a child is started and while
+// orphans are reaped, so an orphan reaper never takes a child's exit status
+// from the task waiting for it.
+std::mutex children_mutex;
+std::set<pid_t> started_children;
+
+// Set once this process has made itself the subreaper of its descendants;
+// before that no orphan is ever re-parented here, so none needs reaping.
+std::atomic<bool> in_charge{false};
 
 // Something that happens once and that any number of tasks, on any thread,
 // may wait for. A closed channel completes every pending and later receive,
@@ -91,7 +129,11 @@ asio::awaitable<WaitOutcome> wait_for_exit(pid_t pid) {
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid, &status, pidfd >= 0 ? 0 : WNOHANG);
-        if (r == pid) co_return WaitOutcome{status, std::nullopt};
+        if (r == pid) {
+            std::lock_guard lock(children_mutex);
+            started_children.erase(pid);
+            co_return WaitOutcome{status, std::nullopt};
+        }
         if (r < 0 && errno == EINTR) continue;
         // A failed wait must never pass for an exit with code 0.
         if (r < 0) co_return WaitOutcome{0, std::string(std::strerror(errno))};
@@ -114,18 +156,87 @@ ChildStatus status_of(const WaitOutcome& outcome) {
     return status;
 }
 
-struct SpawnResources {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnResources() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnResources() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
+// What the starting child needs, prepared before the clone: the child
+// shares this memory until it executes, so it may only make system calls,
+// never allocate or take a lock.
+struct SpawnPlan {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* cwd = nullptr;  // null: stay in this process's folder
+    int out_fd = -1;
+    int err_fd = -1;
+    pid_t parent = 0;
+    // The errno of the step that failed in the child, written before it exits.
+    volatile int error = 0;
 };
+
+[[noreturn]] void spawn_failed(SpawnPlan& plan) {
+    plan.error = errno;
+    _exit(127);
+}
+
+int spawn_entry(void* argument) {
+    SpawnPlan& plan = *static_cast<SpawnPlan*>(argument);
+    // Every signal is blocked here (the parent blocked them around the
+    // clone), so no handler of this process can run in the child. Caught
+    // signals go back to their defaults before they are unblocked, and so
+    // does SIGPIPE, which tools expect to end them.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if (sig == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+            ::sigaction(sig, &defaults, nullptr);
+    }
+    if (::setpgid(0, 0) != 0) spawn_failed(plan);
+    // Should this process die without ending its children (a SIGKILL), the
+    // child is told to end too. SIGTERM rather than SIGKILL: a package
+    // manager passes it on to the script it runs, so the whole tree ends.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) spawn_failed(plan);
+    if (::getppid() != plan.parent) _exit(127);  // the parent died before the signal was set
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0) spawn_failed(plan);
+    if (::dup2(plan.out_fd, 1) < 0 || ::dup2(plan.err_fd, 2) < 0) spawn_failed(plan);
+    // Nothing else of this process (sockets, the database, other children's
+    // pipes) may leak into the child.
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+        for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+    if (plan.cwd && ::chdir(plan.cwd) != 0) spawn_failed(plan);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.program, plan.argv, plan.envp);
+    spawn_failed(plan);
+}
+
+// Starts the child described by `plan`; returns its process id, or the
+// negated errno of the failure (of the clone or of any step in the child).
+pid_t spawn_child(SpawnPlan& plan) {
+    constexpr size_t kStackSize = 128 * 1024;
+    void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -errno;
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    // CLONE_VFORK: this thread waits until the child has executed or
+    // exited, so the stack and the plan stay valid while it uses them.
+    const pid_t pid = ::clone(spawn_entry, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              &plan);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStackSize);
+    if (pid < 0) return -clone_error;
+    if (plan.error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return -plan.error;
+    }
+    return pid;
+}
 
 struct ProcEntry {
     pid_t pid = 0;
@@ -168,6 +279,7 @@ asio::awaitable<void> read_output(asio::readable_pipe pipe, OutputStream stream,
                                   std::function<void(OutputStream, std::string_view)> on_output,
                                   std::shared_ptr<ChildProcess::Shared> shared);
 asio::awaitable<void> watch_exit(std::shared_ptr<ChildProcess::Shared> shared);
+std::vector<int> kill_tree_of(pid_t root, const std::string& mark);
 
 }  // namespace
 
@@ -176,6 +288,7 @@ asio::awaitable<void> watch_exit(std::shared_ptr<ChildProcess::Shared> shared);
 struct ChildProcess::Shared {
     explicit Shared(asio::any_io_executor ex) : exited(ex), output_ended(ex) {}
     pid_t pid = 0;
+    std::string mark;  // the tree mark in the child's environment
     mutable std::mutex mutex;
     std::optional<ChildStatus> status;
     int open_outputs = 2;
@@ -231,24 +344,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(asio::any_io_executor 
     }
     asio::readable_pipe out(ex, out_fds[0]), err(ex, err_fds[0]);
 
-    SpawnResources spawn;
-    posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, out_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&spawn.actions, err_fds[1], 2);
-    // Nothing else of this process (sockets, the database, other children's
-    // pipes) may leak into the child.
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
-    if (options.cwd) posix_spawn_file_actions_addchdir_np(&spawn.actions, options.cwd->c_str());
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&spawn.attributes, &none);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-
-    std::vector<std::string> env = child_environment(options.path_value);
+    const std::string mark = new_tree_mark();
+    std::vector<std::string> env = child_environment(options.path_value, mark);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -256,15 +353,29 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(asio::any_io_executor 
     std::vector<char*> argv{program.data()};
     for (auto& a : options.args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
+    SpawnPlan plan;
+    plan.program = program.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.cwd = options.cwd ? cwd.c_str() : nullptr;
+    plan.out_fd = out_fds[1];
+    plan.err_fd = err_fds[1];
+    plan.parent = ::getpid();
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+    {
+        std::lock_guard lock(children_mutex);
+        pid = spawn_child(plan);
+        if (pid > 0) started_children.insert(pid);
+    }
     ::close(out_fds[1]);
     ::close(err_fds[1]);
-    if (rc != 0) return CoreError::process(std::strerror(rc));
+    if (pid < 0) return CoreError::process(std::strerror(-pid));
 
     auto shared = std::make_shared<Shared>(ex);
     shared->pid = pid;
+    shared->mark = mark;
     std::unique_ptr<ChildProcess> child(new ChildProcess(shared));
     if (options.on_started) options.on_started(static_cast<int>(pid));
     spawn_detached(ex, read_output(std::move(out), OutputStream::Stdout, options.on_output, shared),
@@ -299,11 +410,12 @@ asio::awaitable<bool> ChildProcess::wait_output_end_for(std::chrono::millisecond
 }
 
 std::vector<int> ChildProcess::kill_tree() {
-    if (!exited()) return kill_process_tree(shared_->pid);
+    if (!exited()) return kill_tree_of(shared_->pid, shared_->mark);
     // The leader is reaped: its id can only still name its own process group
     // while some member of that group lives, and those are its leftovers.
     if (shared_->pid > 1 && shared_->pid != ::getpgrp()) ::kill(-shared_->pid, SIGKILL);
-    return {};
+    // Detached leftovers were adopted by this process and carry the mark.
+    return kill_tree_of(0, shared_->mark);
 }
 
 asio::awaitable<Result<ChildExit>> run_child(ChildOptions options) {
@@ -327,14 +439,42 @@ asio::awaitable<Result<ChildExit>> run_child(ChildOptions options) {
     co_return result;
 }
 
-std::vector<int> kill_process_tree(int pid) {
+namespace {
+
+// Reaps descendants that were re-parented to this process and have since
+// ended; started children are left to the task that waits for each.
+void reap_orphans() {
+    if (!in_charge) return;
+    const pid_t self = ::getpid();
+    std::lock_guard lock(children_mutex);
+    for (const auto& p : list_processes())
+        if (p.ppid == self && p.state == 'Z' && !started_children.count(p.pid)) ::waitpid(p.pid, nullptr, WNOHANG);
+}
+
+// Ends a tree as taskkill /T /F does, see kill_process_tree. `root` is a
+// running child or 0 when only the mark is known (the child has exited);
+// `mark` adds the re-parented orphans that carry it.
+std::vector<int> kill_tree_of(pid_t root, const std::string& mark) {
     const pid_t self = ::getpid();
     const pid_t own_group = ::getpgrp();
     // Never this process, its own group, init, or the "every process" ids.
-    if (pid <= 1 || pid == self || pid == own_group) return {};
-    std::set<pid_t> tree{pid};
-    ::kill(-pid, SIGSTOP);
-    ::kill(pid, SIGSTOP);
+    if (root != 0 && (root <= 1 || root == self || root == own_group)) return {};
+    std::set<pid_t> tree;
+    if (root != 0) {
+        tree.insert(root);
+        ::kill(-root, SIGSTOP);
+        ::kill(root, SIGSTOP);
+    }
+    // Orphans of this tree that detached themselves hang directly below this
+    // process (the subreaper); their mark says where they came from.
+    std::set<pid_t> other_children;
+    {
+        std::lock_guard lock(children_mutex);
+        other_children = started_children;
+    }
+    auto is_detached_member = [&](const ProcEntry& p) {
+        return !mark.empty() && p.ppid == self && !other_children.count(p.pid) && tree_mark_of(p.pid) == mark;
+    };
     // Each round stops every process that joined the tree since the last
     // snapshot; a stopped process cannot fork, so the rounds end.
     for (int round = 0; round < 64; ++round) {
@@ -344,9 +484,10 @@ std::vector<int> kill_process_tree(int pid) {
             changed = false;
             for (const auto& p : processes) {
                 if (tree.count(p.pid) || p.pid == self || p.pid <= 1 || p.pgrp == own_group) continue;
-                // A child of a tree member, or a member of a group that a
-                // tree member leads (even after its parent has gone).
-                if (tree.count(p.ppid) || tree.count(p.pgrp)) {
+                // A child of a tree member, a member of a group that a tree
+                // member leads (even after its parent has gone), or a
+                // detached descendant.
+                if (tree.count(p.ppid) || tree.count(p.pgrp) || is_detached_member(p)) {
                     tree.insert(p.pid);
                     ::kill(p.pid, SIGSTOP);
                     changed = grew = true;
@@ -358,7 +499,66 @@ std::vector<int> kill_process_tree(int pid) {
     for (pid_t member : tree)
         if (member != own_group) ::kill(-member, SIGKILL);  // only succeeds for group leaders
     for (pid_t member : tree) ::kill(member, SIGKILL);
+    reap_orphans();
     return {tree.begin(), tree.end()};
+}
+
+int signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int sig) {
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
+std::vector<int> kill_process_tree(int pid) {
+    // The mark is read before anything is stopped; a process that is not a
+    // child of this one has none that counts.
+    return kill_tree_of(pid, tree_mark_of(pid));
+}
+
+void take_charge_of_children() {
+    if (in_charge.exchange(true)) return;
+    // Descendants whose parents die are re-parented to this process instead
+    // of init, so a detached one stays findable and can be ended.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The handler only writes the signal's number to a pipe; a thread does
+    // the work. Handlers, unlike a blocked signal mask, are not inherited by
+    // the programs that children execute.
+    if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+    std::thread([] {
+        unsigned char byte = 0;
+        while (::read(signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        end_all_children(std::chrono::seconds(3));
+        _exit(128 + byte);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+void end_all_children(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const pid_t self = ::getpid();
+    std::set<pid_t> roots;
+    {
+        std::lock_guard lock(children_mutex);
+        roots = started_children;
+    }
+    // Detached descendants that the subreaper adopted are ended as trees of
+    // their own.
+    for (const auto& p : list_processes())
+        if (p.ppid == self && p.state != 'Z') roots.insert(p.pid);
+    std::vector<int> signalled;
+    for (pid_t root : roots) {
+        auto ended = kill_tree_of(root, tree_mark_of(root));
+        signalled.insert(signalled.end(), ended.begin(), ended.end());
+    }
+    while (!processes_gone(signalled) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool processes_gone(const std::vector<int>& pids) {

@@ -2,6 +2,7 @@
 // thread, except what `run_on_gtk` is handed from other threads.
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "platform/child.hpp"
 #include "app/startup.hpp"
 #include "base/logging.hpp"
 #include "base/tasks.hpp"
@@ -521,10 +522,12 @@ int run_gtk_shell(std::shared_ptr<AppState> state, ShellOptions options) {
     g_set_application_name(kProductName);
     auto shell = std::make_unique<GtkShell>(std::move(state), options);
     int status = shell->run();
+    // Installs, builds and preview servers end with the window: nothing could
+    // stop them afterwards, and a preview server would keep its port. Their
+    // tasks are not waited for, so the worker pool is not joined either.
+    end_all_children(std::chrono::seconds(3));
     shutdown_logger();
     std::fflush(stderr);
-    // Running installs and preview servers are not stopped when the window
-    // closes, so the worker pool is not joined either.
     platform::exit_now(status);
 }
 
