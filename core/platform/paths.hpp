@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace corvane::platform {
@@ -34,5 +35,42 @@ std::error_code read_regular_file(const std::filesystem::path& path, std::string
 // Removes the directory entry at `path` itself: a link is removed, not what it
 // points to, and a folder is refused ("Is a directory") rather than removed.
 std::error_code remove_entry(const std::filesystem::path& path);
+
+// A folder held open, so that every walk from it reaches this very folder
+// whatever later happens to the names that led to it (a folder swapped for a
+// link after a check is not followed). Closes itself.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    ~OpenFolder();
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    explicit operator bool() const { return fd_ >= 0; }
+    // A path that names this open folder itself, for the path-based file
+    // operations; valid while the folder is held open.
+    std::filesystem::path path() const;
+
+private:
+    friend std::error_code open_unlinked_folder(const std::filesystem::path&, OpenFolder&);
+    friend std::error_code open_folder_beneath(const OpenFolder&, std::string_view, bool, OpenFolder&);
+    int fd_ = -1;
+};
+
+// Opens the folder at `path`. Its last component must be a real folder: a
+// link there gives ELOOP (earlier components may be links, such as a
+// workspace kept behind one).
+std::error_code open_unlinked_folder(const std::filesystem::path& path, OpenFolder& out);
+
+// Opens the folder `relative` (plain components joined with "/"; empty
+// means `base` itself) beneath `base` without following any link, not even
+// one swapped in meanwhile: openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS where the kernel has it, else one component at a time
+// with O_NOFOLLOW. A link on the way gives ELOOP. With `create_missing`,
+// missing folders are made on the way.
+std::error_code open_folder_beneath(const OpenFolder& base, std::string_view relative, bool create_missing,
+                                    OpenFolder& out);
 
 }  // namespace corvane::platform

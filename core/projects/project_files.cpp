@@ -131,6 +131,66 @@ Result<void> ensure_folder(const fs::path& folder) {
     return {};
 }
 
+// ---- Access through the open project folder ------------------------------------------
+// Every read, write and deletion walks from the project folder held open, and
+// never follows a link on the way: a folder swapped for a link after the
+// checks above is refused, not followed. The path checks above stay for
+// their precise messages.
+
+bool is_link_error(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
+
+CoreError project_folder_is_link(const std::string& id) {
+    return CoreError::validation("The project folder \u201C" + id + "\u201D is a link, which is not allowed.");
+}
+
+enum class Missing { Fail, Create };
+
+// The target's folder held open, and the target's path through it.
+struct Target {
+    platform::OpenFolder folder;
+    fs::path at;
+};
+
+std::variant<Target, std::error_code> open_target(const fs::path& project, const std::string& normalized,
+                                                  Missing missing) {
+    platform::OpenFolder root;
+    if (auto ec = platform::open_unlinked_folder(project, root)) return ec;
+    const size_t slash = normalized.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : normalized.substr(0, slash);
+    const std::string name = slash == std::string::npos ? normalized : normalized.substr(slash + 1);
+    Target target;
+    if (auto ec = platform::open_folder_beneath(root, parent, missing == Missing::Create, target.folder)) return ec;
+    target.at = target.folder.path() / name;
+    return target;
+}
+
+Result<void> write_resolved(const fs::path& project, const ResolvedPath& resolved, std::string_view raw,
+                            std::string_view content, platform::Durability durability = platform::Durability::File) {
+    auto target = open_target(project, resolved.normalized, Missing::Create);
+    if (auto* ec = std::get_if<std::error_code>(&target)) {
+        if (is_link_error(*ec)) return path_in_linked_folder(raw);
+        return could_not_create(resolved.on_disk.parent_path(), *ec);
+    }
+    if (auto ec = platform::replace_file_contents(std::get<Target>(target).at, content,
+                                                  platform::FileAccess::Default, durability))
+        return could_not_write(resolved.on_disk, ec);
+    return {};
+}
+
+// True when something was removed; a target that is not there is no failure.
+Result<bool> remove_resolved(const fs::path& project, const ResolvedPath& resolved, std::string_view raw) {
+    auto target = open_target(project, resolved.normalized, Missing::Fail);
+    if (auto* ec = std::get_if<std::error_code>(&target)) {
+        if (is_link_error(*ec)) return path_in_linked_folder(raw);
+        if (*ec == std::errc::no_such_file_or_directory || *ec == std::errc::not_a_directory) return false;
+        return could_not_delete(resolved.on_disk, *ec);
+    }
+    const fs::path& at = std::get<Target>(target).at;
+    if (platform::inspect(at).kind == platform::NodeKind::Missing) return false;
+    if (auto ec = platform::remove_entry(at)) return could_not_delete(resolved.on_disk, ec);
+    return true;
+}
+
 // ---- Listing -------------------------------------------------------------------------
 
 constexpr std::array<std::string_view, 9> kSkippedFolders = {
@@ -203,7 +263,7 @@ std::vector<FileEntry> list_folder(const fs::path& folder, const std::string& pr
 // Removes the temporary files that writes cut short by a crash left in the
 // project's own folders (dependency and output folders are not its sources,
 // and are not walked). Called with the project's lock held, before a write.
-void remove_stale_temporary_files(const fs::path& folder) {
+void remove_stale_temporary_files_in(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -211,11 +271,18 @@ void remove_stale_temporary_files(const fs::path& folder) {
         const std::string name = entry_path.filename().native();
         const platform::NodeKind kind = platform::inspect(entry_path).kind;
         if (kind == platform::NodeKind::Directory) {
-            if (!listed_in(kSkippedFolders, name)) remove_stale_temporary_files(entry_path);
+            if (!listed_in(kSkippedFolders, name)) remove_stale_temporary_files_in(entry_path);
         } else if (kind == platform::NodeKind::File && platform::is_stale_temporary_file_name(name)) {
             (void)platform::remove_entry(entry_path);
         }
     }
+}
+
+void remove_stale_temporary_files(const fs::path& project) {
+    // Never through a linked project folder: that would reach outside.
+    platform::OpenFolder root;
+    if (platform::open_unlinked_folder(project, root)) return;
+    remove_stale_temporary_files_in(root.path());
 }
 
 // ---- Decoding helpers -------------------------------------------------------------
@@ -298,6 +365,7 @@ Result<std::string> normalize_project_path(std::string_view raw) {
 }
 
 Result<fs::path> resolve_unlinked_project_path(const fs::path& project, std::string_view raw) {
+    if (platform::inspect(project).kind == platform::NodeKind::Link) return path_in_linked_folder(raw);
     auto r = resolve(project, raw, LinkCheck::TargetAndParents);
     if (!r) return r.error();
     return std::move(r->on_disk);
@@ -319,9 +387,12 @@ bool is_configuration_file(std::string_view raw) {
 Result<std::vector<FileEntry>> list_project_files(const fs::path& workspace_root, std::string_view project_id) {
     auto project = checked_project_folder(workspace_root, project_id);
     if (!project) return project.error();
-    std::error_code ec;
-    if (!fs::is_directory(*project, ec)) return std::vector<FileEntry>{};
-    return list_folder(*project, "");
+    platform::OpenFolder root;
+    if (auto ec = platform::open_unlinked_folder(*project, root)) {
+        if (is_link_error(ec)) return project_folder_is_link(project->filename().string());
+        return std::vector<FileEntry>{};  // no project folder yet: nothing to list
+    }
+    return list_folder(root.path(), "");
 }
 
 Result<std::string> read_project_file(const fs::path& workspace_root, std::string_view project_id,
@@ -330,8 +401,14 @@ Result<std::string> read_project_file(const fs::path& workspace_root, std::strin
     if (!project) return project.error();
     auto resolved = resolve(*project, path, LinkCheck::TargetAndParents);
     if (!resolved) return resolved.error();
+    auto target = open_target(*project, resolved->normalized, Missing::Fail);
+    if (auto* ec = std::get_if<std::error_code>(&target)) {
+        if (is_link_error(*ec)) return path_in_linked_folder(path);
+        return could_not_read(resolved->on_disk, *ec);
+    }
     std::string text;
-    if (auto ec = platform::read_regular_file(resolved->on_disk, text)) return could_not_read(resolved->on_disk, ec);
+    if (auto ec = platform::read_regular_file(std::get<Target>(target).at, text))
+        return could_not_read(resolved->on_disk, ec);
     // The result travels as a JSON string, which must be text.
     if (!is_valid_utf8(text))
         return could_not_read(resolved->on_disk, std::make_error_code(std::errc::illegal_byte_sequence));
@@ -363,7 +440,7 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
         }
         auto resolved = resolve(*project, file.path, LinkCheck::TargetAndParents);
         if (!resolved) return resolved.error();
-        if (auto r = write_file_replacing(resolved->on_disk, file.content); !r) return r.error();
+        if (auto r = write_resolved(*project, *resolved, file.path, file.content); !r) return r.error();
         summary.written.push_back(std::move(resolved->normalized));
     }
 
@@ -381,9 +458,9 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
         // project, so that is refused like a write.
         auto resolved = resolve(*project, deletion, LinkCheck::ParentsOnly);
         if (!resolved) return resolved.error();
-        if (platform::inspect(resolved->on_disk).kind == platform::NodeKind::Missing) continue;
-        if (auto ec = platform::remove_entry(resolved->on_disk)) return could_not_delete(resolved->on_disk, ec);
-        summary.deleted.push_back(deletion);
+        auto removed = remove_resolved(*project, *resolved, deletion);
+        if (!removed) return removed.error();
+        if (*removed) summary.deleted.push_back(deletion);
     }
     return summary;
 }
@@ -398,10 +475,11 @@ Result<void> write_project_file(const fs::path& workspace_root, std::string_view
     if (!resolved) return resolved.error();
     remove_stale_temporary_files(*project);
     if (resolved->normalized == "corvane.json") {
+        if (platform::inspect(*project).kind == platform::NodeKind::Link) return path_in_linked_folder(path);
         if (auto refused = check_metadata_save(*project, project->filename().string(), content)) return *refused;
-        return write_file_replacing(resolved->on_disk, content, platform::Durability::FileAndFolder);
+        return write_resolved(*project, *resolved, path, content, platform::Durability::FileAndFolder);
     }
-    return write_file_replacing(resolved->on_disk, content);
+    return write_resolved(*project, *resolved, path, content);
 }
 
 Result<void> delete_project_file(const fs::path& workspace_root, std::string_view project_id,
@@ -412,8 +490,8 @@ Result<void> delete_project_file(const fs::path& workspace_root, std::string_vie
     // As in write_project_files: the target may be a link, a parent may not.
     auto resolved = resolve(*project, path, LinkCheck::ParentsOnly);
     if (!resolved) return resolved.error();
-    if (platform::inspect(resolved->on_disk).kind == platform::NodeKind::Missing) return {};
-    if (auto ec = platform::remove_entry(resolved->on_disk)) return could_not_delete(resolved->on_disk, ec);
+    auto removed = remove_resolved(*project, *resolved, path);
+    if (!removed) return removed.error();
     return {};
 }
 

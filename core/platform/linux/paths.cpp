@@ -1,10 +1,13 @@
 #include "platform/paths.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace corvane::platform {
 
@@ -74,6 +77,102 @@ std::error_code read_regular_file(const std::filesystem::path& path, std::string
 std::error_code remove_entry(const std::filesystem::path& path) {
     // unlink() never follows a final link and never removes a folder.
     if (::unlink(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::filesystem::path OpenFolder::path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+namespace {
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opening a link with O_PATH | O_NOFOLLOW | O_DIRECTORY says "not a folder";
+// the callers need to know that it was a link.
+std::error_code classify_failure(int dirfd, const char* name) {
+    const int error = errno;
+    struct stat st {};
+    if (error == ENOTDIR && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return {error, std::generic_category()};
+}
+
+}  // namespace
+
+std::error_code open_unlinked_folder(const std::filesystem::path& path, OpenFolder& out) {
+    const int fd = ::open(path.c_str(), kFolderFlags);
+    if (fd < 0) return classify_failure(AT_FDCWD, path.c_str());
+    out = OpenFolder();
+    out.fd_ = fd;
+    return {};
+}
+
+std::error_code open_folder_beneath(const OpenFolder& base, std::string_view relative, bool create_missing,
+                                    OpenFolder& out) {
+    const std::string rel = relative.empty() ? std::string(".") : std::string(relative);
+    if (!create_missing) {
+        open_how how{};
+        how.flags = kFolderFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const int fd = static_cast<int>(::syscall(SYS_openat2, base.fd_, rel.c_str(), &how, sizeof how));
+        if (fd >= 0) {
+            out = OpenFolder();
+            out.fd_ = fd;
+            return {};
+        }
+        // Older kernels lack openat2 (ENOSYS) or refuse it in a sandbox
+        // (EPERM); the walk below does the same one step at a time.
+        if (errno != ENOSYS && errno != EPERM) {
+            if (errno == ENOTDIR) return classify_failure(base.fd_, rel.c_str());
+            return {errno, std::generic_category()};
+        }
+    }
+    int current = ::fcntl(base.fd_, F_DUPFD_CLOEXEC, 0);
+    if (current < 0) return {errno, std::generic_category()};
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string name(relative.substr(start, end - start));
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            ::close(current);
+            return std::make_error_code(std::errc::permission_denied);
+        }
+        int next = ::openat(current, name.c_str(), kFolderFlags);
+        if (next < 0 && errno == ENOENT && create_missing) {
+            if (::mkdirat(current, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                const std::error_code e{errno, std::generic_category()};
+                ::close(current);
+                return e;
+            }
+            next = ::openat(current, name.c_str(), kFolderFlags);
+        }
+        if (next < 0) {
+            const std::error_code e = classify_failure(current, name.c_str());
+            ::close(current);
+            return e;
+        }
+        ::close(current);
+        current = next;
+    }
+    out = OpenFolder();
+    out.fd_ = current;
     return {};
 }
 

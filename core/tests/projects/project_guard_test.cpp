@@ -281,4 +281,70 @@ TEST(ProjectGuard, TemporaryFilesAreShortHiddenAndClearedOnTheNextWrite) {
     EXPECT_EQ(names, (std::set<std::string>{long_name, own}));
 }
 
+// ---- Linked folders ------------------------------------------------------------------------
+
+// A project folder that is a link is refused by every file command, as the
+// listing of projects already skips it; nothing outside is read or changed.
+TEST(ProjectGuard, AProjectFolderThatIsALinkIsRefusedEverywhere) {
+    Workspace w;
+    const fs::path outside = w.root.path() / "outside";
+    write_text(outside / "secret.txt", "outside");
+    fs::create_symlink(outside, w.workspace / "projects" / "linked");
+    const std::string in_link = " is inside a linked folder, which is not allowed.";
+    struct Case {
+        const char* command;
+        Json args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"read_project_file", {{"projectId", "linked"}, {"path", "secret.txt"}}, "secret.txt" + in_link},
+        {"write_project_file", {{"projectId", "linked"}, {"path", "new.txt"}, {"content", "x"}}, "new.txt" + in_link},
+        {"write_project_files",
+         {{"projectId", "linked"}, {"files", Json::array({{{"path", "src/new.txt"}, {"content", "x"}}})}},
+         "src/new.txt" + in_link},
+        {"write_project_files",
+         {{"projectId", "linked"}, {"files", Json::array()}, {"deletions", Json::array({"secret.txt"})}},
+         "secret.txt" + in_link},
+        {"delete_project_file", {{"projectId", "linked"}, {"path", "secret.txt"}}, "secret.txt" + in_link},
+        {"list_project_files", {{"projectId", "linked"}},
+         "The project folder \u201Clinked\u201D is a link, which is not allowed."},
+    };
+    for (const auto& c : cases) {
+        auto reply = w.call(c.command, c.args);
+        auto* e = std::get_if<CoreError>(&reply);
+        ASSERT_TRUE(e) << c.command << ": " << reply_text(reply);
+        EXPECT_EQ(e->to_json().dump(), CoreError::validation(c.message).to_json().dump()) << c.command;
+        EXPECT_EQ(read_text(outside / "secret.txt"), "outside") << c.command;
+        EXPECT_FALSE(fs::exists(outside / "new.txt")) << c.command;
+        EXPECT_FALSE(fs::exists(outside / "src")) << c.command;
+    }
+}
+
+// A folder inside the project swapped for a link (and back) while it is
+// read: the walk from the open project folder never follows the link, so
+// the outside file is never read, whatever the timing.
+TEST(ProjectGuard, AFolderSwappedForALinkDuringReadsIsNeverFollowed) {
+    Workspace w;
+    const fs::path outside = w.root.path() / "outside";
+    write_text(outside / "secret.txt", "outside");
+    write_text(w.project / "src" / "secret.txt", "inside");
+    fs::create_symlink(outside, w.project / "swap");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Exchanges the folder and the link in one step, again and again.
+        while (!stop)
+            renameat2(AT_FDCWD, (w.project / "src").c_str(), AT_FDCWD, (w.project / "swap").c_str(), RENAME_EXCHANGE);
+    });
+    int outside_reads = 0, inside_reads = 0;
+    for (int i = 0; i < 3000; ++i) {
+        auto text = read_project_file(w.workspace, "p", "src/secret.txt");
+        if (text && *text == "outside") ++outside_reads;
+        if (text && *text == "inside") ++inside_reads;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside_reads, 0) << "a swapped-in link was followed";
+    EXPECT_GT(inside_reads, 0) << "the test never read the real folder";
+}
+
 }  // namespace
