@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "process/tools.hpp"
 #include "site_window/site_window.hpp"
+#include "process/runner.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -101,11 +102,13 @@ private:
 
 // Both output streams of a sign-in, each read as lines.
 struct LoginReaders {
-    explicit LoginReaders(std::shared_ptr<DeviceUrlChannel> channel)
-        : out(on_line(channel)), err(on_line(channel)) {}
-    static std::function<void(const std::string&)> on_line(std::shared_ptr<DeviceUrlChannel> channel) {
-        return [channel](const std::string& line) {
+    LoginReaders(std::shared_ptr<DeviceUrlChannel> channel, std::shared_ptr<SharedLines> kept)
+        : out(on_line(channel, kept)), err(on_line(channel, kept)) {}
+    static std::function<void(const std::string&)> on_line(std::shared_ptr<DeviceUrlChannel> channel,
+                                                           std::shared_ptr<SharedLines> kept) {
+        return [channel, kept](const std::string& line) {
             log_info(kVercelServiceTarget, "vercel login: " + line);
+            kept->append(line);
             if (auto url = find_device_url(line)) channel->push(std::move(*url));
         };
     }
@@ -328,8 +331,21 @@ asio::awaitable<VercelStatus> resolve_vercel_status(std::shared_ptr<AppState> st
             if (!take_operation(*state, operation)) co_return co_await describe_tool(*state, tooling);
             if (ended.success()) {
                 state->vercel_error.set(std::nullopt);
-                if (operation->kind == VercelOperationKind::Login)
-                    state->vercel_account.set(co_await read_vercel_account(tooling));
+                if (operation->kind == VercelOperationKind::Login) {
+                    auto account = co_await read_vercel_account(tooling);
+                    state->vercel_account.set(account);
+                    // The tool can end a sign-in it could not complete with
+                    // code 0 and no word (it does so without a network): only
+                    // an account proves that it worked.
+                    if (!account) {
+                        state->vercel_error.set("The Vercel sign-in was not completed. Try again.");
+                        const std::string printed =
+                            operation->output ? last_lines(operation->output->joined(), 20) : std::string();
+                        log_warn(kVercelServiceTarget,
+                                 "vercel login ended with code 0 but no account is signed in; its last lines: " +
+                                     (printed.empty() ? std::string("(nothing)") : printed));
+                    }
+                }
             } else {
                 state->vercel_error.set(operation->kind == VercelOperationKind::Login
                                             ? "The Vercel sign-in was not completed. Try again."
@@ -407,7 +423,8 @@ asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState
 
     auto ex = co_await asio::this_coro::executor;
     auto channel = std::make_shared<DeviceUrlChannel>(ex);
-    auto readers = std::make_shared<LoginReaders>(channel);
+    auto output = std::make_shared<SharedLines>();
+    auto readers = std::make_shared<LoginReaders>(channel, output);
     ChildOptions login;
     login.program = *cli;
     login.args = std::vector<std::string>{"login", "--no-color"};
@@ -422,6 +439,7 @@ asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState
     operation->child = child;
     operation->started = tooling.now();
     operation->urls = channel;
+    operation->output = output;
     put_operation(*state, operation);
 
     // The first address, for a few seconds at most, or until both outputs

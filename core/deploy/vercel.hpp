@@ -62,12 +62,16 @@ std::string_view operation_kind_name(VercelOperationKind kind);
 // The one background operation (an npm install of the tool, or a sign-in).
 // It lives in `AppState::vercel_operation`; `login_url` is read and written
 // only under that slot's lock.
+struct SharedLines;
+
 struct VercelOperation {
     VercelOperationKind kind = VercelOperationKind::Install;
     std::shared_ptr<ChildProcess> child;
     std::chrono::steady_clock::time_point started;
     std::optional<std::string> login_url;
     std::shared_ptr<DeviceUrlChannel> urls;  // sign-ins only
+    // The lines a sign-in printed, kept for the log should it fail.
+    std::shared_ptr<SharedLines> output;  // sign-ins only
 };
 
 // How one run of the tool went.

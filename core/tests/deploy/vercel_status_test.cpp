@@ -133,6 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::string("Visit https://vercel.com/oauth/device to continue."), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The real tool ends a sign-in that it could not complete (no network) with
+// code 0 and not a word; the account read afterwards decides, so that is a
+// failed sign-in, not nothing at all.
+TEST_F(VercelStatusTest, ASignInEndingWellWithoutAnAccountIsReportedAsNotCompleted) {
+    fake("login-silent", "");
+    tooling.login_wait = 300ms;
+    WindowRecorder shell;
+
+    auto login = run(vercel_login(state, &shell, tooling));
+    ASSERT_TRUE(login) << login.error().message();
+    EXPECT_EQ(login->url, std::nullopt);
+    wait_for_operation_end();
+    EXPECT_EQ(status().dump(), R"({"installed":true,"version":"33.0.1","account":null,)"
+                               R"("errorMessage":"The Vercel sign-in was not completed. Try again."})");
+}
+
 TEST_F(VercelStatusTest, ADeviceAddressThatIsNotAWebAddressIsNeitherShownNorOpened) {
     fake("login-line", "file:///tmp/vercel.com/oauth/device?user_code=X");
     WindowRecorder shell;
