@@ -53,7 +53,9 @@ TEST(HeadlessInput, RandomLinesAreEachAnsweredAndTheCoreSurvives) {
     const std::vector<std::string> commands = {"get_project", "list_projects", "update_project", "delete_project",
                                                "read_project_file", "list_project_files", "get_conversation",
                                                "get_dev_server_state", "no_such_command", ""};
-    const std::vector<std::string> opens = {"[", "{\"a\":", "[{\"b\":[", "{\"c\":[1,"};
+    // Ways to open a level, each with the text that closes it again.
+    const std::vector<std::pair<std::string, std::string>> levels = {
+        {"[", "]"}, {"{\"a\":", "}"}, {"[{\"b\":[", "]}]"}, {"{\"c\":[1,", "]}"}};
     std::function<std::string(int)> random_value = [&](int depth) -> std::string {
         switch (pick(depth > 4 ? 5 : 8)) {
             case 0: return "null";
@@ -87,11 +89,15 @@ TEST(HeadlessInput, RandomLinesAreEachAnsweredAndTheCoreSurvives) {
                 if (line.find_first_not_of(" \t") == std::string::npos) line = "x";
                 break;
             }
-            case 1: {  // a command whose arguments nest far past the limit
-                const std::string& open = opens[pick(opens.size())];
+            case 1: {  // a command whose arguments nest deeply, closed or not
+                const auto& [open, close] = levels[pick(levels.size())];
                 const size_t depth = 200 + pick(20000);
                 std::string value;
                 for (size_t k = 0; k < depth; ++k) value += open;
+                if (pick(2)) {
+                    value += "0";
+                    for (size_t k = 0; k < depth; ++k) value += close;
+                }
                 line = "{\"id\":" + std::to_string(i) + ",\"cmd\":\"" + commands[pick(commands.size())] +
                        "\",\"args\":{\"projectId\":" + value + "}}";
                 break;
