@@ -83,8 +83,12 @@ bool same_secret(std::string_view a, std::string_view b) {
 BridgeMessage read_bridge_message(std::string_view text, std::string_view secret) {
     const BridgeRefusal refused{"This page may not call Corvane's commands."};
     auto parsed = parse_bounded_json(text);
-    if (auto* reason = std::get_if<std::string>(&parsed))
-        return BridgeRefusal{"The message could not be read: " + *reason + "."};
+    if (auto* reason = std::get_if<std::string>(&parsed)) {
+        // Text nested too deeply is named as such; any other text that is not
+        // JSON is refused like every other foreign message.
+        if (*reason == too_deep_reason()) return BridgeRefusal{"The message could not be read: " + *reason + "."};
+        return refused;
+    }
     Json& m = std::get<Json>(parsed);
     if (!m.is_object()) return refused;
     auto s = m.find("secret");

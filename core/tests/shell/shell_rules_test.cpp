@@ -85,6 +85,9 @@ TEST(BridgeMessages, OnlyWellFormedMessagesWithTheSecretPass) {
         {"secret_not_string", R"({"secret":1,"cmd":"x"})", refused},
         {"not_json", "get_conversation", refused},
         {"array", "[1,2]", refused},
+        {"nested_past_the_limit",
+         R"({"secret":")" + secret + R"(","cmd":"x","args":{"a":)" + std::string(300, '[') + std::string(300, ']') + "}}",
+         "The message could not be read: the JSON nests deeper than 256 levels."},
         {"missing_cmd", R"({"secret":")" + secret + R"("})", "A command name is required."},
         {"unknown_op", R"({"secret":")" + secret + R"(","op":"exec","url":"x"})", "Unknown bridge operation."},
     };
