@@ -536,6 +536,10 @@ void take_charge_of_children() {
     }).detach();
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
+    // Interrupted calls resume: the thread above alone decides how the
+    // process ends, so the headless loop must not take a signal for the end
+    // of its input and exit first.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }

@@ -148,6 +148,7 @@ struct EndCase {
     const char* name;
     int signal;     // 0: the input ends instead
     bool detached;  // the dev script also leaves a detached process behind
+    bool build;     // a build runs too (the end of input waits for commands to answer)
 };
 
 class CoreEnd : public ::testing::TestWithParam<EndCase> {};
@@ -180,9 +181,10 @@ TEST_P(CoreEnd, EveryTreeTheCoreStartedEndsWithIt) {
     core.send({{"id", 1}, {"cmd", "start_dev_server"}, {"args", {{"projectId", "site"}}}});
     Json started = core.answer(1);
     ASSERT_EQ(started["ok"], true) << started.dump();
-    core.send({{"id", 2}, {"cmd", "build_project"}, {"args", {{"projectId", "site"}}}});
+    if (c.build) core.send({{"id", 2}, {"cmd", "build_project"}, {"args", {{"projectId", "site"}}}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (processes_with(token + "-build").empty() || (c.detached && processes_with(token + "-detached").empty())) {
+    while ((c.build && processes_with(token + "-build").empty()) ||
+           (c.detached && processes_with(token + "-detached").empty())) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build or the detached process did not start";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -202,11 +204,14 @@ TEST_P(CoreEnd, EveryTreeTheCoreStartedEndsWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CoreEnd,
-                         ::testing::Values(EndCase{"sigterm", SIGTERM, true}, EndCase{"sigint", SIGINT, true},
-                                           EndCase{"sighup", SIGHUP, true}, EndCase{"end_of_input", 0, true},
+                         ::testing::Values(EndCase{"sigterm", SIGTERM, true, true}, EndCase{"sigint", SIGINT, true, true},
+                                           EndCase{"sighup", SIGHUP, true, true},
+                                           // Commands still running are answered first, so only the
+                                           // preview server is left when the input ends.
+                                           EndCase{"end_of_input", 0, true, false},
                                            // A killed core can do nothing itself; its children are told
                                            // by their parent-death signal.
-                                           EndCase{"sigkill", SIGKILL, false}),
+                                           EndCase{"sigkill", SIGKILL, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Stopping a preview server also ends what its script detached: the core is
