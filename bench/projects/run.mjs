@@ -198,7 +198,13 @@ try {
   }
   await core.close();
 } finally {
-  rmSync(home, { recursive: true, force: true });
+  // A core that leaves its template install running behind it (older
+  // builds did) can still be writing here; the figures matter more.
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  } catch (e) {
+    process.stderr.write(`could not remove ${home}: ${e.code}\n`);
+  }
 }
 
 console.log("| figure | corvane ms (median) | floor ms (median) | ratio |");

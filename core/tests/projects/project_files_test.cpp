@@ -288,17 +288,19 @@ TEST(ProjectLinks, DeletionRemovesALinkItselfButNothingBehindALinkedFolder) {
     EXPECT_EQ(read_text(ws.outside / "photo.png"), "outside photo");
 }
 
-TEST(ProjectLinks, TheProjectFolderItselfMayBeALink) {
+// A project folder that is a link would let the file commands reach the
+// folder it points to; list_projects does not count it as a project, and
+// the file commands refuse it too.
+TEST(ProjectLinks, TheProjectFolderItselfMayNotBeALink) {
     Workspace ws;
     const fs::path real = ws.root.path() / "real-project";
     fs::create_directories(real);
     fs::create_directory_symlink(real, ws.workspace / "projects" / "linked");
-    ASSERT_TRUE(write_project_file(ws.workspace, "linked", "src/a.js", "a").ok());
-    EXPECT_EQ(read_text(real / "src" / "a.js"), "a");
-    auto listed = list_project_files(ws.workspace, "linked");
-    ASSERT_TRUE(listed.ok());
-    ASSERT_EQ(listed->size(), 1u);
-    EXPECT_EQ(listed->front().path, "src");
+    auto written = write_project_file(ws.workspace, "linked", "src/a.js", "a");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(), "src/a.js is inside a linked folder, which is not allowed.");
+    EXPECT_FALSE(fs::exists(real / "src"));
+    EXPECT_FALSE(list_project_files(ws.workspace, "linked").ok());
 }
 
 // ---- Whole-file replacement ----------------------------------------------------------
