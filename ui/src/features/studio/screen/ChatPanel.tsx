@@ -73,6 +73,7 @@ export function ChatPanel() {
                 className={`${buttonStyles.ghost} h-7 px-2 text-xs`}
                 disabled={busy || !canUndo}
                 onClick={() => void studioActions().undoLastChange()}
+                data-testid="chat-undo"
               >
                 <Undo2 aria-hidden className="size-3.5" />
                 {t("studio.chat.undo")}

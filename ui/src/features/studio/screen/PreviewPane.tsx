@@ -149,7 +149,7 @@ export function PreviewPane() {
               <>
                 <Monitor aria-hidden className="size-8 text-muted-foreground/60" />
                 <p className="max-w-sm text-sm text-muted-foreground">{t("studio.preview.stoppedHint")}</p>
-                <button type="button" className={buttonStyles.primary} onClick={start}>
+                <button type="button" className={buttonStyles.primary} onClick={start} data-testid="preview-start">
                   <Play aria-hidden className="size-4" />
                   {t("studio.action.startPreview")}
                 </button>
