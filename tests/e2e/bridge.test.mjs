@@ -57,10 +57,12 @@ test("the page loads from the embedded assets under the app scheme", async () =>
 });
 
 test("a reload on a client route falls back to index.html", async () => {
+  // A project that does not exist: the studio itself answers the deep link.
+  const studioAnswered = `return location.pathname === "/studio/abc" && !!document.querySelector('[data-testid="studio-open-failed"]')`;
   await app.navigate("corvane://app/studio/abc");
-  assert.equal(await app.waitFor(`return document.querySelector('[data-testid="route-path"]')?.textContent`), "/studio/abc");
+  assert.equal(await app.waitFor(studioAnswered), true);
   await app.refresh();
-  assert.equal(await app.waitFor(`return document.querySelector('[data-testid="route-path"]')?.textContent`), "/studio/abc");
+  assert.equal(await app.waitFor(studioAnswered), true);
   assert.equal(await app.url(), "corvane://app/studio/abc");
 });
 

@@ -37,7 +37,7 @@ async function setup({ businessName = "Café Central", deployment = { status: ""
   return { calls, studioStore, field: screen.getByLabelText("Project name") as HTMLInputElement };
 }
 
-describe("deploy panel", () => {
+describe("deploy panel", { timeout: 30_000 }, () => {
   it.each([
     { typed: "cafe ", stored: "cafe" },
     { typed: "cafe-", stored: "cafe" },

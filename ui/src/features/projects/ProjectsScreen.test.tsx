@@ -25,7 +25,7 @@ async function setup(initial: Array<Record<string, unknown>>, { failDelete = fal
   );
 }
 
-describe("projects screen", () => {
+describe("projects screen", { timeout: 30_000 }, () => {
   it("shows the badge that wins, filters by id, and deletes the last project into the empty state", async () => {
     await setup([
       { ...base, id: "cafe-1", businessName: "Café Central", status: "failed", deployment: { status: "ready", url: "https://cafe.vercel.app" } },

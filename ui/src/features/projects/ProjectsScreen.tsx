@@ -2,11 +2,11 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { Briefcase, ExternalLink, FolderOpen, Globe, LoaderCircle, Play, Rocket, Search, Store, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { Link, useNavigate } from "react-router-dom";
-import { openExternal } from "../../core/client";
 import { toAppError, type AppError } from "../../core/errors";
 import { useText } from "../../i18n/lookup";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { buttonStyles } from "../../ui/styles";
+import { openInSiteWindow } from "../deploy/siteWindow";
 import type { ProjectMetadata } from "../studio/store";
 import { projectsApi } from "./api";
 import { deployedUrl, filterProjects, projectBadge, projectDates, type ProjectBadge } from "./rules";
@@ -217,7 +217,7 @@ function ProjectCard({ project, onDelete }: { project: ProjectMetadata; onDelete
           {t("projects.card.deploy")}
         </button>
         {url !== null && (
-          <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={() => void openExternal(url).catch(() => undefined)}>
+          <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={() => void openInSiteWindow(url).catch(() => undefined)}>
             <ExternalLink aria-hidden className="size-3.5 rtl:-scale-x-100" />
             {t("projects.card.openSite")}
           </button>

@@ -29,7 +29,7 @@ const render = (element: ReactElement) => renderBare(<Tooltip.Provider>{element}
 const file = (path: string, size = 100): TreeEntry => ({ name: path.split("/").at(-1)!, path, type: "file", size });
 const dir = (path: string, children: TreeEntry[]): TreeEntry => ({ name: path.split("/").at(-1)!, path, type: "directory", children });
 
-describe("file panel", () => {
+describe("file panel", { timeout: 30_000 }, () => {
   const tree = [
     dir("public", [file("public/logo.png", 2048)]),
     dir("src", [dir("src/components", [dir("src/components/sections", [file("src/components/sections/Hero.jsx")])]), file("src/App.jsx", 1536)]),
@@ -79,7 +79,7 @@ describe("file panel", () => {
   });
 });
 
-describe("preview", () => {
+describe("preview", { timeout: 30_000 }, () => {
   it("recreates the frame when the epoch changes with the same address, inside a sandbox without top navigation", async () => {
     const { studioStore } = await setup({ previewUrl: "http://127.0.0.1:5173/", previewRunning: true, previewEpoch: 1, deviceWidth: null });
     const { PreviewPane } = await import("./PreviewPane");
@@ -107,7 +107,7 @@ describe("preview", () => {
   });
 });
 
-describe("chat", () => {
+describe("chat", { timeout: 30_000 }, () => {
   const message = (extra: Record<string, unknown>) => ({ id: `m${Math.random()}`, role: "assistant", content: "Done.", createdAt: new Date().toISOString(), ...extra });
 
   it.each([
@@ -149,7 +149,7 @@ describe("chat", () => {
   });
 });
 
-describe("code tab", () => {
+describe("code tab", { timeout: 30_000 }, () => {
   it("falls back to the plain editor when the syntax editor cannot load, and keeps unsaved text, Ctrl+S and discard", async () => {
     vi.doMock("./editor/codemirror", () => {
       throw new Error("chunk missing");

@@ -61,7 +61,7 @@ export function StudioScreen() {
       );
     }
     return (
-      <div className="flex h-full items-center justify-center gap-2 text-sm text-muted-foreground" role="status">
+      <div className="flex h-full items-center justify-center gap-2 text-sm text-muted-foreground" role="status" data-testid="studio-loading">
         <LoaderCircle aria-hidden className="size-5 animate-spin" />
         {t("studio.state.loadingProject")}
       </div>
@@ -76,7 +76,12 @@ export function StudioScreen() {
     <div className="-mx-6 -my-6 flex h-[calc(100%+3rem)] min-h-0 flex-col" data-testid="studio">
       <div className="flex items-center gap-2 border-b border-border bg-surface-raised px-3 py-2">
         <Hint label={t("common.actions.back")}>
-          <button type="button" className={buttonStyles.icon} aria-label={t("common.actions.back")} onClick={() => navigate(-1)}>
+          <button type="button" className={buttonStyles.icon} aria-label={t("common.actions.back")} onClick={() => {
+              // Opened from outside the app's own history (a reload, a deep link), back leads to the projects.
+              const index = (window.history.state as { idx?: number } | null)?.idx ?? 0;
+              if (index > 0) navigate(-1);
+              else navigate("/projects");
+            }}>
             <ArrowLeft aria-hidden className="size-4 rtl:-scale-x-100" />
           </button>
         </Hint>
