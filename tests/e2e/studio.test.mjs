@@ -4,21 +4,17 @@
 // previewed from the real dev server, changed through the chat and undone,
 // deployed through the Vercel stand-in and deleted.
 //
-// The window runs `corvane_e2e`, the application whose interface was built
-// against the stand-ins' fixed addresses (see CMakeLists.txt).
+// The core hands the AI address it was started with (GEMINI_API_URL) to the
+// interface, so the window's chat reaches the stand-in.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startHeadlessCore } from "../../ui/src/test/headlessCore.mjs";
-import { ROOT } from "./lib/app.mjs";
+import { App, ROOT } from "./lib/app.mjs";
 import { generateProject } from "./lib/engine.mjs";
 
-process.env.CORVANE_BINARY ??= join(ROOT, "build", "corvane_e2e");
-const { App } = await import("./lib/app.mjs");
-
-const AI_PORT = 47301;
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -30,7 +26,7 @@ let projectDir;
 const vercelState = { dir: "" };
 
 before(async () => {
-  ai = await startFakeAiService(siteScript(makeSite(), { wholeSiteOnFirst: true }), { port: AI_PORT });
+  ai = await startFakeAiService(siteScript(makeSite(), { wholeSiteOnFirst: true }));
   // The project is made by the headless core in the home the window will use.
   const core = await startHeadlessCore();
   home = core.home;
@@ -52,7 +48,16 @@ before(async () => {
       CORVANE_FAKE_VERCEL_STATE: vercelState.dir,
     },
   });
+  // A stored key, so that the key dialog does not open over the screens.
+  await app.navigate("corvane://app/projects");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const saved = await app.invoke("api_key_set", { key: TEST_KEY });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  await app.refresh();
 });
+
+const b64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
+const TEST_KEY = `${b64url({ alg: "HS256", typ: "JWT" })}.${b64url({ name: "E2E" })}.c2lnbmF0dXJl`;
 
 after(async () => {
   await app?.stop();
