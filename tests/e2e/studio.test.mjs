@@ -39,7 +39,7 @@ before(async () => {
 
   vercelState.dir = join(home, "fake-vercel");
   mkdirSync(vercelState.dir, { recursive: true });
-  writeFileSync(join(vercelState.dir, "account"), "e2e-user");
+  writeFileSync(join(vercelState.dir, "login-account"), "e2e-user");
   app = await App.start({
     home,
     env: {
@@ -122,6 +122,27 @@ async function waitForPreview(predicate, what) {
   }
 }
 
+/** A screenshot once the page has painted its latest state. */
+async function settledScreenshot(name) {
+  await app.run(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  await sleep(800);
+  return app.screenshot(name);
+}
+
+/** On a failure: a screenshot and the chat and output texts, to see what the window showed. */
+async function dumpOnFailure(name, body) {
+  try {
+    return await body();
+  } catch (failure) {
+    await app.screenshot(`failed-${name}.png`).catch(() => {});
+    const shown = await app
+      .eval(`return [document.querySelector('[data-testid="chat-messages"]')?.innerText, document.querySelector('[data-testid="output-lines"]')?.innerText, document.querySelector('[role="dialog"]')?.innerText].join("\\n----\\n")`)
+      .catch(() => "");
+    failure.message += `\n${shown}`;
+    throw failure;
+  }
+}
+
 async function setLanguageAndTheme(locale, theme) {
   await app.eval(`localStorage.setItem("corvane:locale", arguments[0]); localStorage.setItem("corvane:theme", arguments[1]); return true;`, [locale, theme]);
   await app.refresh();
@@ -161,7 +182,7 @@ test("the preview shows the site served by the real dev server", async () => {
   await waitForPreview((body) => body.includes("Hero") && body.includes("Footer"), "the generated components");
 });
 
-test("a chat instruction is answered with its files, the preview reloads with the change, and Undo puts the file back", async () => {
+test("a chat instruction is answered with its files, the preview reloads with the change, and Undo puts the file back", () => dumpOnFailure("chat", async () => {
   const hero = "src/components/Hero.jsx";
   const before = readFileSync(join(projectDir, hero), "utf8");
   const changed = before.replace(">Hero<", ">Fresh bread every morning<");
@@ -173,7 +194,7 @@ test("a chat instruction is answered with its files, the preview reloads with th
   await app.waitFor(
     `const messages = [...document.querySelectorAll('[data-testid="chat-message"][data-role="assistant"]')];
      const last = messages.at(-1);
-     return last && !last.querySelector('.animate-spin') && last.textContent.includes("Gave the hero a new headline.") && last.textContent.includes(arguments[0]);`,
+     return !!last && !last.querySelector(".animate-spin") && last.textContent.includes("Gave the hero a new headline.") && last.textContent.includes(${JSON.stringify(hero)});`,
     { timeoutMs: 120000, what: "the assistant's answer with its files" },
   );
   assert.equal(readFileSync(join(projectDir, hero), "utf8"), changed);
@@ -185,21 +206,31 @@ test("a chat instruction is answered with its files, the preview reloads with th
     what: "the undo message",
   });
   assert.equal(readFileSync(join(projectDir, hero), "utf8"), before);
-  await app.screenshot("studio-en-light.png");
-});
+  await app.waitFor(`return document.querySelector('[data-testid="studio-stage"]')?.textContent === "Ready"`, { timeoutMs: 120000, what: "the rebuild after undo" });
+  await waitForPreview((body) => !body.includes("Fresh bread every morning") && body.includes("Hero"), "the headline put back");
+  await settledScreenshot("studio-en-light.png");
+}));
 
-test("deploying through the Vercel stand-in shows Live and the address", async () => {
+test("deploying through the Vercel stand-in shows Live and the address", () => dumpOnFailure("deploy", async () => {
+  // Signed out: the device sign-in shows its link, and the panel follows it until the user approves.
   await click('[data-testid="studio-deploy"]');
+  await click('[data-testid="vercel-login"]');
+  const link = await app.waitFor(`return document.querySelector('[data-testid="vercel-login-url"]')?.textContent`, { timeoutMs: 30000, what: "the sign-in link" });
+  assert.equal(link, "https://vercel.com/oauth/device?user_code=WXYZ-1234");
+  assert.equal(await app.eval(`return document.querySelector('[data-testid="deploy-button"]').disabled`), true);
+  writeFileSync(join(vercelState.dir, "login-decision"), "approve");
   await find('[data-testid="vercel-account"]', { timeoutMs: 30000 });
+  assert.match(await text('[data-testid="vercel-account"]'), /e2e-user/);
   await click('[data-testid="deploy-button"]');
   await find('[data-testid="deploy-live"]', { timeoutMs: 60000 });
   const url = await text('[data-testid="deploy-url"]');
   assert.match(url, /^https:\/\/\S+$/);
-  await app.screenshot("deploy-en-light.png");
+  await settledScreenshot("deploy-en-light.png");
+  console.log(`deploy panel after deploying:\n${await text('[data-testid="deploy-dialog"]')}`);
   const stored = JSON.parse(readFileSync(join(projectDir, "corvane.json"), "utf8"));
   assert.equal(stored.deployment.status, "ready");
   assert.equal(stored.deployment.url, url);
-});
+}));
 
 test("the studio and the deploy panel in Arabic with the dark theme", async () => {
   await setLanguageAndTheme("ar", "dark");
@@ -210,10 +241,11 @@ test("the studio and the deploy panel in Arabic with the dark theme", async () =
   await find(".cm-content", { timeoutMs: 30000 });
   // Code stays left to right inside the mirrored layout.
   assert.equal(await app.eval(`return getComputedStyle(document.querySelector(".cm-content")).direction`), "ltr");
-  await app.screenshot("studio-ar-dark.png");
+  await settledScreenshot("studio-ar-dark.png");
   await click('[data-testid="studio-deploy"]');
   await find('[data-testid="deploy-live"]', { timeoutMs: 30000 });
-  await app.screenshot("deploy-ar-dark.png");
+  await find('[data-testid="vercel-account"]', { timeoutMs: 30000 });
+  await settledScreenshot("deploy-ar-dark.png");
   await setLanguageAndTheme("en", "light");
 });
 

@@ -112,7 +112,7 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
 
       {vercel?.installed === true && vercel.account === null && (
         <div className="space-y-3">
-          <button type="button" className={buttonStyles.primary} disabled={waiting} aria-busy={waiting} onClick={() => void follow("vercel_login")}>
+          <button type="button" className={buttonStyles.primary} disabled={waiting} aria-busy={waiting} onClick={() => void follow("vercel_login")} data-testid="vercel-login">
             {waiting ? <LoaderCircle aria-hidden className="size-4 animate-spin" /> : <LogIn aria-hidden className="size-4 rtl:-scale-x-100" />}
             {t(waiting ? "settings.vercel.waiting" : "settings.vercel.login")}
           </button>

@@ -56,9 +56,9 @@ export function ChatPanel() {
 
   return (
     <section className="flex h-full min-h-0 flex-col bg-surface-raised" aria-label={t("studio.chat.title")}>
-      <header className="flex items-center gap-1 border-b border-border px-3 py-2">
+      <header className="flex items-center gap-0.5 whitespace-nowrap border-b border-border px-3 py-2">
         <Sparkles aria-hidden className="size-4 text-accent-ink" />
-        <h2 className="me-auto text-sm font-semibold">{t("studio.chat.title")}</h2>
+        <h2 className="me-auto min-w-0 truncate text-sm font-semibold">{t("studio.chat.title")}</h2>
         {busy && (
           <span className="inline-flex items-center gap-1 text-xs text-muted-foreground" role="status">
             <LoaderCircle aria-hidden className="size-3 animate-spin" />
@@ -70,7 +70,7 @@ export function ChatPanel() {
             <Hint label={t("studio.chat.undoTitle")}>
               <button
                 type="button"
-                className={`${buttonStyles.ghost} h-7 px-2 text-xs`}
+                className={`${buttonStyles.ghost} h-7 gap-1 px-1.5 text-xs`}
                 disabled={busy || !canUndo}
                 onClick={() => void studioActions().undoLastChange()}
                 data-testid="chat-undo"
@@ -80,7 +80,7 @@ export function ChatPanel() {
               </button>
             </Hint>
             <Hint label={t("studio.chat.clearTitle")}>
-              <button type="button" className={`${buttonStyles.ghost} h-7 px-2 text-xs`} disabled={busy} onClick={() => void studioActions().clearChat()}>
+              <button type="button" className={`${buttonStyles.ghost} h-7 gap-1 px-1.5 text-xs`} disabled={busy} onClick={() => void studioActions().clearChat()}>
                 <Eraser aria-hidden className="size-3.5" />
                 {t("studio.chat.clear")}
               </button>
@@ -90,7 +90,7 @@ export function ChatPanel() {
         <Hint label={t("studio.chat.startAgainTitle")}>
           <button
             type="button"
-            className={`${buttonStyles.ghost} h-7 px-2 text-xs`}
+            className={`${buttonStyles.ghost} h-7 gap-1 px-1.5 text-xs`}
             disabled={busy}
             aria-expanded={confirming}
             onClick={() => setConfirming((value) => !value)}

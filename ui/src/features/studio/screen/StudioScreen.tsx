@@ -28,11 +28,13 @@ export function StudioScreen() {
   const text = useText();
   const { t } = text;
   const navigate = useNavigate();
-  const { projectId, project, stage, error } = useStudioPick((state) => ({
+  const { projectId, project, stage, error, chatBusy, rebuilding } = useStudioPick((state) => ({
     projectId: state.projectId,
     project: state.project,
     stage: state.stage,
     error: state.error,
+    chatBusy: state.chatBusy,
+    rebuilding: state.rebuilding,
   }));
   const [filesWidth, setFilesWidth] = useState(FILES_PANEL_DEFAULT_WIDTH);
   const [chatWidth, setChatWidth] = useState(CHAT_PANEL_DEFAULT_WIDTH);
@@ -141,7 +143,9 @@ export function StudioScreen() {
         </aside>
         <PanelSeparator panel="files" width={filesWidth} onResize={setFilesWidth} label={t("studio.aria.resizeFiles")} />
         <main className="flex min-h-0 min-w-0 flex-1 flex-col">
-          {isBusyStage(stage) && <StepList />}
+          {/* The steps belong to a whole run (a generation or a rebuild); a chat
+              change only builds, and its progress is in the chat. */}
+          {isBusyStage(stage) && (!chatBusy || rebuilding) && <StepList />}
           <div role="tablist" className="flex items-end gap-1 border-b border-border bg-surface px-2 pt-1.5">
             {(
               [
