@@ -41,6 +41,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (preview !== undefined) await app?.invoke("stop_dev_server", { projectId: preview.id }).catch(() => {});
   await app?.stop();
   site?.close();
 });

@@ -60,6 +60,8 @@ const b64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url
 const TEST_KEY = `${b64url({ alg: "HS256", typ: "JWT" })}.${b64url({ name: "E2E" })}.c2lnbmF0dXJl`;
 
 after(async () => {
+  // Preview servers outlive the window by design; the test's own must not.
+  if (project !== undefined) await app?.invoke("stop_dev_server", { projectId: project.id }).catch(() => {});
   await app?.stop();
   await ai?.close();
 });
@@ -250,6 +252,7 @@ test("the studio and the deploy panel in Arabic with the dark theme", async () =
 });
 
 test("deleting the project leads to the empty state", async () => {
+  await app.invoke("stop_dev_server", { projectId: project.id });
   await app.navigate("corvane://app/projects");
   await find(`[data-project-id="${project.id}"]`);
   await scriptClick(`[data-project-id="${project.id}"] [data-testid="project-delete"]`);

@@ -1,4 +1,4 @@
-import { Eraser, FileCode2, LoaderCircle, RotateCcw, SendHorizontal, Sparkles, TriangleAlert, Undo2, Wrench } from "lucide-react";
+import { Eraser, FileCode2, LoaderCircle, RotateCcw, SendHorizontal, TriangleAlert, Undo2, Wrench } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import type { TextKey } from "../../../i18n/text";
 import { useText } from "../../../i18n/lookup";
@@ -57,8 +57,9 @@ export function ChatPanel() {
   return (
     <section className="flex h-full min-h-0 flex-col bg-surface-raised" aria-label={t("studio.chat.title")}>
       <header className="flex items-center gap-0.5 whitespace-nowrap border-b border-border px-3 py-2">
-        <Sparkles aria-hidden className="size-4 text-accent-ink" />
-        <h2 className="me-auto min-w-0 truncate text-sm font-semibold">{t("studio.chat.title")}</h2>
+        <h2 className="me-auto min-w-0 truncate text-sm font-semibold" title={t("studio.chat.title")}>
+          {t("studio.chat.title")}
+        </h2>
         {busy && (
           <span className="inline-flex items-center gap-1 text-xs text-muted-foreground" role="status">
             <LoaderCircle aria-hidden className="size-3 animate-spin" />
