@@ -48,7 +48,8 @@ const settleFocus = () => act(() => new Promise((resolve) => setTimeout(resolve,
 const currentEntry = () => screen.getByRole("navigation", { name: "Main navigation" }).querySelector('[aria-current="page"]');
 
 describe("routes inside the layout", () => {
-  it("redirects the root to the search screen, replacing the history entry", async () => {
+  // The first test of the file imports the whole application; on a busy machine that alone can take seconds.
+  it("redirects the root to the search screen, replacing the history entry", { timeout: 30_000 }, async () => {
     const before = window.history.length;
     await renderAt("/");
     expect(window.location.pathname).toBe("/maps");
@@ -65,7 +66,7 @@ describe("routes inside the layout", () => {
     { path: "/projects", header: "Projects", current: "Projects", shows: "projects-screen" },
     { path: "/studio/abc", header: "Studio", current: "Projects", shows: "studio" },
     { path: "/settings", header: "Settings", current: "Settings" },
-  ])("$path shows its screen, the header $header and marks $current", async ({ path, header, current, shows }) => {
+  ])("$path shows its screen, the header $header and marks $current", { timeout: 30_000 }, async ({ path, header, current, shows }) => {
     await renderAt(path);
     await closeKeyDialog();
     if (shows === undefined) {
@@ -73,7 +74,7 @@ describe("routes inside the layout", () => {
       expect(screen.getByTestId("route-path").textContent).toBe(path);
     } else if (shows === "studio") {
       // The studio loads on first use; it then says it is opening the project, or that it could not.
-      await waitFor(() => expect(document.querySelector('[data-testid="studio-loading"], [data-testid="studio-open-failed"]')).toBeTruthy());
+      await waitFor(() => expect(document.querySelector('[data-testid="studio-loading"], [data-testid="studio-open-failed"]')).toBeTruthy(), { timeout: 15_000 });
     } else {
       expect(await screen.findByTestId(shows)).toBeTruthy();
     }

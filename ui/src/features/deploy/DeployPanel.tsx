@@ -1,6 +1,6 @@
 import { Check, CircleCheck, Copy, ExternalLink, LoaderCircle, Rocket, TriangleAlert } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
-import { invokeCommand } from "../../core/client";
+import { desktopClient } from "../../core/client";
 import { useText } from "../../i18n/lookup";
 import { useShell } from "../../shell/shellState";
 import { buttonStyles } from "../../ui/styles";
@@ -54,7 +54,7 @@ export function DeployPanel({ project, deploying, deployment }: DeployPanelProps
       return;
     }
     let current = true;
-    invokeCommand<unknown>("vercel_scopes", {}).then(
+    desktopClient.call("vercel_scopes").then(
       (value) => {
         if (!current || !open.current) return;
         const list = readScopes(value);

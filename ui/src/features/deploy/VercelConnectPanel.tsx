@@ -1,14 +1,14 @@
 import { Check, CircleCheck, Copy, Download, LoaderCircle, LogIn, LogOut, RefreshCw, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../../core/client";
+import { desktopClient } from "../../core/client";
 import { isVercelStatus, type VercelStatus } from "../../core/types";
 import { useText } from "../../i18n/lookup";
 import { useShell } from "../../shell/shellState";
 import { buttonStyles } from "../../ui/styles";
 import { followVercel } from "./vercelFollow";
 
-async function vercelCommand(command: string): Promise<VercelStatus> {
-  const status = await invokeCommand<unknown>(command, {});
+async function vercelCommand(command: "vercel_status" | "vercel_disconnect" | "vercel_refresh"): Promise<VercelStatus> {
+  const status: unknown = await desktopClient.call(command);
   if (!isVercelStatus(status)) throw new Error(`The core answered ${command} with a result of an unexpected shape.`);
   return status;
 }
@@ -43,7 +43,7 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
     setBusy(true);
     setError(null);
     const outcome = await followVercel({
-      start: () => invokeCommand<unknown>(command, {}),
+      start: () => desktopClient.call(command),
       status: () => vercelCommand("vercel_status"),
       publish,
       alive: () => mounted.current,

@@ -3,7 +3,7 @@
 // deploy panel, not in the studio store, and works on the store only through
 // its published state and its `setDeploymentState` and `appendLog` actions.
 
-import { invokeCommand } from "../../core/client";
+import { desktopClient } from "../../core/client";
 import { toAppError } from "../../core/errors";
 import { textFor } from "../../i18n/text";
 import { studioStore, type DeploymentInfo, type ProjectMetadata, type StudioStore } from "../studio/store";
@@ -17,7 +17,7 @@ export interface DeployRequest {
 
 export type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
-const defaultInvoke: Invoke = (command, args) => invokeCommand<unknown>(command, args);
+const defaultInvoke: Invoke = desktopClient.invoke;
 
 function text(value: unknown): string | undefined {
   return typeof value === "string" && value !== "" ? value : undefined;

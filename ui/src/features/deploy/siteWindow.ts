@@ -1,6 +1,6 @@
 // Opens a deployed site in the application's site window.
 
-import { invokeCommand } from "../../core/client";
+import { desktopClient } from "../../core/client";
 import { AppError } from "../../core/errors";
 import { textFor } from "../../i18n/text";
 
@@ -30,5 +30,5 @@ export async function openInSiteWindow(address: string): Promise<void> {
   if (url === null) {
     throw new AppError({ message: textFor("en", "errors.site.notOpenable", { url: address }), kind: "validation" });
   }
-  await invokeCommand<null>("open_site_window", { url }, "Opening the website");
+  await desktopClient.call("open_site_window", { url });
 }

@@ -1,6 +1,6 @@
 // The core commands of the projects screen.
 
-import { invokeCommand } from "../../core/client";
+import { desktopClient } from "../../core/client";
 import type { ProjectMetadata } from "../studio/store";
 
 function isProject(value: unknown): value is ProjectMetadata {
@@ -10,9 +10,9 @@ function isProject(value: unknown): value is ProjectMetadata {
 export const projectsApi = {
   /** The workspace's projects in the core's order; entries that are not projects are left out. */
   async list(): Promise<ProjectMetadata[]> {
-    const value = await invokeCommand<unknown>("list_projects", {});
+    const value: unknown = await desktopClient.call("list_projects");
     return Array.isArray(value) ? value.filter(isProject) : [];
   },
-  remove: (projectId: string) => invokeCommand<unknown>("delete_project", { projectId }),
-  openWorkspaceFolder: () => invokeCommand<null>("open_workspace_folder", {}),
+  remove: (projectId: string) => desktopClient.call("delete_project", { projectId }),
+  openWorkspaceFolder: () => desktopClient.call("open_workspace_folder"),
 };
