@@ -71,19 +71,24 @@ export function ChatPanel() {
             <Hint label={t("studio.chat.undoTitle")}>
               <button
                 type="button"
-                className={`${buttonStyles.ghost} h-7 gap-1 px-1.5 text-xs`}
+                className={buttonStyles.icon}
+                aria-label={t("studio.chat.undo")}
                 disabled={busy || !canUndo}
                 onClick={() => void studioActions().undoLastChange()}
                 data-testid="chat-undo"
               >
-                <Undo2 aria-hidden className="size-3.5" />
-                {t("studio.chat.undo")}
+                <Undo2 aria-hidden className="size-4" />
               </button>
             </Hint>
             <Hint label={t("studio.chat.clearTitle")}>
-              <button type="button" className={`${buttonStyles.ghost} h-7 gap-1 px-1.5 text-xs`} disabled={busy} onClick={() => void studioActions().clearChat()}>
-                <Eraser aria-hidden className="size-3.5" />
-                {t("studio.chat.clear")}
+              <button
+                type="button"
+                className={buttonStyles.icon}
+                aria-label={t("studio.chat.clear")}
+                disabled={busy}
+                onClick={() => void studioActions().clearChat()}
+              >
+                <Eraser aria-hidden className="size-4" />
               </button>
             </Hint>
           </>
