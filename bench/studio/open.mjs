@@ -4,7 +4,8 @@
 // project of 300 files against a project of the template's files only (the
 // empty studio). Both preview servers run before timing starts, so the
 // figure is the studio's own work: loading the project, the tree and the
-// panels. Runs alternate between the two; medians and their ratio.
+// panels. Openings alternate between the two, so each one
+// switches projects; medians and their ratio.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/studio/open.mjs [--runs 9]
 //
@@ -48,9 +49,12 @@ await core.dispose({ keepHome: true });
 
 const app = await App.start({ home });
 try {
+  // Page scripts here may wait for a whole studio to load.
+  await app.cmd("POST", "/timeouts", { script: 120000 });
   await app.navigate("corvane://app/projects");
   await app.waitFor(`return !!window.__CORVANE__`);
   for (const project of [empty, large]) {
+    console.error(`starting the preview of ${project.id}`);
     const started = await app.invoke("start_dev_server", { projectId: project.id });
     if (!started.ok) throw new Error(`the preview of ${project.id} did not start: ${JSON.stringify(started.error)}`);
   }
@@ -66,23 +70,33 @@ try {
       const rows = document.querySelectorAll('[role="tree"] [role="treeitem"]').length;
       const frame = document.querySelector('[data-testid="preview-frame"]');
       if (rows >= minRows && frame) done({ ms: performance.now() - t0, rows });
+      else if (performance.now() - t0 > 30000) done({ failed: true, rows, frame: !!frame, path: location.pathname, text: document.body.innerText.slice(0, 300) });
       else requestAnimationFrame(check);
     };
     check();`;
   const away = `const done = arguments[0]; history.pushState(null, "", "/projects"); dispatchEvent(new PopStateEvent("popstate")); setTimeout(() => done(true), 300);`;
 
   const samples = { empty: [], large: [] };
+  // The rows each tree shows once loaded (top-level folders open), from the warm-up.
+  const rowsOf = {};
   // One untimed opening of each loads the studio's chunk and warms the caches.
   for (const [name, project] of [["empty", empty], ["large", large]]) {
+    console.error(`warming up with ${name}`);
     await app.run(away);
-    await app.run(openScript, [`/studio/${project.id}`, 3], 60000);
+    const warm = await app.run(openScript, [`/studio/${project.id}`, 3], 60000);
+    // Let the tree settle before counting its rows.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    warm.rows = await app.eval(`return document.querySelectorAll('[role="tree"] [role="treeitem"]').length`);
+    if (warm.failed) throw new Error(`${name}: the studio did not show the tree and the preview: ${JSON.stringify(warm)}`);
+    rowsOf[name] = warm.rows;
   }
   for (let run = 0; run < RUNS; run += 1) {
-    for (const [name, project] of run % 2 ? [["large", large], ["empty", empty]] : [["empty", empty], ["large", large]]) {
+    // Strict alternation: every opening switches projects, so none finds its
+    // project still loaded in the store from the opening before.
+    for (const [name, project] of [["empty", empty], ["large", large]]) {
       await app.run(away);
-      // The top-level folders start open, so the large tree shows its
-      // src/components folder with its twenty group folders.
-      const result = await app.run(openScript, [`/studio/${project.id}`, name === "large" ? 20 : 3], 60000);
+      const result = await app.run(openScript, [`/studio/${project.id}`, rowsOf[name]], 60000);
+      if (result.failed) throw new Error(`${name}: the studio did not show the tree and the preview: ${JSON.stringify(result)}`);
       samples[name].push(result.ms);
     }
   }
@@ -90,6 +104,7 @@ try {
   const l = median(samples.large);
   console.log(`open studio, template-only project: median ${e.toFixed(1)} ms  (${samples.empty.map((v) => v.toFixed(0)).join(", ")})`);
   console.log(`open studio, 300-file project:      median ${l.toFixed(1)} ms  (${samples.large.map((v) => v.toFixed(0)).join(", ")})`);
+  console.log(`tree rows shown: empty ${rowsOf.empty}, 300 files ${rowsOf.large}`);
   console.log(`ratio 300 files / empty: ${(l / e).toFixed(2)}`);
   for (const project of [empty, large]) await app.invoke("stop_dev_server", { projectId: project.id });
 } finally {
