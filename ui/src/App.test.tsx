@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "./test/fakeBridge";
 import indexHtml from "../index.html?raw";
@@ -48,7 +48,8 @@ const settleFocus = () => act(() => new Promise((resolve) => setTimeout(resolve,
 const currentEntry = () => screen.getByRole("navigation", { name: "Main navigation" }).querySelector('[aria-current="page"]');
 
 describe("routes inside the layout", () => {
-  it("redirects the root to the search screen, replacing the history entry", async () => {
+  // The first test of the file imports the whole application; on a busy machine that alone can take seconds.
+  it("redirects the root to the search screen, replacing the history entry", { timeout: 30_000 }, async () => {
     const before = window.history.length;
     await renderAt("/");
     expect(window.location.pathname).toBe("/maps");
@@ -62,14 +63,21 @@ describe("routes inside the layout", () => {
     { path: "/ecommerce", header: "Search", current: "E-commerce" },
     { path: "/build/portfolio", header: "Search", current: "Portfolio" },
     { path: "/build/video-editor", header: "Search", current: "Video editor" },
-    { path: "/projects", header: "Projects", current: "Projects" },
-    { path: "/studio/abc", header: "Studio", current: "Projects" },
+    { path: "/projects", header: "Projects", current: "Projects", shows: "projects-screen" },
+    { path: "/studio/abc", header: "Studio", current: "Projects", shows: "studio" },
     { path: "/settings", header: "Settings", current: "Settings" },
-  ])("$path shows a placeholder, the header $header and marks $current", async ({ path, header, current }) => {
+  ])("$path shows its screen, the header $header and marks $current", { timeout: 30_000 }, async ({ path, header, current, shows }) => {
     await renderAt(path);
     await closeKeyDialog();
-    expect(screen.getByTestId("screen-placeholder")).toBeTruthy();
-    expect(screen.getByTestId("route-path").textContent).toBe(path);
+    if (shows === undefined) {
+      expect(screen.getByTestId("screen-placeholder")).toBeTruthy();
+      expect(screen.getByTestId("route-path").textContent).toBe(path);
+    } else if (shows === "studio") {
+      // The studio loads on first use; it then says it is opening the project, or that it could not.
+      await waitFor(() => expect(document.querySelector('[data-testid="studio-loading"], [data-testid="studio-open-failed"]')).toBeTruthy(), { timeout: 15_000 });
+    } else {
+      expect(await screen.findByTestId(shows)).toBeTruthy();
+    }
     expect(screen.getByTestId("header-title").textContent).toBe(header);
     expect(currentEntry()?.textContent).toBe(current);
     expect(screen.getByRole("navigation", { name: "Main navigation" }).querySelectorAll('[aria-current="page"]')).toHaveLength(1);

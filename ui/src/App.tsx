@@ -1,10 +1,16 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
+import { lazy, Suspense } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
+import { ProjectsScreen } from "./features/projects/ProjectsScreen";
 import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
 import { NotFound } from "./shell/NotFound";
 import { ScreenPlaceholder } from "./shell/ScreenPlaceholder";
 import { isPortfolioKind, START_PATH } from "./shell/navigation";
+
+// The studio is the largest screen and brings the generation pipeline with
+// it; it loads on first use, so that the other screens start without it.
+const StudioScreen = lazy(() => import("./features/studio/screen/StudioScreen").then((module) => ({ default: module.StudioScreen })));
 
 /** A builder exists for four crafts only; any other kind goes to the start route. */
 function PortfolioBuilderRoute() {
@@ -21,8 +27,15 @@ export function AppRoutes() {
         <Route path="generate" element={<ScreenPlaceholder />} />
         <Route path="ecommerce" element={<ScreenPlaceholder />} />
         <Route path="build/:kind" element={<PortfolioBuilderRoute />} />
-        <Route path="projects" element={<ScreenPlaceholder />} />
-        <Route path="studio/:projectId" element={<ScreenPlaceholder />} />
+        <Route path="projects" element={<ProjectsScreen />} />
+        <Route
+          path="studio/:projectId"
+          element={
+            <Suspense fallback={null}>
+              <StudioScreen />
+            </Suspense>
+          }
+        />
         <Route path="settings" element={<ScreenPlaceholder />} />
         <Route path="*" element={<NotFound />} />
       </Route>

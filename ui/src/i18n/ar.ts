@@ -1171,6 +1171,13 @@ export const ar: TextTable = {
       replyTook: "استغرق هذا الردّ {seconds} ثانية",
     },
   },
+  deploy: {
+    connect: {
+      cliVersion: "Vercel CLI {version}",
+      unreachable: "تعذّر الوصول إلى Vercel.",
+      tookTooLong: "استغرقت أداة Vercel CLI وقتًا طويلًا. حاول مرة أخرى.",
+    },
+  },
   ui: {
     select: {
       scrollUp: "مرّر إلى الأعلى",

@@ -1169,6 +1169,13 @@ export const en = {
       replyTook: "This reply took {seconds} seconds",
     },
   },
+  deploy: {
+    connect: {
+      cliVersion: "Vercel CLI {version}",
+      unreachable: "Vercel could not be reached.",
+      tookTooLong: "The Vercel CLI took too long. Try again.",
+    },
+  },
   ui: {
     select: {
       scrollUp: "Scroll up",

@@ -13,12 +13,13 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(820);
+    expect(english.size).toBe(823);
   });
 
   it.each([
     ["builders", 216],
     ["common", 71],
+    ["deploy", 3],
     ["errors", 149],
     ["generate", 64],
     ["nav", 47],

@@ -6,6 +6,6 @@ export interface HeadlessCore {
   pid: number;
   stderr(): string;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  dispose(): Promise<void>;
+  dispose(options?: { keepHome?: boolean }): Promise<void>;
 }
 export declare function startHeadlessCore(extraEnv?: Record<string, string>): Promise<HeadlessCore>;

@@ -47,12 +47,14 @@ export async function startHeadlessCore(extraEnv = {}) {
         child.stdin.write(JSON.stringify({ id, cmd: command, args }) + "\n");
       });
     },
-    async dispose() {
+    /** Ends the core; its home is removed unless `keepHome` (a test that hands the home to the window). */
+    async dispose({ keepHome = false } = {}) {
       child.stdin.end();
       await exited;
       // The core leaves the shared template's install running when it exits
       // (as the app does), and that package manager goes on writing inside
       // the home until it is done; removal is retried until then.
+      if (keepHome) return;
       for (let tries = 0; ; tries += 1) {
         try {
           rmSync(home, { recursive: true, force: true });

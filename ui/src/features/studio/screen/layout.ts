@@ -1,0 +1,38 @@
+// Widths of the studio's side panels. The file panel sits at the start edge
+// and the chat panel at the end edge, so in a right-to-left layout a drag
+// towards the left widens the file panel instead of narrowing it.
+
+export const PANEL_MIN_WIDTH = 200;
+export const PANEL_MAX_WIDTH = 480;
+export const FILES_PANEL_DEFAULT_WIDTH = 250;
+export const CHAT_PANEL_DEFAULT_WIDTH = 340;
+
+export type SidePanel = "files" | "chat";
+
+/** Keeps a width between the panel limits; anything that is not a finite number gives the minimum. */
+export function clampPanelWidth(width: number): number {
+  if (!Number.isFinite(width)) return PANEL_MIN_WIDTH;
+  return Math.min(PANEL_MAX_WIDTH, Math.max(PANEL_MIN_WIDTH, Math.round(width)));
+}
+
+/**
+ * The width of a panel during a drag that started at `startWidth` and has
+ * moved the pointer by `deltaX` screen pixels (positive to the right).
+ */
+export function draggedPanelWidth(panel: SidePanel, startWidth: number, deltaX: number, dir: "ltr" | "rtl"): number {
+  // Moving towards the centre of the screen widens a side panel.
+  const towardsEnd = dir === "rtl" ? -deltaX : deltaX;
+  return clampPanelWidth(panel === "files" ? startWidth + towardsEnd : startWidth - towardsEnd);
+}
+
+/** The width that one press of an arrow key on a separator gives (keyboard resizing). */
+export function steppedPanelWidth(panel: SidePanel, width: number, key: string, dir: "ltr" | "rtl"): number | null {
+  const step = 16;
+  let deltaX: number;
+  if (key === "ArrowLeft") deltaX = -step;
+  else if (key === "ArrowRight") deltaX = step;
+  else if (key === "Home") return PANEL_MIN_WIDTH;
+  else if (key === "End") return PANEL_MAX_WIDTH;
+  else return null;
+  return draggedPanelWidth(panel, width, deltaX, dir);
+}
