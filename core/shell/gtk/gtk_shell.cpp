@@ -11,11 +11,13 @@
 #include "platform/random.hpp"
 #include "shell/bridge.hpp"
 #include "shell/embedded_ui.hpp"
+#include "window_icons.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
@@ -33,6 +35,37 @@ constexpr const char* kProductName = "Corvane";
 constexpr const char* kApplicationId = "com.corvane.desktop";
 constexpr const char* kMainLabel = "main";
 constexpr int kDefaultWidth = 1440, kDefaultHeight = 900, kMinWidth = 1024, kMinHeight = 680;
+
+// The application claimed on the session bus by `hand_over_to_running_instance`
+// before the core started; the shell runs it. Touched on the main thread only.
+GtkApplication* claimed_application = nullptr;
+
+// Every window gets the application's icon: the installed theme's when there
+// is one (an icon theme may restyle it), else the copies built into the
+// binary, so that a build run from its folder has its icon too.
+void install_window_icon() {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme && gtk_icon_theme_has_icon(theme, kApplicationId)) {
+        gtk_window_set_default_icon_name(kApplicationId);
+        return;
+    }
+    GList* pixbufs = nullptr;
+    for (const auto& png : window_icons::kPngs) {
+        GInputStream* stream = g_memory_input_stream_new_from_data(png.data, static_cast<gssize>(png.size), nullptr);
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
+        g_object_unref(stream);
+        if (pixbuf) {
+            pixbufs = g_list_append(pixbufs, pixbuf);
+        } else {
+            log_warn(kTarget, std::string("a built-in window icon could not be read: ") +
+                                  (error ? error->message : "unknown reason"));
+        }
+        if (error) g_error_free(error);
+    }
+    if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
+    g_list_free_full(pixbufs, g_object_unref);
+}
 
 // The one way onto the GTK thread: the callback is owned by the main loop
 // source and freed after it runs (or if the loop never runs it).
@@ -451,7 +484,18 @@ Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
 }
 
 void GtkShell::activate(GtkApplication* app) {
+    if (context_) {
+        // A later launch of Corvane handed over to this one: show the
+        // window that already exists instead of opening another.
+        if (auto it = windows_.find(kMainLabel); it != windows_.end()) {
+            gtk_window_deiconify(GTK_WINDOW(it->second));
+            gtk_window_present(GTK_WINDOW(it->second));
+        }
+        log_info(kTarget, "another launch raised the main window");
+        return;
+    }
     app_ = app;
+    install_window_icon();
     // The interface keeps its language and theme in local storage, so the
     // web view's data lives in the application data folder and survives
     // restarts.
@@ -504,7 +548,8 @@ void GtkShell::activate(GtkApplication* app) {
 }
 
 int GtkShell::run() {
-    GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+    GtkApplication* app = std::exchange(claimed_application, nullptr);
+    if (!app) app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer d) {
                          catch_all("starting the window", [&] { static_cast<GtkShell*>(d)->activate(a); });
                      }),
@@ -516,6 +561,35 @@ int GtkShell::run() {
 }
 
 }  // namespace
+
+bool hand_over_to_running_instance() {
+    g_set_prgname(kApplicationId);
+    g_set_application_name(kProductName);
+    // Without a display no window can open; the core's own start-up failures
+    // are reported first, so nothing is claimed then.
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    GtkApplication* app = gtk_application_new(kApplicationId, GApplicationFlags(0));
+    GError* error = nullptr;
+    // Without a session bus this succeeds as a lone, non-unique application.
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::fprintf(stderr, "corvane: starting without the single-instance check: %s\n",
+                     error ? error->message : "the application could not be registered");
+        if (error) g_error_free(error);
+        g_object_unref(app);
+        return false;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(app))) {
+        claimed_application = app;
+        return false;
+    }
+    // The running instance receives an activation (with this launch's
+    // start-up notification id) and raises its window.
+    g_application_activate(G_APPLICATION(app));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(app);
+    return true;
+}
 
 int run_gtk_shell(std::shared_ptr<AppState> state, ShellOptions options) {
     g_set_prgname(kApplicationId);
