@@ -99,6 +99,39 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
  */
 const homes = { app: freshHome(), empty: freshHome() };
 
+/**
+ * A plain launch of Corvane claims its application id on the session bus (a
+ * second launch only raises the first window), as it does on a desktop. The
+ * run brings a bus of its own, so that the claim is part of every timed
+ * start and a Corvane the developer has open never takes a launch over.
+ * Without dbus-daemon the launches run without a bus.
+ */
+async function privateSessionBus() {
+  for (const home of Object.values(homes)) delete home.env.DBUS_SESSION_BUS_ADDRESS;
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
+  const address = await new Promise((done) => {
+    let printed = '';
+    daemon.on('error', () => done(null));
+    daemon.stdout.setEncoding('utf8');
+    daemon.stdout.on('data', (d) => {
+      printed += d;
+      if (printed.includes('\n')) done(printed.trim());
+    });
+    setTimeout(() => done(null), 5000);
+  });
+  if (!address) {
+    log('no dbus-daemon: the launches run without a session bus');
+    return;
+  }
+  liveGroups.add(daemon.pid);
+  for (const home of Object.values(homes)) home.env.DBUS_SESSION_BUS_ADDRESS = address;
+  return daemon.pid;
+}
+const busGroup = await privateSessionBus();
+
 async function seedAppHome(timeoutMs = 300000) {
   const t0 = performance.now();
   const child = spawn(CORVANE, ['--headless'], {
@@ -527,6 +560,7 @@ for (const [name, fn] of sections) {
   }
 }
 results.loadAtEnd = loadavg();
+if (busGroup) await stopTracked(busGroup);
 homes.app.remove();
 homes.empty.remove();
 report();
