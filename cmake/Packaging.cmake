@@ -60,14 +60,14 @@ target_include_directories(corvane PRIVATE ${CMAKE_BINARY_DIR}/generated)
 set(CORVANE_DATA_OUT ${CMAKE_BINARY_DIR}/data)
 configure_file(data/${CORVANE_APP_ID}.metainfo.xml.in ${CORVANE_DATA_OUT}/${CORVANE_APP_ID}.metainfo.xml @ONLY)
 configure_file(data/corvane.1.in ${CORVANE_DATA_OUT}/corvane.1 @ONLY)
-configure_file(data/debian/changelog.in ${CORVANE_DATA_OUT}/changelog.Debian @ONLY)
+configure_file(data/debian/changelog.in ${CORVANE_DATA_OUT}/changelog @ONLY)
 configure_file(data/debian/copyright.in ${CORVANE_DATA_OUT}/copyright @ONLY)
 
 # Debian wants manual pages and change logs compressed, without a time stamp
 # in the gzip header so that two builds give the same bytes.
 find_program(GZIP gzip REQUIRED)
 set(CORVANE_GZIPPED)
-foreach(name corvane.1 changelog.Debian)
+foreach(name corvane.1 changelog)
   add_custom_command(
     OUTPUT ${CORVANE_DATA_OUT}/${name}.gz
     COMMAND ${GZIP} -9 -n -f -k ${CORVANE_DATA_OUT}/${name}
@@ -81,7 +81,7 @@ install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/${CORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CORVANE_DATA_OUT}/${CORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CORVANE_DATA_OUT}/corvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CORVANE_DATA_OUT}/changelog.Debian.gz ${CORVANE_DATA_OUT}/copyright
+install(FILES ${CORVANE_DATA_OUT}/changelog.gz ${CORVANE_DATA_OUT}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvane)
 
 # ---- the Debian package ------------------------------------------------------------

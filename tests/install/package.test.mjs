@@ -68,7 +68,7 @@ test("scripts/package.sh makes a clean Debian package", { skip: missing.length ?
     assert.deepEqual(files.sort(), [
       "./usr/bin/corvane",
       `./usr/share/applications/${id}.desktop`,
-      "./usr/share/doc/corvane/changelog.Debian.gz",
+      "./usr/share/doc/corvane/changelog.gz",
       "./usr/share/doc/corvane/copyright",
       `./usr/share/icons/hicolor/128x128/apps/${id}.png`,
       `./usr/share/icons/hicolor/256x256/apps/${id}.png`,
