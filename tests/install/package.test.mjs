@@ -87,7 +87,7 @@ test("scripts/package.sh makes a clean Debian package", { skip: missing.length ?
     assert.equal(version.stdout, `corvane ${VERSION}\n`);
 
     // Tags of severity error fail; warnings and notes are printed for the reader.
-    const lint = run("lintian", ["--no-tag-display-limit", deb]);
+    const lint = run("lintian", ["--tag-display-limit", "0", deb]);
     if (lint.stdout) console.log(lint.stdout);
     const errors = lint.stdout.split("\n").filter((l) => l.startsWith("E: "));
     assert.deepEqual(errors, [], `lintian errors:\n${lint.stdout}${lint.stderr}`);
