@@ -12,7 +12,7 @@ OUT="${CORVANE_PACKAGE_DIR:-$ROOT}"
 # Debian's hardening flags (fortified functions, read-only relocations, bind
 # now, stack protector); their -g is harmless since the package is stripped.
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
