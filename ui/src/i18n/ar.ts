@@ -922,6 +922,10 @@ export const ar: TextTable = {
       logoAlt: "شعارك",
       changeLogo: "غيّر الشعار",
       addLogo: "أضف شعارًا",
+      rejectedEmpty: "«{name}» فارغ.",
+      rejectedTooLarge: "حجم «{name}» {size} ميغابايت. الحدّ الأقصى 12 ميغابايت — صغّر الصورة أو استخدم صورة أصغر.",
+      rejectedFormat: "«{name}» ليس صورة يستطيع هذا التطبيق استخدامها. أضف صورة PNG أو JPEG أو WebP أو GIF أو AVIF أو SVG.",
+      unreadable: "تعذّرت قراءة تلك الصورة من القرص.",
     },
   },
   settings: {

@@ -920,6 +920,10 @@ export const en = {
       logoAlt: "Your logo",
       changeLogo: "Change logo",
       addLogo: "Add logo",
+      rejectedEmpty: "“{name}” is empty.",
+      rejectedTooLarge: "“{name}” is {size} MB. The limit is 12 MB — resize it, or use a smaller picture.",
+      rejectedFormat: "“{name}” is not a picture this app can use. Add a PNG, JPEG, WebP, GIF, AVIF or SVG.",
+      unreadable: "That picture could not be read from disk.",
     },
   },
   settings: {
