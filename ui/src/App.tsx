@@ -8,6 +8,7 @@ import { NotFound } from "./shell/NotFound";
 import { ScreenPlaceholder } from "./shell/ScreenPlaceholder";
 import { PortfolioBuilderScreen } from "./features/builders/PortfolioBuilderScreen";
 import { ShopBuilderScreen } from "./features/builders/ShopBuilderScreen";
+import { SettingsScreen } from "./features/settings/SettingsScreen";
 import { isPortfolioKind, START_PATH } from "./shell/navigation";
 
 // The studio is the largest screen and brings the generation pipeline with
@@ -38,7 +39,7 @@ export function AppRoutes() {
             </Suspense>
           }
         />
-        <Route path="settings" element={<ScreenPlaceholder />} />
+        <Route path="settings" element={<SettingsScreen />} />
         <Route path="*" element={<NotFound />} />
       </Route>
     </Routes>

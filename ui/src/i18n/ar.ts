@@ -956,6 +956,7 @@ export const ar: TextTable = {
       runCheck: "فحص البيئة",
       checkOk: "البيئة سليمة",
       checkActionNeeded: "يلزم إجراء",
+      nodeJs: "Node.js",
     },
     services: {
       title: "الخدمات",
@@ -983,6 +984,9 @@ export const ar: TextTable = {
       openLink: "افتح هذا الرابط ووافق على تسجيل الدخول:",
       copyLink: "انسخ رابط تسجيل الدخول",
       copyBlocked: "مُنع النسخ. حدّد الرابط وانسخه يدويًا.",
+      cliVersion: "Vercel CLI {version}",
+      tooLong: "استغرقت أداة Vercel CLI وقتًا طويلًا. حاول مرة أخرى.",
+      unreachable: "تعذّر الوصول إلى Vercel.",
     },
     shortcuts: {
       title: "اختصارات لوحة المفاتيح",

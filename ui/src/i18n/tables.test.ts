@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(824);
+    expect(english.size).toBe(828);
   });
 
   it.each([
@@ -25,7 +25,7 @@ describe("the English and Arabic text tables", () => {
     ["nav", 47],
     ["projects", 25],
     ["search", 63],
-    ["settings", 74],
+    ["settings", 78],
     ["studio", 113],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {
