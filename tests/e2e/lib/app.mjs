@@ -11,6 +11,14 @@ import { fileURLToPath } from "node:url";
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 export const BINARY = process.env.CORVANE_BINARY ?? join(ROOT, "build", "corvane");
 export const ARTIFACTS = join(ROOT, "tests", "artifacts");
+/**
+ * The binary whose interface was built with the stand-ins' addresses on
+ * 127.0.0.1 (see CMakeLists.txt); tests that talk to the AI or search
+ * stand-ins start it and listen on these ports.
+ */
+export const E2E_BINARY = process.env.CORVANE_E2E_BINARY ?? join(ROOT, "build", "corvane_e2e");
+export const E2E_AI_PORT = 47701;
+export const E2E_SEARCH_PORT = 47702;
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -43,7 +51,7 @@ async function request(base, method, path, body, timeoutMs = 30000) {
 
 export class App {
   /** Starts WebKitWebDriver and a session; a fresh HOME unless `home` is given (for restarts). */
-  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "corvane-e2e-")) } = {}) {
+  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "corvane-e2e-")), binary = BINARY } = {}) {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), ...env },
@@ -68,7 +76,7 @@ export class App {
       {
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation"] },
+            "webkitgtk:browserOptions": { binary, args: ["--automation"] },
           },
         },
       },

@@ -1,0 +1,105 @@
+// Importing pictures into a new project through the real window, against
+// writing the same bytes with cp. The import is the builders' own road: the
+// page reads each chosen file as Base64 (FileReader), sends it over the
+// bridge with import_project_asset, and the core decodes, checks and writes
+// it. The files reach the page through a real file input, set by WebDriver.
+//
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pictures/run.mjs [--reps 5] [--count 12] [--mb 5]
+// (BUILD_DIR picks the build; the binary is BUILD_DIR/corvane).
+import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { performance } from "node:perf_hooks";
+import { App, ROOT } from "../../tests/e2e/lib/app.mjs";
+
+const option = (name, fallback) => {
+  const index = process.argv.indexOf(`--${name}`);
+  return index > 0 ? Number(process.argv[index + 1]) : fallback;
+};
+const REPS = option("reps", 5);
+const COUNT = option("count", 12);
+const MB = option("mb", 5);
+const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// The pictures: a PNG signature and random bytes, so nothing compresses them on the way.
+const source = mkdtempSync(join(tmpdir(), "corvane-bench-pictures-"));
+const files = Array.from({ length: COUNT }, (_, i) => {
+  const path = join(source, `photo-${i + 1}.png`);
+  writeFileSync(path, Buffer.concat([PNG_SIGNATURE, randomBytes(MB * 1024 * 1024 - PNG_SIGNATURE.length)]));
+  return path;
+});
+
+const app = await App.start({ binary: BINARY });
+try {
+  await app.navigate("corvane://app/projects");
+  await app.waitFor("return !!window.__CORVANE__", { what: "the bridge" });
+
+  const importTimes = [];
+  const cpTimes = [];
+  for (let rep = 0; rep < REPS; rep += 1) {
+    const created = await app.invoke("create_project", { businessName: `Pictures ${rep}`, projectName: null, style: null, business: null });
+    if (!created.ok) throw new Error(`create_project: ${JSON.stringify(created.error)}`);
+    const projectId = created.value.id;
+
+    // A fresh file input each round, given the files through WebDriver.
+    await app.eval(`
+      document.getElementById("bench-input")?.remove();
+      const input = document.createElement("input");
+      input.type = "file";
+      input.multiple = true;
+      input.id = "bench-input";
+      document.body.appendChild(input);`);
+    const found = await app.cmd("POST", "/element", { using: "css selector", value: "#bench-input" });
+    await app.cmd("POST", `/element/${found[ELEMENT]}/value`, { text: files.join("\n") });
+
+    const result = await app.run(
+      `const [projectId, done] = arguments;
+       const read = (file) => new Promise((resolve, reject) => {
+         const reader = new FileReader();
+         reader.onload = () => { const url = String(reader.result); resolve(url.slice(url.indexOf(",") + 1)); };
+         reader.onerror = () => reject(reader.error);
+         reader.readAsDataURL(file);
+       });
+       (async () => {
+         const chosen = [...document.getElementById("bench-input").files];
+         const start = performance.now();
+         for (const [i, file] of chosen.entries()) {
+           const dataBase64 = await read(file);
+           await window.__CORVANE__.invoke("import_project_asset", { projectId, path: "public/uploads/hero-" + (i + 1) + ".png", dataBase64 });
+         }
+         return { ms: performance.now() - start, count: chosen.length };
+       })().then(done, (error) => done({ error: String(error && (error.message || JSON.stringify(error))) }));`,
+      [projectId],
+      300_000,
+    );
+    if (result.error !== undefined || result.count !== COUNT) throw new Error(`import: ${JSON.stringify(result)}`);
+    importTimes.push(result.ms);
+
+    const target = mkdtempSync(join(tmpdir(), "corvane-bench-cp-"));
+    const start = performance.now();
+    execFileSync("cp", [...files, target]);
+    cpTimes.push(performance.now() - start);
+    rmSync(target, { recursive: true, force: true });
+
+    await app.invoke("delete_project", { projectId });
+    process.stderr.write(`round ${rep + 1}/${REPS}: import ${result.ms.toFixed(0)} ms, cp ${cpTimes.at(-1).toFixed(0)} ms\n`);
+  }
+
+  const importMs = median(importTimes);
+  const cpMs = median(cpTimes);
+  const megabytes = COUNT * MB;
+  console.log(`| figure | corvane | cp | ratio | target |`);
+  console.log(`| --- | --- | --- | --- | --- |`);
+  console.log(
+    `| import ${COUNT} × ${MB} MB into a new project (median of ${REPS}) | ${importMs.toFixed(0)} ms (${(megabytes / (importMs / 1000)).toFixed(0)} MB/s) | ${cpMs.toFixed(0)} ms | ${(importMs / cpMs).toFixed(1)}× | ≤ 2× |`,
+  );
+} finally {
+  await app.stop();
+  rmSync(source, { recursive: true, force: true });
+}
