@@ -1,11 +1,11 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { Check, ChevronRight, CircleAlert, Circle, Loader2, Minus } from "lucide-react";
 import { useEffect, useId, useState } from "react";
-import { ErrorPanel } from "../../components/ErrorPanel";
-import { buttonStyles } from "../../components/ui/styles";
+import { ErrorPanel } from "../../ui/ErrorPanel";
+import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import type { TextKey } from "../../i18n/text";
-import { STYLE_KEYS, type StyleKey } from "../../studio/prompts";
+import { STYLE_KEYS, type StyleKey } from "../studio/engine/prompts";
 import { Card } from "../../ui/Card";
 import { OUTPUT_LINES, formatElapsed, isBusyStage, type RunStep, type RunView } from "./buildRun";
 import type { SummaryRow } from "./summary";

@@ -1,7 +1,7 @@
 import { ImagePlus, X } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { useText } from "../../i18n/lookup";
-import { buttonStyles } from "../../components/ui/styles";
+import { buttonStyles } from "../../ui/styles";
 import { PICTURE_ACCEPT, addToSlot, formatPictureSize, type PictureMessage } from "./pictures";
 
 /**

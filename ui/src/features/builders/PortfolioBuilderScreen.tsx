@@ -1,11 +1,11 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
 import { useNavigate } from "react-router-dom";
-import type { PortfolioKind } from "../../builders/records";
-import { buttonStyles } from "../../components/ui/styles";
+import type { PortfolioKind } from "../studio/engine/records";
+import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import type { TextKey } from "../../i18n/text";
-import type { ProfileLinkKey, StyleKey } from "../../studio/prompts";
+import type { ProfileLinkKey, StyleKey } from "../studio/engine/prompts";
 import { Card } from "../../ui/Card";
 import { TextAreaField, TextField } from "../../ui/Field";
 import { BuilderPage, RowBox } from "./BuilderPage";

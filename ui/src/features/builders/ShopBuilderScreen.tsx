@@ -1,9 +1,9 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
 import { useNavigate } from "react-router-dom";
-import { buttonStyles } from "../../components/ui/styles";
+import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
-import type { StyleKey } from "../../studio/prompts";
+import type { StyleKey } from "../studio/engine/prompts";
 import { Card } from "../../ui/Card";
 import { TextAreaField, TextField } from "../../ui/Field";
 import { BuilderPage, RowBox } from "./BuilderPage";

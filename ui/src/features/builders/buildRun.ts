@@ -1,7 +1,7 @@
 // What a builder's sidebar needs to know about the one generation run of the
 // interface, independent of how the studio store holds it.
 
-import type { AppError } from "../../shell/errors";
+import type { AppError } from "../../core/errors";
 
 export const STAGES = ["idle", "generating", "writing", "installing", "building", "fixing", "starting", "ready", "stopped", "failed"] as const;
 export type Stage = (typeof STAGES)[number];

@@ -5,7 +5,7 @@
 // same keys.
 
 import type { TextKey, TextParams } from "../../i18n/text";
-import { AppError } from "../../shell/errors";
+import { AppError } from "../../core/errors";
 import { lookupText } from "../../i18n/lookup";
 
 /** The extensions a picture may have, as the core accepts them. */

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import type { PortfolioKind } from "../../builders/records";
+import type { PortfolioKind } from "../studio/engine/records";
 import { cleanPortfolio, emptyPortfolioForm, newWorkRow, portfolioProblems, portfolioRecord, portfolioSummary, type PortfolioForm } from "./portfolioForm";
 
 function formFor(kind: PortfolioKind, fields: Partial<PortfolioForm> = {}): PortfolioForm {

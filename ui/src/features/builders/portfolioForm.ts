@@ -2,9 +2,9 @@
 // stop a build, the sidebar summary, and the cleaning of the form into the
 // portfolio's details and then into its PortfolioRecord.
 
-import type { PortfolioKind, PortfolioRecord, PortfolioWork } from "../../builders/records";
+import type { PortfolioKind, PortfolioRecord, PortfolioWork } from "../studio/engine/records";
 import type { TextKey } from "../../i18n/text";
-import { CRAFTS, type ProfileLinkKey } from "../../studio/prompts";
+import { CRAFTS, type ProfileLinkKey } from "../studio/engine/prompts";
 import { HANDLE_HOSTS, cleanLines, cleanTags, cleanText, isFilled, profileLink, webAddress } from "./cleaning";
 import type { ImportedPictures } from "./pictures";
 import type { PictureCounts } from "./shopForm";

@@ -2,7 +2,7 @@
 // sidebar summary, and the cleaning of the form into the shop's details and
 // then, with the imported pictures' site URLs, into its ShopRecord.
 
-import type { ShopProduct, ShopRecord } from "../../builders/records";
+import type { ShopProduct, ShopRecord } from "../studio/engine/records";
 import type { TextKey } from "../../i18n/text";
 import { HANDLE_HOSTS, cleanText, hasDigit, isFilled, parsePrice, profileLink, whatsappDigits } from "./cleaning";
 import type { ImportedPictures } from "./pictures";

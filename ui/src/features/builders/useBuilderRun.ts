@@ -3,8 +3,8 @@
 // how the store keeps its state.
 
 import { useEffect, useState } from "react";
-import type { PortfolioKind } from "../../builders/records";
-import type { StyleKey } from "../../studio/prompts";
+import type { PortfolioKind } from "../studio/engine/records";
+import type { StyleKey } from "../studio/engine/prompts";
 import type { RunView } from "./buildRun";
 import { isBusyStage } from "./buildRun";
 import type { PortfolioDetails } from "./portfolioForm";

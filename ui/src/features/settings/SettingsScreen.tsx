@@ -1,11 +1,11 @@
 import { FolderOpen, Loader2, RefreshCw, Stethoscope } from "lucide-react";
 import { useEffect, useState } from "react";
-import { buttonStyles } from "../../components/ui/styles";
+import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
-import { invokeCommand, isDesktop } from "../../shell/commands";
-import { DEV_COMMAND, toAppError } from "../../shell/errors";
+import { invokeCommand, isDesktop } from "../../core/client";
+import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
-import { serviceConfig } from "../../studio/aiClient";
+import { serviceConfig } from "../studio/engine/aiClient";
 import { Card, FactRow } from "../../ui/Card";
 import { Badge, Code, Notice } from "../../ui/Notice";
 import { VercelConnectPanel } from "./VercelConnectPanel";

@@ -1,10 +1,10 @@
 import { Check, CircleCheck, Copy, Loader2, LogIn, Download } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { buttonStyles } from "../../components/ui/styles";
+import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
-import { invokeCommand } from "../../shell/commands";
+import { invokeCommand } from "../../core/client";
 import { useShell } from "../../shell/shellState";
-import { isVercelStatus, type VercelStatus } from "../../shell/types";
+import { isVercelStatus, type VercelStatus } from "../../core/types";
 import { Code, Notice } from "../../ui/Notice";
 import { followVercel, type FollowError } from "./vercelFollow";
 

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import type { VercelStatus } from "../../shell/types";
+import type { VercelStatus } from "../../core/types";
 import { FOLLOW_LIMIT_MS, POLL_INTERVAL_MS, TOO_LONG, UNREACHABLE, followVercel, type FollowDeps } from "./vercelFollow";
 
 const signingIn: VercelStatus = { installed: true, version: "33.0.1", account: null, pending: "login", loginUrl: "https://vercel.com/oauth/device?user_code=AB" };

@@ -5,7 +5,7 @@
 // has already abandoned. No React here: the panel passes in how to call the
 // core, where statuses go, and whether it is still on screen.
 
-import type { VercelStatus } from "../../shell/types";
+import type { VercelStatus } from "../../core/types";
 
 export const POLL_INTERVAL_MS = 1500;
 export const FOLLOW_LIMIT_MS = 10 * 60 * 1000;
