@@ -61,8 +61,10 @@ function Chooser({
   onChosen(files: File[]): void;
 }) {
   const input = useRef<HTMLInputElement>(null);
+  // The input is visually hidden but still laid out; the relative wrapper
+  // keeps it beside its button, so it never stretches the page.
   return (
-    <>
+    <span className="relative inline-flex">
       <input
         ref={input}
         type="file"
@@ -84,7 +86,7 @@ function Chooser({
         <ImagePlus aria-hidden className="size-4" />
         {label}
       </button>
-    </>
+    </span>
   );
 }
 
