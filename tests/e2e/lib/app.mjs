@@ -17,8 +17,8 @@ export const ARTIFACTS = join(ROOT, "tests", "artifacts");
  * stand-ins start it and listen on these ports.
  */
 export const E2E_BINARY = process.env.CORVANE_E2E_BINARY ?? join(ROOT, "build", "corvane_e2e");
-export const E2E_AI_PORT = 47701;
-export const E2E_SEARCH_PORT = 47702;
+export const E2E_AI_PORT = 47301;
+export const E2E_SEARCH_PORT = 47302;
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
