@@ -4,7 +4,7 @@
 // bridge with import_project_asset, and the core decodes, checks and writes
 // it. The files reach the page through a real file input, set by WebDriver.
 //
-// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pictures/run.mjs [--reps 5] [--count 12] [--mb 5]
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pictures/run.mjs [--reps 5] [--count 12] [--mb 5] [--reader btoa|dataUrl]
 // (BUILD_DIR picks the build; the binary is BUILD_DIR/corvane).
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -21,6 +21,10 @@ const option = (name, fallback) => {
 const REPS = option("reps", 5);
 const COUNT = option("count", 12);
 const MB = option("mb", 5);
+// How the page reads a picture as Base64: "btoa" (the bytes through btoa in
+// slices) or "dataUrl" (FileReader's data URL).
+const readerArg = process.argv.indexOf("--reader");
+const READER = readerArg > 0 ? process.argv[readerArg + 1] : "btoa";
 const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -59,13 +63,22 @@ try {
     await app.cmd("POST", `/element/${found[ELEMENT]}/value`, { text: files.join("\n") });
 
     const result = await app.run(
-      `const [projectId, done] = arguments;
-       const read = (file) => new Promise((resolve, reject) => {
-         const reader = new FileReader();
-         reader.onload = () => { const url = String(reader.result); resolve(url.slice(url.indexOf(",") + 1)); };
-         reader.onerror = () => reject(reader.error);
-         reader.readAsDataURL(file);
+      `const [projectId, reader, done] = arguments;
+       // The two ways a page can turn a picture into Base64: the engine's
+       // data URL encoder, or the bytes through btoa in 32 KB slices.
+       const viaDataUrl = (file) => new Promise((resolve, reject) => {
+         const r = new FileReader();
+         r.onload = () => { const url = String(r.result); resolve(url.slice(url.indexOf(",") + 1)); };
+         r.onerror = () => reject(r.error);
+         r.readAsDataURL(file);
        });
+       const viaBtoa = async (file) => {
+         const bytes = new Uint8Array(await file.arrayBuffer());
+         let binary = "";
+         for (let start = 0; start < bytes.length; start += 0x8000) binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
+         return btoa(binary);
+       };
+       const read = reader === "dataUrl" ? viaDataUrl : viaBtoa;
        (async () => {
          const chosen = [...document.getElementById("bench-input").files];
          const start = performance.now();
@@ -75,7 +88,7 @@ try {
          }
          return { ms: performance.now() - start, count: chosen.length };
        })().then(done, (error) => done({ error: String(error && (error.message || JSON.stringify(error))) }));`,
-      [projectId],
+      [projectId, READER],
       300_000,
     );
     if (result.error !== undefined || result.count !== COUNT) throw new Error(`import: ${JSON.stringify(result)}`);
@@ -97,7 +110,7 @@ try {
   console.log(`| figure | corvane | cp | ratio | target |`);
   console.log(`| --- | --- | --- | --- | --- |`);
   console.log(
-    `| import ${COUNT} × ${MB} MB into a new project (median of ${REPS}) | ${importMs.toFixed(0)} ms (${(megabytes / (importMs / 1000)).toFixed(0)} MB/s) | ${cpMs.toFixed(0)} ms | ${(importMs / cpMs).toFixed(1)}× | ≤ 2× |`,
+    `| import ${COUNT} × ${MB} MB into a new project, read with ${READER} (median of ${REPS}) | ${importMs.toFixed(0)} ms (${(megabytes / (importMs / 1000)).toFixed(0)} MB/s) | ${cpMs.toFixed(0)} ms | ${(importMs / cpMs).toFixed(1)}× | ≤ 2× |`,
   );
 } finally {
   await app.stop();
