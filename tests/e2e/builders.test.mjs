@@ -78,7 +78,14 @@ async function typeInto(css, text) {
 
 async function click(css) {
   const id = await find(css);
-  await app.cmd("POST", `/element/${id}/click`, {});
+  try {
+    await app.cmd("POST", `/element/${id}/click`, {});
+  } catch (error) {
+    // WebKitWebDriver refuses a click while a dialog's closing animation
+    // still covers the page; the element itself is there and enabled.
+    if (!/not interactable/.test(String(error.message))) throw error;
+    await app.eval(`const el = document.querySelector(arguments[0]); el.scrollIntoView({ block: "center" }); el.click(); return null;`, [css]);
+  }
 }
 
 async function clickButton(text, within = "body") {
@@ -101,17 +108,23 @@ async function upload(css, paths) {
 
 const textOf = (css) => app.eval(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
 
+/**
+ * Opens a route as a fresh load. Without a stored key the key dialog offers
+ * itself on every load; it is modal, so it is closed first.
+ */
 async function open(path, ready) {
   await app.navigate(`corvane://app${path}`);
   await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`, { what: "the layout" });
   if (ready !== undefined) await app.waitFor(`return document.querySelector('[data-testid="${ready}"]') !== null`, { what: ready });
+  await closeKeyDialogIfOpen();
 }
 
 async function closeKeyDialogIfOpen() {
-  await app.run(`const done = arguments[arguments.length - 1]; setTimeout(done, 400);`);
-  const open = await app.eval(`return document.querySelector('[data-testid="api-key-dialog"]') !== null`);
-  if (open) await clickButton("Not now", '[data-testid="api-key-dialog"]');
-  await app.waitFor(`return document.querySelector('[data-testid="api-key-dialog"]') === null`, { what: "the key dialog to close" });
+  const dialog = `return document.querySelector('[data-testid="api-key-dialog"]') !== null`;
+  const appeared = await app.waitFor(dialog, { timeoutMs: 2000 }).catch(() => false);
+  if (!appeared) return;
+  await clickButton("Not now", '[data-testid="api-key-dialog"]');
+  await app.waitFor(dialog.replace("!== null", "=== null"), { what: "the key dialog to close" });
 }
 
 async function setLanguage(locale) {
@@ -173,7 +186,6 @@ before(async () => {
     },
   });
   await open("/settings", "settings-screen");
-  await closeKeyDialogIfOpen();
 });
 
 after(async () => {
@@ -214,7 +226,6 @@ test("settings: add a key, see it set with its hint, clear it", async () => {
   });
   const cleared = await app.invoke("api_key_status", {});
   assert.equal(cleared.value.configured, false);
-  await closeKeyDialogIfOpen();
 });
 
 test("settings: connect Vercel through the device flow, leave and come back while it waits, then sign out", async () => {
