@@ -16,8 +16,6 @@ echo "== ui tests"
 (cd "$ROOT/ui" && npm test --silent)
 
 echo "== end-to-end tests (Xvfb)"
-# The application built against the local stand-ins of the remote services.
-cmake --build "$ROOT/build" --target corvane_e2e
 mkdir -p "$ROOT/tests/artifacts"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node --test --test-concurrency=1 "$ROOT"/tests/e2e/*.test.mjs

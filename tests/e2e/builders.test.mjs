@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { filesAskedFor, isFullPrompt, jsonReply, makeSite } from "../fakes/ai-service/server.mjs";
 import { startFakeAiService } from "../fakes/ai-service/server.mjs";
-import { App, E2E_AI_PORT, E2E_BINARY, ROOT } from "./lib/app.mjs";
+import { App, ROOT } from "./lib/app.mjs";
 import { solidPng } from "./lib/png.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -175,10 +175,9 @@ before(async () => {
   };
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(pictures, name), bytes);
 
-  ai = await startFakeAiService(pictureSiteScript(), { port: E2E_AI_PORT });
+  ai = await startFakeAiService(pictureSiteScript());
   vercelState = mkdtempSync(join(tmpdir(), "corvane-vercel-"));
   app = await App.start({
-    binary: E2E_BINARY,
     env: {
       GEMINI_API_URL: ai.url,
       VERCEL_CLI_PATH: join(ROOT, "tests", "fakes", "vercel"),

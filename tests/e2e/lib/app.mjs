@@ -11,14 +11,6 @@ import { fileURLToPath } from "node:url";
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 export const BINARY = process.env.CORVANE_BINARY ?? join(ROOT, "build", "corvane");
 export const ARTIFACTS = join(ROOT, "tests", "artifacts");
-/**
- * The binary whose interface was built with the stand-ins' addresses on
- * 127.0.0.1 (see CMakeLists.txt); tests that talk to the AI or search
- * stand-ins start it and listen on these ports.
- */
-export const E2E_BINARY = process.env.CORVANE_E2E_BINARY ?? join(ROOT, "build", "corvane_e2e");
-export const E2E_AI_PORT = 47301;
-export const E2E_SEARCH_PORT = 47302;
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
