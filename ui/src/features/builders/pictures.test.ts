@@ -1,31 +1,9 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import {
-  GALLERY_LIMIT,
-  ImageRejectedError,
-  addToSlot,
-  checkPicture,
-  encodeBase64,
-  formatPictureSize,
-  importPictures,
-  listPictures,
-  pictureExtension,
-  picturePath,
-  type PictureFile,
-} from "./pictures";
+import { GALLERY_LIMIT, addToSlot, checkPicture, formatPictureSize, type PictureFile } from "./pictures";
 
 const MB = 1024 * 1024;
-const PNG_BYTES: Uint8Array<ArrayBuffer> = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
-
-/** Base64 the slow, obvious way, to check the encoders against. */
-function plainBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (const byte of bytes) binary += String.fromCharCode(byte);
-  return btoa(binary);
-}
-
 const described = (name: string, size: number, type = ""): PictureFile => ({ name, size, type });
-const png = (name: string, bytes: Uint8Array<ArrayBuffer> = PNG_BYTES) => new File([bytes], name, { type: "image/png" });
 
 describe("checking a picture", () => {
   it.each([
@@ -42,16 +20,6 @@ describe("checking a picture", () => {
     { name: "an SVG by type", file: described("mark", 100, "image/svg+xml"), message: undefined },
   ])("$name", ({ file, message }) => {
     expect(checkPicture(file)).toEqual(message);
-  });
-
-  it.each([
-    { file: described("a.JPEG", 1), extension: "jpeg" },
-    { file: described("a", 1, "image/jpeg"), extension: "jpg" },
-    { file: described("a", 1, "image/jpg"), extension: "jpg" },
-    { file: described("a.heic", 1, "image/vnd.microsoft.icon"), extension: "ico" },
-    { file: described("a.tar.gz", 1), extension: undefined },
-  ])("reads $file.name ($file.type) as $extension", ({ file, extension }) => {
-    expect(pictureExtension(file)).toBe(extension);
   });
 });
 
@@ -98,77 +66,5 @@ describe("picture slots", () => {
     [5.25 * MB, "5.3 MB"],
   ])("shows %i bytes as %s", (bytes, shown) => {
     expect(formatPictureSize(bytes)).toBe(shown);
-  });
-});
-
-describe("importing pictures", () => {
-  function fakeCore(refuse?: string) {
-    const calls: { path: string; dataBase64: string; projectId: string }[] = [];
-    const invoke = async (command: string, args: Record<string, unknown>) => {
-      expect(command).toBe("import_project_asset");
-      const call = args as (typeof calls)[number];
-      calls.push(call);
-      if (refuse !== undefined && call.path.includes(refuse)) throw { kind: "validation", message: "That file is not a valid image, or its format does not match its extension." };
-      return { path: call.path, url: `/${call.path.slice("public/".length)}` };
-    };
-    return { calls, invoke };
-  }
-
-  it("names the files by kind and position, imports them in order and sends the bytes as padded Base64", async () => {
-    const logo = png("My Logo.PNG");
-    const hero = [png("front.png"), new File([new Uint8Array([0xff, 0xd8, 0xff, 0])], "inside.jpeg")];
-    const list = listPictures(logo, hero, { kind: "product", pictures: [png("cup.png"), undefined, png("vase.png")] });
-    const { calls, invoke } = fakeCore();
-    const imported = await importPictures(invoke, "mayas-ceramics", list);
-
-    expect(calls.map((call) => call.path)).toEqual([
-      "public/uploads/logo.png",
-      "public/uploads/hero-1.png",
-      "public/uploads/hero-2.jpeg",
-      "public/uploads/product-1.png",
-      "public/uploads/product-3.png",
-    ]);
-    expect(calls.every((call) => call.projectId === "mayas-ceramics")).toBe(true);
-    expect(calls[0]?.dataBase64).toBe(plainBase64(PNG_BYTES));
-    expect(imported).toEqual({
-      logo: "/uploads/logo.png",
-      hero: ["/uploads/hero-1.png", "/uploads/hero-2.jpeg"],
-      product: ["/uploads/product-1.png", undefined, "/uploads/product-3.png"],
-      work: [],
-    });
-  });
-
-  it("stops at a picture that fails its check, before sending it", async () => {
-    const { calls, invoke } = fakeCore();
-    const list = listPictures(undefined, [png("a.png"), png("b.png", new Uint8Array())], { kind: "work", pictures: [png("c.png")] });
-    const failure = await importPictures(invoke, "p", list).catch((error: unknown) => error);
-    expect(failure).toBeInstanceOf(ImageRejectedError);
-    expect(failure).toMatchObject({ kind: "validation", message: "“b.png” is empty." });
-    expect(calls.map((call) => call.path)).toEqual(["public/uploads/hero-1.png"]);
-  });
-
-  it("reports a picture that cannot be read", async () => {
-    const { invoke } = fakeCore();
-    const failure = await importPictures(invoke, "p", listPictures(png("a.png"), [], { kind: "work", pictures: [] }), () =>
-      Promise.reject(new Error("gone")),
-    ).catch((error: unknown) => error);
-    expect(failure).toMatchObject({ name: "ImageRejectedError", message: "That picture could not be read from disk." });
-  });
-
-  it("passes on the core's refusal", async () => {
-    const { invoke } = fakeCore("work-1");
-    const list = listPictures(undefined, [], { kind: "work", pictures: [png("shot.png")] });
-    await expect(importPictures(invoke, "p", list)).rejects.toMatchObject({ kind: "validation" });
-  });
-});
-
-describe("Base64", () => {
-  it.each([0, 1, 2, 3, 0x8000 - 1, 0x8000, 0x8000 * 3 + 7])("encodes %i bytes", (length) => {
-    const bytes = Uint8Array.from({ length }, (_, i) => (i * 131 + 7) & 0xff);
-    expect(encodeBase64(bytes)).toBe(plainBase64(bytes));
-  });
-
-  it("puts each picture under public/uploads", () => {
-    expect([picturePath("logo", 0, "svg"), picturePath("work", 4, "webp")]).toEqual(["public/uploads/logo.svg", "public/uploads/work-4.webp"]);
   });
 });

@@ -1,13 +1,12 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { PortfolioKind } from "../studio/engine/records";
-import { cleanPortfolio, emptyPortfolioForm, newWorkRow, portfolioProblems, portfolioRecord, portfolioSummary, type PortfolioForm } from "./portfolioForm";
+import { cleanPortfolio, emptyPortfolioForm, newWorkRow, portfolioProblems, portfolioSummary, type PortfolioForm } from "./portfolioForm";
 
 function formFor(kind: PortfolioKind, fields: Partial<PortfolioForm> = {}): PortfolioForm {
   return { ...emptyPortfolioForm(kind), name: "Sam Rivera", ...fields };
 }
 
-const noPictures = { hero: [], product: [], work: [] };
 
 describe("profile links of a craft", () => {
   it("makes a Behance host and path an https address, and @sam on Instagram the profile address", () => {
@@ -40,7 +39,7 @@ describe("profile links of a craft", () => {
   });
 });
 
-describe("the portfolio's record", () => {
+describe("the portfolio's details", () => {
   it("cleans lists, addresses and works, and drops an untitled work with its picture", () => {
     const works = [
       { ...newWorkRow(), title: "", url: "vimeo.com/1" },
@@ -61,8 +60,7 @@ describe("the portfolio's record", () => {
     const { details, workPictures } = cleanPortfolio("video-editor", form, pictures);
     expect(workPictures).toEqual([undefined, "harbour.png"]);
 
-    const record = portfolioRecord("video-editor", details, { ...noPictures, hero: ["/uploads/hero-1.png"], work: [undefined, "/uploads/work-2.png"] });
-    expect(record).toEqual({
+    expect(details).toEqual({
       name: "Sam Rivera",
       headline: "Editor",
       skills: ["Figma", "Sketch"],
@@ -71,10 +69,8 @@ describe("the portfolio's record", () => {
       website: "https://sam.example",
       works: [
         { title: "River", role: "Editor", year: "2024", url: "https://vimeo.com/2", tags: ["doc", "short"] },
-        { title: "Harbour", image: "/uploads/work-2.png" },
+        { title: "Harbour" },
       ],
-      kind: "video-editor",
-      images: ["/uploads/hero-1.png"],
     });
   });
 });

@@ -1,12 +1,12 @@
 // The portfolio builder's form for one craft: its rows, the problems that
 // stop a build, the sidebar summary, and the cleaning of the form into the
-// portfolio's details and then into its PortfolioRecord.
+// portfolio's details, which the studio store turns into the
+// PortfolioRecord once it has imported the pictures.
 
 import type { PortfolioKind, PortfolioRecord, PortfolioWork } from "../studio/engine/records";
 import type { TextKey } from "../../i18n/text";
 import { CRAFTS, type ProfileLinkKey } from "../studio/engine/prompts";
 import { HANDLE_HOSTS, cleanLines, cleanTags, cleanText, isFilled, profileLink, webAddress } from "./cleaning";
-import type { ImportedPictures } from "./pictures";
 import type { PictureCounts } from "./shopForm";
 import { compact, nextRowNumber, type SummaryRow } from "./summary";
 
@@ -145,18 +145,6 @@ export function cleanPortfolio<P>(
     works: works.length > 0 ? works : undefined,
   });
   return { details, workPictures: titled.map((row) => picturesByRow[row.id]) };
-}
-
-/** The portfolio's record: its details with the craft and the site URLs of its pictures. */
-export function portfolioRecord(kind: PortfolioKind, details: PortfolioDetails, pictures: ImportedPictures): PortfolioRecord {
-  const works = details.works?.map((work, position) => compact<PortfolioWork>({ ...work, image: pictures.work[position] }));
-  return compact<PortfolioRecord>({
-    ...details,
-    works,
-    kind,
-    logo: pictures.logo,
-    images: pictures.hero.length > 0 ? [...pictures.hero] : undefined,
-  });
 }
 
 export function portfolioSummary(kind: PortfolioKind, form: PortfolioForm, pictures: PictureCounts): SummaryRow[] {

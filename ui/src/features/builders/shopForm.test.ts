@@ -1,9 +1,15 @@
 // @vitest-environment node
-import { describe, expect, it } from "vitest";
-import { importPictures, listPictures } from "./pictures";
-import { cleanShop, emptyShopForm, newProductRow, shopProblems, shopRecord, shopSummary, type ShopForm } from "./shopForm";
+import { afterEach, describe, expect, it } from "vitest";
+import { startHarness, type Harness } from "../../test/studioHarness";
+import { cleanShop, emptyShopForm, newProductRow, shopProblems, shopSummary, type ShopForm } from "./shopForm";
 
-const png = (name: string) => new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])], name, { type: "image/png" });
+const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 7];
+const png = (name: string) => new File([new Uint8Array(PNG)], name, { type: "image/png" });
+
+const harnesses: Harness[] = [];
+afterEach(async () => {
+  for (const harness of harnesses.splice(0)) await harness.dispose();
+});
 
 function shopWith(products: { name: string; price?: string; description?: string }[], fields: Partial<ShopForm> = {}): ShopForm {
   return {
@@ -15,8 +21,6 @@ function shopWith(products: { name: string; price?: string; description?: string
   };
 }
 
-const echoCore = async (_command: string, args: Record<string, unknown>) => ({ url: `/${String(args.path).slice(7)}` });
-
 describe("product rows", () => {
   it("gives each new row an id of its own", () => {
     const ids = [newProductRow().id, newProductRow().id, emptyShopForm().products[0]?.id];
@@ -24,70 +28,49 @@ describe("product rows", () => {
     expect(ids.every((id) => /^product-\d+$/.test(id ?? ""))).toBe(true);
   });
 
-  it("drops a row with a price but no name together with its picture, and numbers the rest by their new places", async () => {
-    const form = shopWith([
-      { name: "   ", price: "12" },
-      { name: " Cup ", price: "€24", description: " Stoneware. " },
-      { name: "Bowl", price: "ask me" },
-    ]);
-    const [unnamed, cup, bowl] = form.products.map((row) => row.id) as [string, string, string];
-    const { details, productPictures } = cleanShop(form, { [unnamed]: png("unnamed.png"), [cup]: png("cup.png"), [bowl]: png("bowl.png") });
+  it(
+    "drops a row with a price but no name together with its picture, and the store imports the rest by their new places",
+    { timeout: 30_000 },
+    async () => {
+      const form = shopWith(
+        [
+          { name: "   ", price: "12" },
+          { name: " Cup ", price: "€24", description: " Stoneware. " },
+          { name: "Vase" },
+          { name: "Bowl", price: "1.234,56" },
+        ],
+        { category: " Ceramics ", tagline: "", about: "  ", website: " mayas.example ", instagram: "@mayas", facebook: "" },
+      );
+      const [unnamed, cup, , bowl] = form.products.map((row) => row.id) as [string, string, string, string];
+      const { details, productPictures } = cleanShop(form, { [unnamed]: png("unnamed.png"), [cup]: png("cup.png"), [bowl]: png("bowl.png") });
+      expect(productPictures.map((file) => file?.name)).toEqual(["cup.png", undefined, "bowl.png"]);
 
-    expect(details.products).toEqual([{ name: "Cup", price: 24, description: "Stoneware." }, { name: "Bowl" }]);
-    expect(productPictures.map((file) => file?.name)).toEqual(["cup.png", "bowl.png"]);
+      const h = await startHarness();
+      harnesses.push(h);
+      const project = await h.store.getState().generateStorefront({ details, productPictures, pictures: [png("front.png")], style: "modern" });
+      expect(h.store.getState().stage).toBe("ready");
+      const imports = h.core.calls.filter((call) => call.command === "import_project_asset").map((call) => call.args.path);
+      expect(imports).toEqual(["public/uploads/hero-1.png", "public/uploads/product-1.png", "public/uploads/product-3.png"]);
 
-    const paths: string[] = [];
-    const imported = await importPictures(async (command, args) => {
-      paths.push(String(args.path));
-      return echoCore(command, args);
-    }, "p", listPictures(undefined, [], { kind: "product", pictures: productPictures }));
-    expect(paths).toEqual(["public/uploads/product-1.png", "public/uploads/product-2.png"]);
-    expect(shopRecord(details, imported).products).toEqual([
-      { name: "Cup", price: 24, description: "Stoneware.", image: "/uploads/product-1.png" },
-      { name: "Bowl", image: "/uploads/product-2.png" },
-    ]);
-  });
-
-  it("keeps a named product without a picture in its place, so the next picture keeps its number", () => {
-    const form = shopWith([{ name: "Cup" }, { name: "Bowl" }]);
-    const bowl = form.products[1]?.id as string;
-    const { productPictures } = cleanShop(form, { [bowl]: png("bowl.png") });
-    expect(listPictures(undefined, [], { kind: "product", pictures: productPictures }).map((p) => [p.kind, p.index])).toEqual([["product", 2]]);
-  });
-});
-
-describe("the shop's record", () => {
-  it("holds only what was given, with the WhatsApp digits, handles made into profile addresses and the pictures' URLs", () => {
-    const form = shopWith([{ name: "Cup", price: "1.234,56" }], {
-      category: " Ceramics ",
-      tagline: "",
-      about: "  ",
-      currency: "TND",
-      website: " mayas.example ",
-      instagram: "@mayas",
-      facebook: "",
-    });
-    const { details } = cleanShop(form, {});
-    const record = shopRecord(details, { logo: "/uploads/logo.png", hero: ["/uploads/hero-1.png", "/uploads/hero-2.jpg"], product: [], work: [] });
-    expect(record).toEqual({
-      name: "Maya's Ceramics",
-      category: "Ceramics",
-      currency: "TND",
-      whatsapp: "21620123456",
-      website: "mayas.example",
-      socialLinks: { instagram: "https://www.instagram.com/mayas" },
-      products: [{ name: "Cup", price: 1234.56 }],
-      kind: "ecommerce",
-      logo: "/uploads/logo.png",
-      images: ["/uploads/hero-1.png", "/uploads/hero-2.jpg"],
-    });
-    expect(Object.keys(record)).toEqual(["name", "category", "currency", "whatsapp", "website", "socialLinks", "products", "kind", "logo", "images"]);
-  });
-
-  it("has no products, links, logo or images members when there are none", () => {
-    const record = shopRecord(cleanShop(shopWith([{ name: "" }]), {}).details, { hero: [], product: [], work: [] });
-    expect(record).toEqual({ name: "Maya's Ceramics", whatsapp: "21620123456", kind: "ecommerce" });
-  });
+      // Only what was given is stored: no empty members, the WhatsApp digits,
+      // the handle made into a profile address, the shop's website as typed.
+      const record = JSON.parse((await h.core.fileText(project!.id, "corvane.json")) as string).business;
+      expect(record).toEqual({
+        name: "Maya's Ceramics",
+        category: "Ceramics",
+        whatsapp: "21620123456",
+        website: "mayas.example",
+        socialLinks: { instagram: "https://www.instagram.com/mayas" },
+        products: [
+          { name: "Cup", price: 24, description: "Stoneware.", image: "/uploads/product-1.png" },
+          { name: "Vase" },
+          { name: "Bowl", price: 1234.56, image: "/uploads/product-3.png" },
+        ],
+        kind: "ecommerce",
+        images: ["/uploads/hero-1.png"],
+      });
+    },
+  );
 });
 
 describe("building a shop", () => {

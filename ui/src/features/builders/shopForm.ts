@@ -1,11 +1,11 @@
 // The shop builder's form: its rows, the problems that stop a build, the
-// sidebar summary, and the cleaning of the form into the shop's details and
-// then, with the imported pictures' site URLs, into its ShopRecord.
+// sidebar summary, and the cleaning of the form into the shop's details,
+// which the studio store turns into the ShopRecord once it has imported the
+// pictures.
 
 import type { ShopProduct, ShopRecord } from "../studio/engine/records";
 import type { TextKey } from "../../i18n/text";
 import { HANDLE_HOSTS, cleanText, hasDigit, isFilled, parsePrice, profileLink, whatsappDigits } from "./cleaning";
-import type { ImportedPictures } from "./pictures";
 import { compact, nextRowNumber, type SummaryRow } from "./summary";
 
 export interface ProductRow {
@@ -111,18 +111,6 @@ export function cleanShop<P>(form: ShopForm, picturesByRow: Readonly<Record<stri
     products: products.length > 0 ? products : undefined,
   });
   return { details, productPictures: named.map((row) => picturesByRow[row.id]) };
-}
-
-/** The shop's record: its details with the site URLs of the pictures imported for it. */
-export function shopRecord(details: ShopDetails, pictures: ImportedPictures): ShopRecord {
-  const products = details.products?.map((product, position) => compact<ShopProduct>({ ...product, image: pictures.product[position] }));
-  return compact<ShopRecord>({
-    ...details,
-    products,
-    kind: "ecommerce",
-    logo: pictures.logo,
-    images: pictures.hero.length > 0 ? [...pictures.hero] : undefined,
-  });
 }
 
 export interface PictureCounts {

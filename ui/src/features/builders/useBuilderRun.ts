@@ -2,11 +2,14 @@
 // the actions they start. Everything else in the builders is independent of
 // how the store keeps its state.
 
-import { useEffect, useState } from "react";
-import type { PortfolioKind } from "../studio/engine/records";
+import { useEffect, useMemo, useState } from "react";
+import { useStore } from "zustand";
+import { AppError } from "../../core/errors";
+import { lookupText } from "../../i18n/lookup";
 import type { StyleKey } from "../studio/engine/prompts";
-import type { RunView } from "./buildRun";
-import { isBusyStage } from "./buildRun";
+import type { PortfolioKind } from "../studio/engine/records";
+import { isKeyedError, studioStore, type StudioStore } from "../studio/store";
+import { isBusyStage, type RunView } from "./buildRun";
 import type { PortfolioDetails } from "./portfolioForm";
 import type { ShopDetails } from "./shopForm";
 
@@ -39,34 +42,84 @@ export interface RunOutcome {
 
 export interface BuilderRun {
   run: RunView;
-  /** Another run was busy when the screen opened. */
+  /** Another run was busy when the screen opened, and still is. */
   inherited: boolean;
   buildShop(request: StorefrontRequest): Promise<RunOutcome>;
   buildPortfolio(request: PortfolioRequest): Promise<RunOutcome>;
   stop(): void;
 }
 
-const IDLE: RunView = {
-  stage: "idle",
-  steps: (["generating", "writing", "installing", "building", "fixing", "starting"] as const).map((id) => ({ id, status: "pending" })),
-  logs: [],
-  error: null,
-  projectId: null,
-  stopping: false,
-};
+/**
+ * The store's failures that carry text keys are worded in the current
+ * language; others are shown as they are.
+ */
+function translated(error: AppError | null): AppError | null {
+  if (!isKeyedError(error)) return error;
+  return new AppError({
+    message: lookupText(error.messageKey, error.params),
+    kind: error.kind,
+    title: error.titleKey === undefined ? error.title : lookupText(error.titleKey),
+    ...(error.hintKey === undefined ? (error.hint === undefined ? {} : { hint: error.hint }) : { hint: lookupText(error.hintKey) }),
+    ...(error.details === undefined ? {} : { details: error.details }),
+    retryable: error.retryable,
+  });
+}
 
 /**
  * The run as the builders see it. On opening, a busy run is inherited and
  * shown; otherwise the finished run of before is cleared.
  */
-export function useBuilderRun(): BuilderRun {
-  const run = IDLE;
-  const [inherited] = useState(() => isBusyStage(run.stage));
+export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
+  const stage = useStore(store, (state) => state.stage);
+  const steps = useStore(store, (state) => state.steps);
+  const logs = useStore(store, (state) => state.logs);
+  const error = useStore(store, (state) => state.error);
+  const projectId = useStore(store, (state) => state.projectId);
+  const stopping = useStore(store, (state) => state.stopping);
+  const [inheritedAtOpen] = useState(() => isBusyStage(store.getState().stage));
+
   useEffect(() => {
-    // Until the studio store is in place there is no run to clear.
-  }, []);
-  const unavailable = async (): Promise<RunOutcome> => {
-    throw new Error("The build pipeline is not available yet.");
+    if (!inheritedAtOpen) store.getState().clearRun();
+  }, [inheritedAtOpen, store]);
+
+  const outcome = (project: { id: string } | null): RunOutcome => ({
+    projectId: project?.id ?? null,
+    ready: store.getState().stage === "ready",
+  });
+
+  const shownError = useMemo(() => translated(error), [error]);
+  return {
+    run: { stage, steps, logs, error: shownError, projectId, stopping },
+    inherited: inheritedAtOpen && isBusyStage(stage),
+    async buildShop(request) {
+      return outcome(
+        await store.getState().generateStorefront({
+          details: request.details,
+          logo: request.logo ?? null,
+          pictures: request.pictures,
+          productPictures: request.productPictures,
+          style: request.style,
+          instructions: request.instructions,
+          typescript: request.typescript,
+        }),
+      );
+    },
+    async buildPortfolio(request) {
+      return outcome(
+        await store.getState().generatePortfolio({
+          kind: request.kind,
+          details: request.details,
+          logo: request.logo ?? null,
+          pictures: request.pictures,
+          workPictures: request.workPictures,
+          style: request.style,
+          instructions: request.instructions,
+          typescript: request.typescript,
+        }),
+      );
+    },
+    stop() {
+      void store.getState().stopBuild();
+    },
   };
-  return { run, inherited, buildShop: unavailable, buildPortfolio: unavailable, stop: () => undefined };
 }
