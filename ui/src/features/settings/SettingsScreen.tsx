@@ -6,6 +6,7 @@ import { invokeCommand, isDesktop } from "../../core/client";
 import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
 import { serviceConfig } from "../studio/engine/aiClient";
+import { studioStore } from "../studio/store";
 import { Card, FactRow } from "../../ui/Card";
 import { Badge, Code, Notice } from "../../ui/Notice";
 import { VercelConnectPanel } from "./VercelConnectPanel";
@@ -121,8 +122,11 @@ function WorkspaceCard() {
           type="button"
           className={buttonStyles.secondary}
           onClick={() => {
-            // The folder opens in another application; there is nothing to show here if it does not.
-            invokeCommand<null>("open_workspace_folder").catch(() => undefined);
+            // The folder opens in another application; a failure is not shown
+            // here but written to the studio's log, where the output lives.
+            invokeCommand<null>("open_workspace_folder").catch((failure: unknown) => {
+              studioStore.getState().appendLog(`Could not open the folder: ${toAppError(failure).message}`);
+            });
           }}
         >
           <FolderOpen aria-hidden className="size-4" />
