@@ -132,7 +132,9 @@ async function setLanguage(locale) {
   await app.waitFor(`return document.documentElement.lang === "${locale}"`, { what: `the ${locale} interface` });
 }
 
+/** A screenshot of the screen from its top, once transitions have settled. */
 async function screenshot(name) {
+  await app.eval(`const main = document.querySelector("main"); if (main) main.scrollTop = 0; return null;`);
   await app.run(`const done = arguments[arguments.length - 1]; setTimeout(done, 600);`);
   return app.screenshot(name);
 }
@@ -297,6 +299,12 @@ test("the shop builder builds a shop with its pictures and opens the studio", { 
   await setLanguage("en");
 
   await click('[data-testid="build-button"]');
+  await app.waitFor(`return document.querySelector('[data-testid="builder-progress"]') !== null || location.pathname.startsWith("/studio/")`, {
+    what: "the build's progress card",
+  });
+  if (await app.eval(`return document.querySelector('[data-testid="builder-progress"]') !== null`)) {
+    await screenshot("builder-shop-building-en.png");
+  }
   const id = await waitForStudio();
 
   const { folder, meta } = project(id);
