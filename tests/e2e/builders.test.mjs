@@ -132,9 +132,15 @@ async function setLanguage(locale) {
   await app.waitFor(`return document.documentElement.lang === "${locale}"`, { what: `the ${locale} interface` });
 }
 
-/** A screenshot of the screen from its top, once transitions have settled. */
-async function screenshot(name) {
-  await app.eval(`const main = document.querySelector("main"); if (main) main.scrollTop = 0; return null;`);
+/** A screenshot of the screen from its top (or showing `testId`), once transitions have settled. */
+async function screenshot(name, testId) {
+  await app.eval(
+    `const main = document.querySelector("main");
+     if (main) main.scrollTop = 0;
+     if (arguments[0]) document.querySelector('[data-testid="' + arguments[0] + '"]')?.scrollIntoView({ block: "end" });
+     return null;`,
+    [testId ?? null],
+  );
   await app.run(`const done = arguments[arguments.length - 1]; setTimeout(done, 600);`);
   return app.screenshot(name);
 }
@@ -303,7 +309,7 @@ test("the shop builder builds a shop with its pictures and opens the studio", { 
     what: "the build's progress card",
   });
   if (await app.eval(`return document.querySelector('[data-testid="builder-progress"]') !== null`)) {
-    await screenshot("builder-shop-building-en.png");
+    await screenshot("builder-shop-building-en.png", "builder-progress");
   }
   const id = await waitForStudio();
 
