@@ -43,9 +43,12 @@ const app = await App.start({ binary: BINARY });
 try {
   await app.navigate("corvane://app/projects");
   await app.waitFor("return !!window.__CORVANE__", { what: "the bridge" });
+  // WebDriver stops an async script after 30 seconds unless told otherwise.
+  await app.cmd("POST", "/timeouts", { script: 600_000 });
 
   const importTimes = [];
   const cpTimes = [];
+  const readTimes = [];
   for (let rep = 0; rep < REPS; rep += 1) {
     const created = await app.invoke("create_project", { businessName: `Pictures ${rep}`, projectName: null, style: null, business: null });
     if (!created.ok) throw new Error(`create_project: ${JSON.stringify(created.error)}`);
@@ -82,17 +85,21 @@ try {
        (async () => {
          const chosen = [...document.getElementById("bench-input").files];
          const start = performance.now();
+         let readMs = 0;
          for (const [i, file] of chosen.entries()) {
+           const before = performance.now();
            const dataBase64 = await read(file);
+           readMs += performance.now() - before;
            await window.__CORVANE__.invoke("import_project_asset", { projectId, path: "public/uploads/hero-" + (i + 1) + ".png", dataBase64 });
          }
-         return { ms: performance.now() - start, count: chosen.length };
+         return { ms: performance.now() - start, readMs, count: chosen.length };
        })().then(done, (error) => done({ error: String(error && (error.message || JSON.stringify(error))) }));`,
       [projectId, READER],
-      300_000,
+      600_000,
     );
     if (result.error !== undefined || result.count !== COUNT) throw new Error(`import: ${JSON.stringify(result)}`);
     importTimes.push(result.ms);
+    readTimes.push(result.readMs);
 
     const target = mkdtempSync(join(tmpdir(), "corvane-bench-cp-"));
     const start = performance.now();
@@ -101,17 +108,21 @@ try {
     rmSync(target, { recursive: true, force: true });
 
     await app.invoke("delete_project", { projectId });
-    process.stderr.write(`round ${rep + 1}/${REPS}: import ${result.ms.toFixed(0)} ms, cp ${cpTimes.at(-1).toFixed(0)} ms\n`);
+    process.stderr.write(
+      `round ${rep + 1}/${REPS}: import ${result.ms.toFixed(0)} ms (reading as Base64 ${result.readMs.toFixed(0)} ms), cp ${cpTimes.at(-1).toFixed(0)} ms\n`,
+    );
   }
 
   const importMs = median(importTimes);
   const cpMs = median(cpTimes);
+  const readMs = median(readTimes);
   const megabytes = COUNT * MB;
   console.log(`| figure | corvane | cp | ratio | target |`);
   console.log(`| --- | --- | --- | --- | --- |`);
   console.log(
     `| import ${COUNT} × ${MB} MB into a new project, read with ${READER} (median of ${REPS}) | ${importMs.toFixed(0)} ms (${(megabytes / (importMs / 1000)).toFixed(0)} MB/s) | ${cpMs.toFixed(0)} ms | ${(importMs / cpMs).toFixed(1)}× | ≤ 2× |`,
   );
+  console.log(`| of which reading the files as Base64 in the page | ${readMs.toFixed(0)} ms | | | |`);
 } finally {
   await app.stop();
   rmSync(source, { recursive: true, force: true });
