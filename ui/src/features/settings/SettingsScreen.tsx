@@ -2,7 +2,7 @@ import { FolderOpen, Loader2, RefreshCw, Stethoscope } from "lucide-react";
 import { useEffect, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
-import { invokeCommand, isDesktop } from "../../core/client";
+import { desktopClient, isDesktop } from "../../core/client";
 import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
 import { serviceConfig } from "../studio/engine/aiClient";
@@ -19,7 +19,8 @@ interface EnvironmentReport {
 /** The environment check's result, or a failed check whose one issue is the failure. */
 async function checkEnvironment(): Promise<EnvironmentReport> {
   try {
-    const report = await invokeCommand<Partial<EnvironmentReport>>("check_environment");
+    // Checked rather than trusted: a core of another version may answer otherwise.
+    const report = (await desktopClient.call("check_environment")) as Partial<EnvironmentReport> | null;
     const issues = Array.isArray(report?.issues) ? report.issues.filter((issue): issue is string => typeof issue === "string") : [];
     return { ok: report?.ok === true && issues.length === 0, issues };
   } catch (failure) {
@@ -83,7 +84,7 @@ function SubscriptionCard() {
 }
 
 function WorkspaceCard() {
-  const { t } = useText();
+  const { t, message } = useText();
   const workspace = useShell((state) => state.workspace);
   const workspaceError = useShell((state) => state.workspaceError);
   const loadWorkspace = useShell((state) => state.loadWorkspace);
@@ -95,7 +96,7 @@ function WorkspaceCard() {
     <Card title={t("settings.workspace.title")} testId="settings-workspace">
       {workspaceError !== null && (
         <Notice tone="warning">
-          <bdi>{workspaceError}</bdi>
+          <bdi>{message(workspaceError)}</bdi>
         </Notice>
       )}
       <dl>
@@ -124,7 +125,7 @@ function WorkspaceCard() {
           onClick={() => {
             // The folder opens in another application; a failure is not shown
             // here but written to the studio's log, where the output lives.
-            invokeCommand<null>("open_workspace_folder").catch((failure: unknown) => {
+            desktopClient.call("open_workspace_folder").catch((failure: unknown) => {
               studioStore.getState().appendLog(`Could not open the folder: ${toAppError(failure).message}`);
             });
           }}

@@ -2,14 +2,14 @@ import { Check, CircleCheck, Copy, Loader2, LogIn, Download } from "lucide-react
 import { useEffect, useRef, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
-import { invokeCommand } from "../../core/client";
+import { desktopClient } from "../../core/client";
 import { useShell } from "../../shell/shellState";
 import { isVercelStatus, type VercelStatus } from "../../core/types";
 import { Code, Notice } from "../../ui/Notice";
 import { followVercel, type FollowError } from "./vercelFollow";
 
 async function status(command: "vercel_status" | "vercel_refresh" | "vercel_disconnect"): Promise<VercelStatus> {
-  const value = await invokeCommand<unknown>(command);
+  const value: unknown = await desktopClient.call(command);
   if (!isVercelStatus(value)) throw new Error(`unexpected ${command} result`);
   return value;
 }
@@ -78,7 +78,7 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
     setError(null);
     const result = await followVercel(
       {
-        start: () => invokeCommand<unknown>(command),
+        start: () => desktopClient.call(command),
         status: () => status("vercel_status"),
         publish: setVercel,
         active: () => shown.current,
