@@ -248,17 +248,26 @@ test("settings: connect Vercel through the device flow, leave and come back whil
   });
   assert.equal(await textOf('[data-testid="vercel-login-link"] code'), "https://vercel.com/oauth/device?user_code=WXYZ-1234");
 
-  // Leaving stops the panel's polling; coming back picks the sign-in up from the status.
+  // Leaving stops the panel's polling: no status request (each runs the
+  // CLI's --version) reaches the stand-in while another screen is shown.
   await open("/projects");
+  const versionCalls = () => (existsSync(join(vercelState, "calls")) ? readFileSync(join(vercelState, "calls"), "utf8").split("\n--version\n").length : 0);
+  await app.run(`const done = arguments[arguments.length - 1]; setTimeout(done, 1500);`);
+  const before = versionCalls();
+  await app.run(`const done = arguments[arguments.length - 1]; setTimeout(done, 4500);`);
+  assert.equal(versionCalls(), before, "no status polls while the settings screen is closed");
+
+  // Coming back shows the pending sign-in from the status and follows it again.
   await open("/settings", "vercel-connect");
   await app.waitFor(`return document.querySelector('[data-testid="vercel-login-link"] code')?.textContent`, {
     what: "the sign-in link box after coming back",
   });
-  await screenshot("settings-vercel-pending-en.png");
+  await app.waitFor(`return document.querySelector('[data-testid="vercel-connect"]')?.textContent.includes("Waiting for Vercel…")`, {
+    what: "the panel following the sign-in again",
+  });
+  await screenshot("settings-vercel-pending-en.png", "vercel-connect");
 
   writeFileSync(join(vercelState, "login-decision"), "approve");
-  // The panel that came back is not following the sign-in; Refresh settles it from the status.
-  await clickButton("Refresh", '[data-testid="vercel-connect"]');
   await app.waitFor(`return document.querySelector('[data-testid="vercel-connected"]') !== null`, {
     timeoutMs: 30_000,
     what: "the connected panel",

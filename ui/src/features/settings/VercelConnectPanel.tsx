@@ -65,32 +65,50 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<FollowError | null>(null);
   const [quick, setQuick] = useState<"signOut" | "refresh" | null>(null);
-  const shown = useRef(true);
+  // One token per time the panel is shown. A follow loop keeps the token of
+  // the panel that started it, so a loop of a panel that has gone stops even
+  // when a new panel is shown in its place.
+  const mount = useRef({ shown: true, following: false });
 
-  useEffect(() => {
-    shown.current = true;
-    return () => {
-      shown.current = false;
-    };
-  }, []);
-
-  async function follow(command: "vercel_install" | "vercel_login") {
+  async function follow(command: "vercel_install" | "vercel_login" | null) {
+    const token = mount.current;
+    if (token.following) return;
+    token.following = true;
     setError(null);
     const result = await followVercel(
       {
-        start: () => desktopClient.call(command),
+        // Without a command the panel picks up an operation that is already
+        // pending in the core (one started before the panel was last closed).
+        start: () => (command === null ? Promise.resolve(null) : desktopClient.call(command)),
         status: () => status("vercel_status"),
         publish: setVercel,
-        active: () => shown.current,
+        active: () => token.shown,
         sleep: (ms) => new Promise((resolve) => window.setTimeout(resolve, ms)),
         now: () => Date.now(),
       },
       (value) => {
-        if (shown.current) setBusy(value);
+        if (token.shown) setBusy(value);
       },
     );
-    if (result !== undefined && shown.current) setError(result);
+    token.following = false;
+    if (result !== undefined && token.shown) setError(result);
   }
+
+  useEffect(() => {
+    const token = { shown: true, following: false };
+    mount.current = token;
+    return () => {
+      token.shown = false;
+    };
+  }, []);
+
+  // An install or sign-in still running in the core when the panel opens is
+  // followed from its status, as if it had been started here.
+  const pendingNow = vercel?.pending;
+  useEffect(() => {
+    if (pendingNow !== undefined) void follow(null);
+    // follow is recreated every render; only the pending operation matters.
+  }, [pendingNow]);
 
   async function quickAction(which: "signOut" | "refresh") {
     setQuick(which);
@@ -99,7 +117,7 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
     } catch {
       // Sign-out and refresh failures are not shown; the status stays as it was.
     } finally {
-      if (shown.current) setQuick(null);
+      if (mount.current.shown) setQuick(null);
     }
   }
 
