@@ -203,6 +203,21 @@ after(async () => {
 const picture = (name) => join(pictures, name);
 const pictureBytes = (name) => readFileSync(picture(name));
 
+test("settings: the tool chain and the environment check", async () => {
+  await open("/settings", "settings-screen");
+  await app.waitFor(`return /^v\\d+/.test(document.querySelector('[data-testid="settings-node"]')?.textContent ?? "")`, { what: "the Node.js version" });
+  assert.match(await textOf('[data-testid="settings-package-manager"]'), /^(npm|pnpm|yarn) \d+\.\d+/);
+  await click('[data-testid="settings-check"]');
+  await app.waitFor(`return document.querySelector('[data-testid="settings-check-result"]') !== null`, {
+    timeoutMs: 60_000,
+    what: "the environment check's result",
+  });
+  const report = await app.invoke("check_environment", {});
+  const shown = await textOf('[data-testid="settings-check-result"]');
+  assert.equal(shown.startsWith(report.value.ok ? "Environment looks good" : "Action needed"), true, shown);
+  for (const issue of report.value.issues) assert.ok(shown.includes(issue), issue);
+});
+
 test("settings: add a key, see it set with its hint, clear it", async () => {
   await open("/settings", "settings-screen");
   assert.equal(await textOf('[data-testid="settings-key-value"]'), "Not set");
