@@ -49,6 +49,7 @@ try {
   const importTimes = [];
   const cpTimes = [];
   const readTimes = [];
+  const floorTimes = [];
   for (let rep = 0; rep < REPS; rep += 1) {
     const created = await app.invoke("create_project", { businessName: `Pictures ${rep}`, projectName: null, style: null, business: null });
     if (!created.ok) throw new Error(`create_project: ${JSON.stringify(created.error)}`);
@@ -92,7 +93,17 @@ try {
            readMs += performance.now() - before;
            await window.__CORVANE__.invoke("import_project_asset", { projectId, path: "public/uploads/hero-" + (i + 1) + ".png", dataBase64 });
          }
-         return { ms: performance.now() - start, readMs, count: chosen.length };
+         const importMs = performance.now() - start;
+         // The floor of the crossing: the same Base64 texts sent to a command
+         // that ignores them, so only the bridge and the JSON on both sides work.
+         let floorMs = 0;
+         for (const file of chosen) {
+           const dataBase64 = await read(file);
+           const before = performance.now();
+           await window.__CORVANE__.invoke("get_workspace_info", { dataBase64 });
+           floorMs += performance.now() - before;
+         }
+         return { ms: importMs, readMs, floorMs, count: chosen.length };
        })().then(done, (error) => done({ error: String(error && (error.message || JSON.stringify(error))) }));`,
       [projectId, READER],
       600_000,
@@ -100,6 +111,7 @@ try {
     if (result.error !== undefined || result.count !== COUNT) throw new Error(`import: ${JSON.stringify(result)}`);
     importTimes.push(result.ms);
     readTimes.push(result.readMs);
+    floorTimes.push(result.floorMs);
 
     const target = mkdtempSync(join(tmpdir(), "corvane-bench-cp-"));
     const start = performance.now();
@@ -109,7 +121,7 @@ try {
 
     await app.invoke("delete_project", { projectId });
     process.stderr.write(
-      `round ${rep + 1}/${REPS}: import ${result.ms.toFixed(0)} ms (reading as Base64 ${result.readMs.toFixed(0)} ms), cp ${cpTimes.at(-1).toFixed(0)} ms\n`,
+      `round ${rep + 1}/${REPS}: import ${result.ms.toFixed(0)} ms (reading as Base64 ${result.readMs.toFixed(0)} ms; the bridge alone ${result.floorMs.toFixed(0)} ms), cp ${cpTimes.at(-1).toFixed(0)} ms\n`,
     );
   }
 
@@ -123,6 +135,7 @@ try {
     `| import ${COUNT} × ${MB} MB into a new project, read with ${READER} (median of ${REPS}) | ${importMs.toFixed(0)} ms (${(megabytes / (importMs / 1000)).toFixed(0)} MB/s) | ${cpMs.toFixed(0)} ms | ${(importMs / cpMs).toFixed(1)}× | ≤ 2× |`,
   );
   console.log(`| of which reading the files as Base64 in the page | ${readMs.toFixed(0)} ms | | | |`);
+  console.log(`| the same texts over the bridge to a command that ignores them | ${median(floorTimes).toFixed(0)} ms | | ${(median(floorTimes) / cpMs).toFixed(1)}× | |`);
 } finally {
   await app.stop();
   rmSync(source, { recursive: true, force: true });
