@@ -29,7 +29,7 @@ export function Badge({ tone = "info", children }: { tone?: NoticeTone; children
 /** Inline code: commands and file names, always left to right. */
 export function Code({ children }: { children: ReactNode }) {
   return (
-    <code dir="ltr" className="rounded bg-surface-sunken px-1.5 py-0.5 font-mono text-xs text-foreground">
+    <code dir="ltr" className="whitespace-nowrap rounded bg-surface-sunken px-1.5 py-0.5 font-mono text-xs text-foreground">
       {children}
     </code>
   );
