@@ -22,7 +22,10 @@ export function BuilderPage({
       </div>
       <div className="grid items-start gap-6 lg:grid-cols-[minmax(0,1fr)_22rem]">
         <div className="min-w-0 space-y-5">{form}</div>
-        <div className="lg:sticky lg:top-0">{sidebar}</div>
+        {/* The sidebar stays in view beside a long form; taller than the
+            window, it scrolls by itself, so its build button is never out
+            of reach at the bottom of a sticky column. */}
+        <div className="lg:sticky lg:top-0 lg:max-h-[calc(100vh-9rem)] lg:overflow-y-auto lg:pe-1">{sidebar}</div>
       </div>
     </div>
   );
