@@ -2,13 +2,11 @@
 // the actions they start. Everything else in the builders is independent of
 // how the store keeps its state.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useState } from "react";
 import { useStore } from "zustand";
-import { AppError } from "../../core/errors";
-import { lookupText } from "../../i18n/lookup";
 import type { StyleKey } from "../studio/engine/prompts";
 import type { PortfolioKind } from "../studio/engine/records";
-import { isKeyedError, studioStore, type StudioStore } from "../studio/store";
+import { studioStore, type StudioStore } from "../studio/store";
 import { isBusyStage, type RunView } from "./buildRun";
 import type { PortfolioDetails } from "./portfolioForm";
 import type { ShopDetails } from "./shopForm";
@@ -50,22 +48,6 @@ export interface BuilderRun {
 }
 
 /**
- * The store's failures that carry text keys are worded in the current
- * language; others are shown as they are.
- */
-function translated(error: AppError | null): AppError | null {
-  if (!isKeyedError(error)) return error;
-  return new AppError({
-    message: lookupText(error.messageKey, error.params),
-    kind: error.kind,
-    title: error.titleKey === undefined ? error.title : lookupText(error.titleKey),
-    ...(error.hintKey === undefined ? (error.hint === undefined ? {} : { hint: error.hint }) : { hint: lookupText(error.hintKey) }),
-    ...(error.details === undefined ? {} : { details: error.details }),
-    retryable: error.retryable,
-  });
-}
-
-/**
  * The run as the builders see it. On opening, a busy run is inherited and
  * shown; otherwise the finished run of before is cleared.
  */
@@ -87,9 +69,8 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
     ready: store.getState().stage === "ready",
   });
 
-  const shownError = useMemo(() => translated(error), [error]);
   return {
-    run: { stage, steps, logs, error: shownError, projectId, stopping },
+    run: { stage, steps, logs, error, projectId, stopping },
     inherited: inheritedAtOpen && isBusyStage(stage),
     async buildShop(request) {
       return outcome(

@@ -2,6 +2,7 @@ import { FolderOpen, Loader2, RefreshCw, Stethoscope } from "lucide-react";
 import { useEffect, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
+import type { Message } from "../../i18n/text";
 import { desktopClient, isDesktop } from "../../core/client";
 import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
@@ -13,7 +14,8 @@ import { VercelConnectPanel } from "./VercelConnectPanel";
 
 interface EnvironmentReport {
   ok: boolean;
-  issues: string[];
+  /** The core's issues as written, or the check's own failure as a message. */
+  issues: Message[];
 }
 
 /** The environment check's result, or a failed check whose one issue is the failure. */
@@ -24,7 +26,7 @@ async function checkEnvironment(): Promise<EnvironmentReport> {
     const issues = Array.isArray(report?.issues) ? report.issues.filter((issue): issue is string => typeof issue === "string") : [];
     return { ok: report?.ok === true && issues.length === 0, issues };
   } catch (failure) {
-    return { ok: false, issues: [toAppError(failure).message] };
+    return { ok: false, issues: [toAppError(failure).text.message] };
   }
 }
 
@@ -155,7 +157,7 @@ function WorkspaceCard() {
             <ul className="mt-1 space-y-0.5 text-foreground">
               {report.issues.map((issue, index) => (
                 <li key={index}>
-                  • <bdi>{issue}</bdi>
+                  • <bdi>{message(issue)}</bdi>
                 </li>
               ))}
             </ul>
