@@ -185,6 +185,15 @@ before(async () => {
 
   ai = await startFakeAiService(pictureSiteScript());
   vercelState = mkdtempSync(join(tmpdir(), "corvane-vercel-"));
+  writeFileSync(
+    join(vercelState, "teams.json"),
+    JSON.stringify({
+      teams: [
+        { id: "team_1", slug: "maya", name: "Maya", current: true },
+        { id: "team_2", slug: "studio-team", name: "Studio Team", current: false },
+      ],
+    }),
+  );
   app = await App.start({
     env: {
       GEMINI_API_URL: ai.url,
@@ -288,6 +297,10 @@ test("settings: connect Vercel through the device flow, leave and come back whil
     what: "the connected panel",
   });
   assert.match(await textOf('[data-testid="vercel-connected"]'), /Signed in as fake-user/);
+  await app.waitFor(`return document.querySelector('[data-testid="vercel-scopes"]')?.textContent.includes("Studio Team")`, {
+    what: "the accounts and teams to deploy to",
+  });
+  assert.equal(await textOf('[data-testid="vercel-scopes"]'), "Deploy toMayaStudio Team");
   assert.equal(await textOf('[data-testid="settings-vercel-connection"]'), "Signed in as fake-user");
   await screenshot("settings-en.png");
   await setLanguage("ar");

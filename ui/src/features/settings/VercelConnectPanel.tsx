@@ -4,7 +4,7 @@ import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import { desktopClient } from "../../core/client";
 import { useShell } from "../../shell/shellState";
-import { isVercelStatus, type VercelStatus } from "../../core/types";
+import { isVercelStatus, type VercelScope, type VercelStatus } from "../../core/types";
 import { Code, Notice } from "../../ui/Notice";
 import { followVercel, type FollowError } from "./vercelFollow";
 
@@ -49,6 +49,42 @@ function LoginLink({ url }: { url: string }) {
         </button>
       </div>
       {blocked && <p className="text-xs text-destructive">{t("settings.vercel.copyBlocked")}</p>}
+    </div>
+  );
+}
+
+/**
+ * The accounts and teams a deployment can go to, read once the panel shows
+ * a signed-in account (and again when the account changes). A listing that
+ * fails shows nothing: the deploy panel asks again when it needs them.
+ */
+function Scopes({ account }: { account: string }) {
+  const { t } = useText();
+  const [scopes, setScopes] = useState<VercelScope[]>([]);
+  useEffect(() => {
+    let current = true;
+    desktopClient
+      .call("vercel_scopes")
+      .then((list) => {
+        if (current && Array.isArray(list)) setScopes(list.filter((scope) => typeof scope?.name === "string"));
+      })
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [account]);
+  if (scopes.length === 0) return null;
+  return (
+    <div className="space-y-1" data-testid="vercel-scopes">
+      <p className="text-xs font-medium text-muted-foreground">{t("studio.deploy.deployTo")}</p>
+      <ul className="flex flex-wrap gap-1.5">
+        {scopes.map((scope) => (
+          <li key={scope.id} className="inline-flex items-center gap-1 rounded border bg-surface-sunken px-2 py-0.5 text-xs">
+            {scope.current && <Check aria-hidden className="size-3 text-success" />}
+            <bdi>{scope.name}</bdi>
+          </li>
+        ))}
+      </ul>
     </div>
   );
 }
@@ -153,6 +189,7 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
             {t("settings.vercel.signOut")}
           </button>
           {vercel.version !== null && <p className="text-xs text-muted-foreground">{t("settings.vercel.cliVersion", { version: vercel.version })}</p>}
+          <Scopes account={vercel.account} />
         </div>
       )}
       {installed && (vercel?.account === null || vercel?.account === undefined) && (
