@@ -96,6 +96,13 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 size_t white_space_width(std::string_view text, size_t pos) {
+    if (pos >= text.size()) return 0;
+    // The ASCII white space is the six one-byte entries of the table, and
+    // every other entry starts with a byte of 0x80 or above, so an ASCII
+    // byte is settled without the search. Base64 text of a picture is
+    // millions of such bytes, and searching the table for each one made the
+    // import of a 5 MB photo take seconds.
+    if (const unsigned char c = static_cast<unsigned char>(text[pos]); c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
     for (auto space : kWhiteSpace)
         if (text.substr(pos, space.size()) == space) return space.size();
     return 0;

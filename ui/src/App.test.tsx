@@ -60,12 +60,12 @@ describe("routes inside the layout", () => {
   it.each([
     { path: "/maps", header: "Search", current: "From Google Maps" },
     { path: "/generate", header: "Generate", current: "From Google Maps" },
-    { path: "/ecommerce", header: "Search", current: "E-commerce" },
-    { path: "/build/portfolio", header: "Search", current: "Portfolio" },
-    { path: "/build/video-editor", header: "Search", current: "Video editor" },
+    { path: "/ecommerce", header: "Search", current: "E-commerce", shows: "shop-builder" },
+    { path: "/build/portfolio", header: "Search", current: "Portfolio", shows: "portfolio-builder" },
+    { path: "/build/video-editor", header: "Search", current: "Video editor", shows: "portfolio-builder" },
     { path: "/projects", header: "Projects", current: "Projects", shows: "projects-screen" },
     { path: "/studio/abc", header: "Studio", current: "Projects", shows: "studio" },
-    { path: "/settings", header: "Settings", current: "Settings" },
+    { path: "/settings", header: "Settings", current: "Settings", shows: "settings-screen" },
   ])("$path shows its screen, the header $header and marks $current", { timeout: 30_000 }, async ({ path, header, current, shows }) => {
     await renderAt(path);
     await closeKeyDialog();

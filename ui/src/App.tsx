@@ -6,6 +6,9 @@ import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
 import { NotFound } from "./shell/NotFound";
 import { ScreenPlaceholder } from "./shell/ScreenPlaceholder";
+import { PortfolioBuilderScreen } from "./features/builders/PortfolioBuilderScreen";
+import { ShopBuilderScreen } from "./features/builders/ShopBuilderScreen";
+import { SettingsScreen } from "./features/settings/SettingsScreen";
 import { isPortfolioKind, START_PATH } from "./shell/navigation";
 
 // The studio is the largest screen and brings the generation pipeline with
@@ -15,7 +18,7 @@ const StudioScreen = lazy(() => import("./features/studio/screen/StudioScreen").
 /** A builder exists for four crafts only; any other kind goes to the start route. */
 function PortfolioBuilderRoute() {
   const { kind } = useParams();
-  return isPortfolioKind(kind) ? <ScreenPlaceholder /> : <Navigate to={START_PATH} replace />;
+  return isPortfolioKind(kind) ? <PortfolioBuilderScreen key={kind} kind={kind} /> : <Navigate to={START_PATH} replace />;
 }
 
 export function AppRoutes() {
@@ -25,7 +28,7 @@ export function AppRoutes() {
         <Route index element={<Navigate to={START_PATH} replace />} />
         <Route path="maps" element={<ScreenPlaceholder />} />
         <Route path="generate" element={<ScreenPlaceholder />} />
-        <Route path="ecommerce" element={<ScreenPlaceholder />} />
+        <Route path="ecommerce" element={<ShopBuilderScreen />} />
         <Route path="build/:kind" element={<PortfolioBuilderRoute />} />
         <Route path="projects" element={<ProjectsScreen />} />
         <Route
@@ -36,7 +39,7 @@ export function AppRoutes() {
             </Suspense>
           }
         />
-        <Route path="settings" element={<ScreenPlaceholder />} />
+        <Route path="settings" element={<SettingsScreen />} />
         <Route path="*" element={<NotFound />} />
       </Route>
     </Routes>

@@ -43,7 +43,7 @@ async function request(base, method, path, body, timeoutMs = 30000) {
 
 export class App {
   /** Starts WebKitWebDriver and a session; a fresh HOME unless `home` is given (for restarts). */
-  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "corvane-e2e-")) } = {}) {
+  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "corvane-e2e-")), binary = BINARY } = {}) {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), ...env },
@@ -68,7 +68,7 @@ export class App {
       {
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation"] },
+            "webkitgtk:browserOptions": { binary, args: ["--automation"] },
           },
         },
       },

@@ -922,6 +922,10 @@ export const ar: TextTable = {
       logoAlt: "شعارك",
       changeLogo: "غيّر الشعار",
       addLogo: "أضف شعارًا",
+      rejectedEmpty: "«{name}» فارغ.",
+      rejectedTooLarge: "حجم «{name}» {size} ميغابايت. الحدّ الأقصى 12 ميغابايت — صغّر الصورة أو استخدم صورة أصغر.",
+      rejectedFormat: "«{name}» ليس صورة يستطيع هذا التطبيق استخدامها. أضف صورة PNG أو JPEG أو WebP أو GIF أو AVIF أو SVG.",
+      unreadable: "تعذّرت قراءة تلك الصورة من القرص.",
     },
   },
   settings: {
@@ -952,6 +956,7 @@ export const ar: TextTable = {
       runCheck: "فحص البيئة",
       checkOk: "البيئة سليمة",
       checkActionNeeded: "يلزم إجراء",
+      nodeJs: "Node.js",
     },
     services: {
       title: "الخدمات",
@@ -979,6 +984,9 @@ export const ar: TextTable = {
       openLink: "افتح هذا الرابط ووافق على تسجيل الدخول:",
       copyLink: "انسخ رابط تسجيل الدخول",
       copyBlocked: "مُنع النسخ. حدّد الرابط وانسخه يدويًا.",
+      cliVersion: "Vercel CLI {version}",
+      tooLong: "استغرقت أداة Vercel CLI وقتًا طويلًا. حاول مرة أخرى.",
+      unreachable: "تعذّر الوصول إلى Vercel.",
     },
     shortcuts: {
       title: "اختصارات لوحة المفاتيح",

@@ -920,6 +920,10 @@ export const en = {
       logoAlt: "Your logo",
       changeLogo: "Change logo",
       addLogo: "Add logo",
+      rejectedEmpty: "“{name}” is empty.",
+      rejectedTooLarge: "“{name}” is {size} MB. The limit is 12 MB — resize it, or use a smaller picture.",
+      rejectedFormat: "“{name}” is not a picture this app can use. Add a PNG, JPEG, WebP, GIF, AVIF or SVG.",
+      unreadable: "That picture could not be read from disk.",
     },
   },
   settings: {
@@ -950,6 +954,7 @@ export const en = {
       runCheck: "Run environment check",
       checkOk: "Environment looks good",
       checkActionNeeded: "Action needed",
+      nodeJs: "Node.js",
     },
     services: {
       title: "Services",
@@ -977,6 +982,9 @@ export const en = {
       openLink: "Open this link and approve the sign-in:",
       copyLink: "Copy the sign-in link",
       copyBlocked: "Copying was blocked. Select the link and copy it manually.",
+      cliVersion: "Vercel CLI {version}",
+      tooLong: "The Vercel CLI took too long. Try again.",
+      unreachable: "Vercel could not be reached.",
     },
     shortcuts: {
       title: "Keyboard shortcuts",

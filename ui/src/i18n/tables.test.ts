@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(823);
+    expect(english.size).toBe(828);
   });
 
   it.each([
@@ -24,8 +24,8 @@ describe("the English and Arabic text tables", () => {
     ["generate", 64],
     ["nav", 47],
     ["projects", 25],
-    ["search", 59],
-    ["settings", 74],
+    ["search", 63],
+    ["settings", 78],
     ["studio", 113],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {

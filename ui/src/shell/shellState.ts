@@ -32,6 +32,8 @@ export interface ShellActions {
   selectBusiness(listing: BusinessListing | null): void;
   loadWorkspace(): Promise<void>;
   refreshVercel(): Promise<void>;
+  /** Stores a Vercel status that a panel received, so every screen sees it at once. */
+  setVercel(status: VercelStatus | null): void;
   refreshApiKey(): Promise<void>;
   saveApiKey(key: string): Promise<void>;
   removeApiKey(): Promise<void>;
@@ -86,6 +88,10 @@ export const useShell = create<ShellState & ShellActions>()((set, get) => ({
     } catch {
       set({ vercel: null });
     }
+  },
+
+  setVercel(status) {
+    set({ vercel: status !== null && isVercelStatus(status) ? status : null });
   },
 
   async refreshApiKey() {

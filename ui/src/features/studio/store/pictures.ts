@@ -85,6 +85,29 @@ export function toBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+/**
+ * A picture as standard Base64, with its length in bytes. In the page a
+ * chosen file is encoded by the engine's own data URL writer, which for a
+ * photo is many times faster than encoding its bytes in script (see
+ * bench/pictures); anything else is read as bytes and encoded here.
+ */
+async function readBase64(file: PictureFile): Promise<{ base64: string; bytes: number }> {
+  if (typeof FileReader !== "undefined" && typeof Blob !== "undefined" && file instanceof Blob) {
+    const dataUrl = await new Promise<string>((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result));
+      reader.onerror = () => reject(reader.error ?? new Error("The file could not be read."));
+      reader.readAsDataURL(file);
+    });
+    const comma = dataUrl.indexOf(",");
+    const base64 = comma >= 0 ? dataUrl.slice(comma + 1) : "";
+    const padding = base64.endsWith("==") ? 2 : base64.endsWith("=") ? 1 : 0;
+    return { base64, bytes: (base64.length / 4) * 3 - padding };
+  }
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  return { base64: toBase64(bytes), bytes: bytes.length };
+}
+
 const pictureName = ({ kind, index }: PictureToImport) => (kind === "logo" ? "logo" : `${kind}-${index}`);
 
 /** Imports the pictures one after another; the first failure ends the import. */
@@ -92,15 +115,15 @@ export async function importPictures(invoke: InvokeCommand, projectId: string, p
   const imported: ImportedPictures = { hero: [], product: [], work: [] };
   for (const picture of pictures) {
     checkPicture(picture.file);
-    let bytes: Uint8Array;
+    let data: { base64: string; bytes: number };
     try {
-      bytes = new Uint8Array(await picture.file.arrayBuffer());
+      data = await readBase64(picture.file);
     } catch {
       throw new ImageRejectedError("That picture could not be read from disk.");
     }
-    const ext = checkPicture(picture.file, bytes.length);
+    const ext = checkPicture(picture.file, data.bytes);
     const path = `public/uploads/${pictureName(picture)}.${ext}`;
-    const result = (await invoke("import_project_asset", { projectId, path, dataBase64: toBase64(bytes) })) as {
+    const result = (await invoke("import_project_asset", { projectId, path, dataBase64: data.base64 })) as {
       url?: unknown;
     } | null;
     const url = typeof result?.url === "string" ? result.url : path.slice("public".length);
