@@ -1,6 +1,7 @@
 // The only code that includes GTK and WebKit. Everything here runs on the GTK
 // thread, except what `run_on_gtk` is handed from other threads.
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/caret_blink.hpp"
 
 #include "platform/child.hpp"
 #include "app/startup.hpp"
@@ -322,6 +323,7 @@ Result<void> GtkShell::open_external_now(const std::string& target) {
 
 void GtkShell::register_window(const std::string& label, GtkWidget* window) {
     windows_[label] = window;
+    follow_caret_blink_timeout(window);
     struct Closing {
         GtkShell* shell;
         std::string label;
