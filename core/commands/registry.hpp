@@ -197,6 +197,6 @@ private:
 PlainFailure unknown_command(std::string_view name);
 
 // Serialises the reply for a JSON-lines or bridge answer.
-Json reply_to_json(const CommandReply& reply, bool& ok);
+Json reply_to_json(CommandReply&& reply, bool& ok);
 
 }  // namespace corvane

@@ -286,7 +286,7 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
     g_object_ref(js);
     dispatcher_->dispatch(std::move(call.command), std::move(call.args), [reply, js, answer](CommandReply outcome) {
         bool ok = false;
-        Json value = reply_to_json(outcome, ok);
+        Json value = reply_to_json(std::move(outcome), ok);
         std::string text = bridge_answer(ok, value);
         run_on_gtk([reply, js, answer, text = std::move(text)] {
             answer(reply, text);
