@@ -5,7 +5,7 @@
 //        [--warmup 200] [--n 2000] [--burst 64] [--burst-total 8000]
 //        [--pipeline 256] [--pipeline-total 20000] [--json FILE]
 //        [--only startup,bridge,headless]
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -34,7 +34,7 @@ const { values: opt } = parseArgs({
     'idle-reps': { type: 'string', default: '2' },
     'idle-wait': { type: 'string', default: '12' },
     'idle-span': { type: 'string', default: '4' },
-    only: { type: 'string', default: 'startup,idle,bridge,headless,bundle' },
+    only: { type: 'string', default: 'startup,idle,bridge,headless,files,bundle' },
   },
 });
 const int = (name) => {
@@ -283,6 +283,64 @@ async function idleCpu() {
   results.idle = Object.fromEntries(Object.entries(runs).map(([k, list]) => [k, { msPerSec: list, median: median(list) }]));
 }
 
+// ---- list_project_files over a large folder -----------------------------------
+
+/**
+ * list_project_files over one project of 10,000 files in 100 folders,
+ * through `corvane --headless`, against `find` printing every path and size
+ * of the same tree; alternating, medians of --reps. The time of a call runs
+ * from its request's write to its whole answer line, JSON included.
+ */
+async function largeFolder() {
+  const project = join(homes.app.home, 'Corvane', 'projects', 'bench-large-folder');
+  for (let d = 0; d < 100; d++) {
+    mkdirSync(join(project, 'src', 'many', `d${d}`), { recursive: true });
+    for (let f = 0; f < 100; f++) writeFileSync(join(project, 'src', 'many', `d${d}`, `f${f}.js`), 'x');
+  }
+  const child = spawn(CORVANE, ['--headless'], { env: homes.app.env, stdio: ['pipe', 'pipe', 'ignore'], detached: true });
+  liveGroups.add(child.pid);
+  let buffered = '';
+  let waiting = null;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    const nl = buffered.indexOf('\n');
+    if (nl >= 0 && waiting) {
+      const line = buffered.slice(0, nl);
+      buffered = buffered.slice(nl + 1);
+      const w = waiting;
+      waiting = null;
+      w(line);
+    }
+  });
+  let id = 0;
+  const call = () => new Promise((resolveLine) => {
+    waiting = resolveLine;
+    child.stdin.write(`${JSON.stringify({ id: ++id, cmd: 'list_project_files', args: { projectId: 'bench-large-folder' } })}\n`);
+  });
+  const count = (entries) => entries.reduce((n, e) => n + (e.type === 'file' ? 1 : count(e.children)), 0);
+  try {
+    const first = JSON.parse(await call());
+    if (!first.ok || count(first.value) !== 10000) throw new Error(`list_project_files answered wrongly: ${JSON.stringify(first).slice(0, 200)}`);
+    const app = [];
+    const find = [];
+    for (let i = 0; i < Math.max(cfg.reps, 5); i++) {
+      let t = performance.now();
+      await call();
+      app.push(performance.now() - t);
+      t = performance.now();
+      execFileSync('find', [project, '-printf', '%p %s\n'], { stdio: ['ignore', 'ignore', 'inherit'] });
+      find.push(performance.now() - t);
+    }
+    results.largeFolder = { appMs: app, findMs: find, medianAppMs: median(app), medianFindMs: median(find) };
+    log(`list_project_files: ${median(app).toFixed(1)} ms, find ${median(find).toFixed(1)} ms`);
+  } finally {
+    child.stdin.end();
+    await stopTracked(child.pid);
+    rmSync(project, { recursive: true, force: true });
+  }
+}
+
 // ---- the main JS bundle --------------------------------------------------------
 
 /**
@@ -525,6 +583,12 @@ function report() {
       rows.push([`CPU while idle, key dialog ${kind} (median of ${i[kind].msPerSec.length})`, `${i[kind].median.toFixed(1)} ms/s`,
         `empty window ${i.empty.median.toFixed(1)} ms/s`, '', '<= 2 ms/s', verdict(i[kind].median <= 2)]);
   }
+  const f = results.largeFolder;
+  if (f) {
+    const r = ratio(f.medianAppMs, f.medianFindMs);
+    rows.push(['list_project_files, 10,000 files (median)', ms(f.medianAppMs), `find ${ms(f.medianFindMs)}`,
+      `${r.toFixed(2)}x`, '<= 1.5x', verdict(r <= 1.5)]);
+  }
   const u = results.bundle;
   if (u) {
     rows.push(['main JS bundle (entry + its preloads)', `${(u.firstScreenBytes / 1024).toFixed(0)} KB`,
@@ -608,6 +672,7 @@ const sections = [
   ['seed', seedAppHome],
   ['startup', startupAndMemory],
   ['idle', idleCpu],
+  ['files', largeFolder],
   ['bundle', bundle],
   ['bridge', bridge],
   ['headless', headless],
