@@ -5,10 +5,10 @@
 //        [--warmup 200] [--n 2000] [--burst 64] [--burst-total 8000]
 //        [--pipeline 256] [--pipeline-total 20000] [--json FILE]
 //        [--only startup,bridge,headless]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { parseArgs } from 'node:util';
 
@@ -31,7 +31,10 @@ const { values: opt } = parseArgs({
     pipeline: { type: 'string', default: '256' },
     'pipeline-total': { type: 'string', default: '20000' },
     json: { type: 'string' },
-    only: { type: 'string', default: 'startup,bridge,headless' },
+    'idle-reps': { type: 'string', default: '2' },
+    'idle-wait': { type: 'string', default: '12' },
+    'idle-span': { type: 'string', default: '4' },
+    only: { type: 'string', default: 'startup,idle,bridge,headless,files,bundle' },
   },
 });
 const int = (name) => {
@@ -50,6 +53,9 @@ const cfg = {
   burstTotal: int('burst-total'),
   pipeline: int('pipeline'),
   pipelineTotal: int('pipeline-total'),
+  idleReps: Math.max(1, int('idle-reps')),
+  idleWaitSec: int('idle-wait'),
+  idleSpanSec: Math.max(1, int('idle-span')),
   only: new Set(opt.only.split(',').map((s) => s.trim())),
 };
 const CORVANE = join(cfg.buildDir, 'corvane');
@@ -264,6 +270,135 @@ function medianRun(list) {
   return sorted[Math.ceil(sorted.length / 2) - 1];
 }
 
+// ---- idle CPU, with the key dialog open and closed ---------------------------
+
+/**
+ * CPU per second of the whole tree while nobody touches it, read over
+ * --idle-span seconds once --idle-wait seconds have passed since the ready
+ * line: past the desktop's caret blink timeout (GTK's default is ten
+ * seconds), after which a focused field's caret stops blinking in the app as
+ * it does in every GTK text field. The app's fresh home has no service key,
+ * so its key dialog opens at start with the focus in its field; a key file
+ * in the home closes it, for the second case.
+ */
+async function idleOnce(kind) {
+  const isApp = kind !== 'empty';
+  const home = isApp ? homes.app : homes.empty;
+  const keyFile = join(home.home, '.local', 'share', 'Corvane', 'api-key.json');
+  if (kind === 'closed') {
+    mkdirSync(dirname(keyFile), { recursive: true });
+    writeFileSync(keyFile, '{"key": "bench"}\n');
+  }
+  const env = isApp ? { ...home.env, CORVANE_LOG: 'corvane_lib::shell=info' } : home.env;
+  const run = launchUntil(isApp ? CORVANE : EMPTY, [], { env, ready: isApp ? READY_APP : READY_EMPTY });
+  liveGroups.add(run.pid);
+  try {
+    await run.ready;
+    await sleep(cfg.idleWaitSec * 1000);
+    const from = { at: performance.now(), cpu: treeCpuMs(run.pid).totalMs };
+    await sleep(cfg.idleSpanSec * 1000);
+    return ((treeCpuMs(run.pid).totalMs - from.cpu) / (performance.now() - from.at)) * 1000;
+  } finally {
+    await stopTracked(run.pid);
+    if (kind === 'closed') rmSync(keyFile, { force: true });
+  }
+}
+
+async function idleCpu() {
+  const runs = { empty: [], open: [], closed: [] };
+  for (let i = 0; i < cfg.idleReps; i++) {
+    for (const kind of ['empty', 'open', 'closed']) {
+      const v = await idleOnce(kind);
+      runs[kind].push(v);
+      log(`idle ${kind === 'empty' ? 'empty window' : `corvane, key dialog ${kind}`} #${i + 1}: ${v.toFixed(1)} ms/s`);
+    }
+  }
+  results.idle = Object.fromEntries(Object.entries(runs).map(([k, list]) => [k, { msPerSec: list, median: median(list) }]));
+}
+
+// ---- list_project_files over a large folder -----------------------------------
+
+/**
+ * list_project_files over one project of 10,000 files in 100 folders,
+ * through `corvane --headless`, against `find` printing every path and size
+ * of the same tree; alternating, medians of --reps. The time of a call runs
+ * from its request's write to its whole answer line, JSON included.
+ */
+async function largeFolder() {
+  const project = join(homes.app.home, 'Corvane', 'projects', 'bench-large-folder');
+  for (let d = 0; d < 100; d++) {
+    mkdirSync(join(project, 'src', 'many', `d${d}`), { recursive: true });
+    for (let f = 0; f < 100; f++) writeFileSync(join(project, 'src', 'many', `d${d}`, `f${f}.js`), 'x');
+  }
+  const child = spawn(CORVANE, ['--headless'], { env: homes.app.env, stdio: ['pipe', 'pipe', 'ignore'], detached: true });
+  liveGroups.add(child.pid);
+  let buffered = '';
+  let waiting = null;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    const nl = buffered.indexOf('\n');
+    if (nl >= 0 && waiting) {
+      const line = buffered.slice(0, nl);
+      buffered = buffered.slice(nl + 1);
+      const w = waiting;
+      waiting = null;
+      w(line);
+    }
+  });
+  let id = 0;
+  const call = () => new Promise((resolveLine) => {
+    waiting = resolveLine;
+    child.stdin.write(`${JSON.stringify({ id: ++id, cmd: 'list_project_files', args: { projectId: 'bench-large-folder' } })}\n`);
+  });
+  const count = (entries) => entries.reduce((n, e) => n + (e.type === 'file' ? 1 : count(e.children)), 0);
+  try {
+    const first = JSON.parse(await call());
+    if (!first.ok || count(first.value) !== 10000) throw new Error(`list_project_files answered wrongly: ${JSON.stringify(first).slice(0, 200)}`);
+    const app = [];
+    const find = [];
+    for (let i = 0; i < Math.max(cfg.reps, 5); i++) {
+      let t = performance.now();
+      await call();
+      app.push(performance.now() - t);
+      t = performance.now();
+      execFileSync('find', [project, '-printf', '%p %s\n'], { stdio: ['ignore', 'ignore', 'inherit'] });
+      find.push(performance.now() - t);
+    }
+    results.largeFolder = { appMs: app, findMs: find, medianAppMs: median(app), medianFindMs: median(find) };
+    log(`list_project_files: ${median(app).toFixed(1)} ms, find ${median(find).toFixed(1)} ms`);
+  } finally {
+    child.stdin.end();
+    await stopTracked(child.pid);
+    rmSync(project, { recursive: true, force: true });
+  }
+}
+
+// ---- the main JS bundle --------------------------------------------------------
+
+/**
+ * The size of the script the first screen loads (index.html's module entry)
+ * and of everything else in the built interface, from the build folder's
+ * copy of the Vite output.
+ */
+function bundle() {
+  const dist = join(cfg.buildDir, 'ui-dist');
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const entry = /<script[^>]*type="module"[^>]*src="\/?([^"]+)"/.exec(html)?.[1];
+  if (!entry) throw new Error(`no module script in ${dist}/index.html`);
+  const preloads = [...html.matchAll(/<link[^>]*rel="modulepreload"[^>]*href="\/?([^"]+)"/g)].map((m) => m[1]);
+  const size = (f) => statSync(join(dist, f)).size;
+  const scripts = readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.js'));
+  const firstScreen = [entry, ...preloads];
+  results.bundle = {
+    entry,
+    entryBytes: size(entry),
+    firstScreenBytes: firstScreen.reduce((a, f) => a + size(f), 0),
+    chunks: scripts.length,
+    allBytes: scripts.reduce((a, f) => a + size(join('assets', f)), 0),
+  };
+}
+
 // ---- 3: the bridge through WebKit -------------------------------------------
 
 /**
@@ -464,15 +599,33 @@ function report() {
   if (s) {
     const r = ratio(s.corvane.medianReadyMs, s.empty.medianReadyMs);
     rows.push([`start-up to first answer (median of ${s.corvane.readyMs.length})`, ms(s.corvane.medianReadyMs),
-      `empty window loaded ${ms(s.empty.medianReadyMs)}`, `${r.toFixed(2)}x`, '<= 1.2x', verdict(r <= 1.2)]);
+      `empty window loaded ${ms(s.empty.medianReadyMs)}`, `${r.toFixed(2)}x`, '<= 1.1x', verdict(r <= 1.1)]);
     const c = ratio(s.corvane.medianCpuMs, s.empty.medianCpuMs);
     rows.push(['  CPU used by the tree until then (median)', `${s.corvane.medianCpuMs} ms`,
       `empty window ${s.empty.medianCpuMs} ms`, `${c.toFixed(2)}x`, '', '']);
-    rows.push(['  CPU while idle, ms per second (median)', `${s.corvane.medianIdleCpuMsPerSec.toFixed(0)} ms/s`,
+    rows.push([`  CPU ${cfg.idleSec / 2}-${cfg.idleSec} s after ready, key dialog open (median)`,
+      `${s.corvane.medianIdleCpuMsPerSec.toFixed(0)} ms/s`,
       `empty window ${s.empty.medianIdleCpuMsPerSec.toFixed(0)} ms/s`, '', '', '']);
     const m = ratio(s.corvane.medianPssKiB, s.empty.medianPssKiB);
     rows.push([`idle PSS of process tree after ${cfg.idleSec} s (median)`, mib(s.corvane.medianPssKiB),
-      `empty window ${mib(s.empty.medianPssKiB)}`, `${m.toFixed(2)}x`, '<= 1.3x', verdict(m <= 1.3)]);
+      `empty window ${mib(s.empty.medianPssKiB)}`, `${m.toFixed(2)}x`, '<= 1.2x', verdict(m <= 1.2)]);
+  }
+  const i = results.idle;
+  if (i) {
+    for (const kind of ['open', 'closed'])
+      rows.push([`CPU while idle, key dialog ${kind} (median of ${i[kind].msPerSec.length})`, `${i[kind].median.toFixed(1)} ms/s`,
+        `empty window ${i.empty.median.toFixed(1)} ms/s`, '', '<= 2 ms/s', verdict(i[kind].median <= 2)]);
+  }
+  const f = results.largeFolder;
+  if (f) {
+    const r = ratio(f.medianAppMs, f.medianFindMs);
+    rows.push(['list_project_files, 10,000 files (median)', ms(f.medianAppMs), `find ${ms(f.medianFindMs)}`,
+      `${r.toFixed(2)}x`, '<= 1.5x', verdict(r <= 1.5)]);
+  }
+  const u = results.bundle;
+  if (u) {
+    rows.push(['main JS bundle (entry + its preloads)', `${(u.firstScreenBytes / 1024).toFixed(0)} KB`,
+      `all ${u.chunks} scripts ${(u.allBytes / 1024).toFixed(0)} KB`, '', 'first screen only', u.chunks > 1 ? 'ok' : 'MISS']);
   }
   const b = results.bridge;
   if (b) {
@@ -482,12 +635,12 @@ function report() {
     rows.push([`bridge mean per call (total / ${b.n * b.rounds})`, ms(b.meanMs), `floor ${ms(b.floorMeanMs)}`,
       `${ratio(b.meanMs, b.floorMeanMs).toFixed(2)}x`, '< 1 ms', verdict(b.meanMs < 1)]);
     rows.push(['bridge p50 / p99 of 20-call means', `${ms(b.window20P50Ms)} / ${ms(b.window20P99Ms)}`, '', '', '', '']);
+    const sr = ratio(b.sequentialPerSec, b.floorSequentialPerSec);
     rows.push([`bridge sequential calls/s (median of ${b.rounds})`, rate(b.sequentialPerSec),
-      `floor ${rate(b.floorSequentialPerSec)}`, `${ratio(b.sequentialPerSec, b.floorSequentialPerSec).toFixed(2)}x`,
-      '>= 5,000/s', verdict(b.sequentialPerSec >= 5000)]);
+      `floor ${rate(b.floorSequentialPerSec)}`, `${sr.toFixed(2)}x`, '>= 0.9x floor', verdict(sr >= 0.9)]);
+    const br = ratio(b.burstPerSec, b.floorBurstPerSec);
     rows.push([`bridge burst calls/s (${b.burstInFlight} in flight)`, rate(b.burstPerSec),
-      `floor ${rate(b.floorBurstPerSec)}`, `${ratio(b.burstPerSec, b.floorBurstPerSec).toFixed(2)}x`,
-      '>= 5,000/s', verdict(b.burstPerSec >= 5000)]);
+      `floor ${rate(b.floorBurstPerSec)}`, `${br.toFixed(2)}x`, '>= 0.9x floor', verdict(br >= 0.9)]);
   }
   const h = results.headless;
   if (h) {
@@ -527,6 +680,11 @@ function report() {
       out.push(`PSS by process, ${kind === 'empty' ? 'empty window' : 'corvane'} (median launch): ${parts.join('; ')}`);
     }
   }
+  if (i) {
+    for (const kind of ['empty', 'open', 'closed'])
+      out.push(`raw idle CPU ms/s after ${cfg.idleWaitSec} s, ${kind === 'empty' ? 'empty window' : `key dialog ${kind}`}: ${fixed(i[kind].msPerSec)}`);
+  }
+  if (u) out.push(`first screen's scripts: ${u.entry} ${(u.entryBytes / 1024).toFixed(0)} KB and its preloads`);
   if (b) {
     out.push(`bridge per-call readings (ms: count): ${Object.entries(b.histogram).map(([k, c]) => `${k}: ${c}`).join(', ')}`);
     out.push(`bridge rounds, calls/s: sequential ${rates(b.sequentialPerSecRounds)} (floor ${rates(b.floorSequentialPerSecRounds)}), ` +
@@ -546,6 +704,9 @@ function report() {
 const sections = [
   ['seed', seedAppHome],
   ['startup', startupAndMemory],
+  ['idle', idleCpu],
+  ['files', largeFolder],
+  ['bundle', bundle],
   ['bridge', bridge],
   ['headless', headless],
 ];

@@ -84,7 +84,7 @@ int run_headless(std::shared_ptr<AppState> state) {
         if (auto it = request->find("args"); it != request->end()) args = std::move(*it);
         dispatcher->dispatch((*request)["cmd"].get<std::string>(), std::move(args), [&out, id](CommandReply reply) {
             bool ok = false;
-            Json value = reply_to_json(reply, ok);
+            Json value = reply_to_json(std::move(reply), ok);
             Json answer = Json::object();
             answer["id"] = id;
             answer["ok"] = ok;

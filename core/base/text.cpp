@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 
 namespace corvane {
@@ -128,6 +129,11 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
+    // Nearly every name is ASCII, whose lower case needs no Unicode tables;
+    // ICU's conversions cost three allocations a call, which showed in the
+    // sorted listing of large folders.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii_lower(text);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())

@@ -123,10 +123,12 @@ void Dispatcher::drain() {
     for (int64_t n = in_flight_.load(); n != 0; n = in_flight_.load()) in_flight_.wait(n);
 }
 
-Json reply_to_json(const CommandReply& reply, bool& ok) {
+Json reply_to_json(CommandReply&& reply, bool& ok) {
+    // The value moves out: a large answer (a file tree, a conversation) is
+    // not copied on its way to the page.
     if (auto* v = std::get_if<Json>(&reply)) {
         ok = true;
-        return *v;
+        return std::move(*v);
     }
     ok = false;
     if (auto* e = std::get_if<CoreError>(&reply)) return e->to_json();

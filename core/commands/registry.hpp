@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,16 +36,25 @@ using CommandReply = std::variant<Json, CoreError, PlainFailure>;
 
 // The JSON form of a command's value: its `to_json()`, a list of values
 // that have one, or the value itself.
+// A value handed over (an rvalue, as from to_reply) gives its parts to the
+// JSON where its type can, so a large answer is not copied on the way.
 template <typename T>
-Json reply_json(const T& value) {
-    if constexpr (requires { value.to_json(); }) {
-        return value.to_json();
+Json reply_json(T&& value) {
+    constexpr bool handed_over = std::is_rvalue_reference_v<T&&>;
+    if constexpr (requires { std::forward<T>(value).to_json(); }) {
+        return std::forward<T>(value).to_json();
     } else if constexpr (requires { value.begin()->to_json(); }) {
         Json list = Json::array();
-        for (const auto& item : value) list.push_back(item.to_json());
+        list.get_ref<Json::array_t&>().reserve(value.size());
+        for (auto&& item : value) {
+            if constexpr (handed_over)
+                list.push_back(std::move(item).to_json());
+            else
+                list.push_back(item.to_json());
+        }
         return list;
     } else {
-        return Json(value);
+        return Json(std::forward<T>(value));
     }
 }
 
@@ -60,7 +71,7 @@ CommandReply to_reply(Result<T> r) {
     if constexpr (std::is_same_v<T, Unit>)
         return Json(nullptr);
     else
-        return reply_json(*r);
+        return reply_json(std::move(*r));
 }
 inline CommandReply to_reply(Result<void> r) {
     if (!r) return r.error();
@@ -197,6 +208,6 @@ private:
 PlainFailure unknown_command(std::string_view name);
 
 // Serialises the reply for a JSON-lines or bridge answer.
-Json reply_to_json(const CommandReply& reply, bool& ok);
+Json reply_to_json(CommandReply&& reply, bool& ok);
 
 }  // namespace corvane

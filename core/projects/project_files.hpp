@@ -33,7 +33,8 @@ struct FileEntry {
     bool is_directory = false;
     std::vector<FileEntry> children;  // directories only
     std::uint64_t size = 0;           // files only
-    Json to_json() const;
+    Json to_json() const&;
+    Json to_json() &&;  // moves the texts into the JSON
 };
 
 // ---- Path rules, shared with asset import ------------------------------------

@@ -1,7 +1,6 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { lazy, Suspense } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
-import { ProjectsScreen } from "./features/projects/ProjectsScreen";
 import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
 import { NotFound } from "./shell/NotFound";
@@ -11,9 +10,11 @@ import { ShopBuilderScreen } from "./features/builders/ShopBuilderScreen";
 import { SettingsScreen } from "./features/settings/SettingsScreen";
 import { isPortfolioKind, START_PATH } from "./shell/navigation";
 
-// The studio is the largest screen and brings the generation pipeline with
-// it; it loads on first use, so that the other screens start without it.
+// Every built screen is a chunk of its own, loaded on first use: the start
+// route needs only the layout, so start-up does not parse the others. The
+// studio is the largest and brings the generation pipeline with it.
 const StudioScreen = lazy(() => import("./features/studio/screen/StudioScreen").then((module) => ({ default: module.StudioScreen })));
+const ProjectsScreen = lazy(() => import("./features/projects/ProjectsScreen").then((module) => ({ default: module.ProjectsScreen })));
 
 /** A builder exists for four crafts only; any other kind goes to the start route. */
 function PortfolioBuilderRoute() {
@@ -30,7 +31,14 @@ export function AppRoutes() {
         <Route path="generate" element={<ScreenPlaceholder />} />
         <Route path="ecommerce" element={<ShopBuilderScreen />} />
         <Route path="build/:kind" element={<PortfolioBuilderRoute />} />
-        <Route path="projects" element={<ProjectsScreen />} />
+        <Route
+          path="projects"
+          element={
+            <Suspense fallback={null}>
+              <ProjectsScreen />
+            </Suspense>
+          }
+        />
         <Route
           path="studio/:projectId"
           element={

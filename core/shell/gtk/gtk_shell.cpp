@@ -1,6 +1,7 @@
 // The only code that includes GTK and WebKit. Everything here runs on the GTK
 // thread, except what `run_on_gtk` is handed from other threads.
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/caret_blink.hpp"
 
 #include "platform/child.hpp"
 #include "app/startup.hpp"
@@ -17,14 +18,21 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -66,6 +74,14 @@ void install_window_icon() {
     if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
     g_list_free_full(pixbufs, g_object_unref);
 }
+
+// Commands answered on the GTK thread, without the two thread hops to the
+// worker pool and back. Each only copies a small value out of memory under
+// a lock that nobody holds across blocking work (the key lock, the preview
+// table and a preview's record), never touches a file, the database, a
+// child process or the network, and never suspends. Every other command
+// runs on the pool, so that nothing it waits for can stall the window.
+constexpr std::array<std::string_view, 2> kAnsweredOnGtkThread = {"api_key_status", "get_dev_server_state"};
 
 // The one way onto the GTK thread: the callback is owned by the main loop
 // source and freed after it runs (or if the loop never runs it).
@@ -165,10 +181,30 @@ private:
     static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   GtkShell* shell);
 
+    // A command's answer on its way from a worker to the page.
+    struct PendingAnswer {
+        WebKitScriptMessageReply* reply;
+        JSCContext* js;
+        std::string text;
+    };
+    void queue_answer(PendingAnswer answer);
+    void deliver_answers();
+    void deliver(PendingAnswer& answer);
+    bool answer_on_gtk_thread(const std::string& command, Json& args, WebKitScriptMessageReply* reply, JSCContext* js);
+
     std::shared_ptr<AppState> state_;
     ShellOptions options_;
     const std::string secret_;  // per launch; only the app's top frame receives it
     std::unique_ptr<Dispatcher> dispatcher_;
+    // The commands of kAnsweredOnGtkThread, run by an executor the GTK thread
+    // drives itself for the moment of the call.
+    CommandTable gtk_thread_commands_ = build_command_table();
+    boost::asio::io_context gtk_thread_io_;
+    // Answers that workers have finished, delivered by one main-loop task per
+    // batch rather than one each: in a burst the GTK thread wakes once for
+    // many answers.
+    std::mutex answers_mutex_;
+    std::vector<PendingAnswer> answers_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     // Both maps are touched on the GTK thread only.
@@ -316,19 +352,69 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
     auto& call = std::get<BridgeCall>(message);
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
-    dispatcher_->dispatch(std::move(call.command), std::move(call.args), [reply, js, answer](CommandReply outcome) {
+    if (answer_on_gtk_thread(call.command, call.args, reply, js)) return;
+    dispatcher_->dispatch(std::move(call.command), std::move(call.args), [this, reply, js](CommandReply outcome) {
         bool ok = false;
-        Json value = reply_to_json(outcome, ok);
-        std::string text = bridge_answer(ok, value);
-        run_on_gtk([reply, js, answer, text = std::move(text)] {
-            answer(reply, text);
-            // The start-up benchmark watches for this line.
-            static bool first = true;
-            if (std::exchange(first, false)) log_info(kTarget, "first command answered");
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
+        Json value = reply_to_json(std::move(outcome), ok);
+        queue_answer({reply, js, bridge_answer(ok, value)});
     });
+}
+
+bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebKitScriptMessageReply* reply,
+                                    JSCContext* js) {
+    if (std::find(kAnsweredOnGtkThread.begin(), kAnsweredOnGtkThread.end(), command) == kAnsweredOnGtkThread.end())
+        return false;
+    const CommandHandler* handler = gtk_thread_commands_.find(command);
+    if (handler == nullptr) return false;
+    PendingAnswer pending{reply, js, {}};
+    boost::asio::co_spawn(gtk_thread_io_, (*handler)(CommandContext{state_, this}, Args(command, std::move(args))),
+                          [&pending, &command](std::exception_ptr ex, CommandReply outcome) {
+                              if (ex) {
+                                  log_error("corvane_lib::commands", "command " + command + " failed unexpectedly: " +
+                                                                         describe_exception(ex));
+                                  outcome = CoreError::unknown("The command " + command + " failed unexpectedly.");
+                              }
+                              bool ok = false;
+                              Json value = reply_to_json(std::move(outcome), ok);
+                              pending.text = bridge_answer(ok, value);
+                          });
+    // The command never suspends, so this returns once it has answered.
+    gtk_thread_io_.run();
+    gtk_thread_io_.restart();
+    deliver(pending);
+    return true;
+}
+
+void GtkShell::queue_answer(PendingAnswer answer) {
+    bool first = false;
+    {
+        std::lock_guard lock(answers_mutex_);
+        first = answers_.empty();
+        answers_.push_back(std::move(answer));
+    }
+    // Only the answer that finds the queue empty schedules its delivery; the
+    // ones that follow before it runs ride along.
+    if (first) run_on_gtk([this] { deliver_answers(); });
+}
+
+void GtkShell::deliver_answers() {
+    std::vector<PendingAnswer> batch;
+    {
+        std::lock_guard lock(answers_mutex_);
+        batch.swap(answers_);
+    }
+    for (auto& answer : batch) deliver(answer);
+}
+
+void GtkShell::deliver(PendingAnswer& pending) {
+    JSCValue* v = jsc_value_new_string(pending.js, pending.text.c_str());
+    webkit_script_message_reply_return_value(pending.reply, v);
+    g_object_unref(v);
+    // The start-up benchmark watches for this line.
+    static bool first = true;
+    if (std::exchange(first, false)) log_info(kTarget, "first command answered");
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.js);
 }
 
 Result<void> GtkShell::open_external_now(const std::string& target) {
@@ -355,6 +441,7 @@ Result<void> GtkShell::open_external_now(const std::string& target) {
 
 void GtkShell::register_window(const std::string& label, GtkWidget* window) {
     windows_[label] = window;
+    follow_caret_blink_timeout(window);
     struct Closing {
         GtkShell* shell;
         std::string label;

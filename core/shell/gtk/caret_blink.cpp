@@ -1,0 +1,106 @@
+#include "shell/gtk/caret_blink.hpp"
+
+#include <climits>
+
+namespace corvane {
+
+namespace {
+
+// One state for the process: GtkSettings is process-wide, and WebKit hands
+// its blink setting to every web process it runs.
+struct BlinkState {
+    bool installed = false;
+    bool enabled = false;   // the desktop wants a blinking caret with a timeout
+    bool paused = false;    // blinking is off because of the timeout
+    bool applying = false;  // our own change of the setting is being notified
+    guint timeout_seconds = 0;
+    guint timer = 0;
+};
+
+BlinkState& state() {
+    static BlinkState s;
+    return s;
+}
+
+void set_blink(bool on) {
+    auto& s = state();
+    s.applying = true;
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", on ? TRUE : FALSE, nullptr);
+    s.applying = false;
+}
+
+void read_desktop_settings() {
+    auto& s = state();
+    gboolean blink = FALSE;
+    gint timeout = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    // GTK's own "never stop" value is INT_MAX; a timeout of zero or less
+    // would stop the caret before the user could see it move, so neither
+    // is followed.
+    s.enabled = blink && timeout > 0 && timeout < INT_MAX;
+    s.timeout_seconds = s.enabled ? static_cast<guint>(timeout) : 0;
+}
+
+gboolean pause_blinking(gpointer) {
+    auto& s = state();
+    s.timer = 0;
+    s.paused = true;
+    set_blink(false);
+    return G_SOURCE_REMOVE;
+}
+
+// Called on every key press and click, before WebKit sees the event, so the
+// page receives the blink setting ahead of the caret move the event causes
+// and the caret blinks again from that move on.
+void restart_timer() {
+    auto& s = state();
+    if (!s.enabled) return;
+    if (s.paused) {
+        s.paused = false;
+        set_blink(true);
+    }
+    if (s.timer != 0) g_source_remove(s.timer);
+    s.timer = g_timeout_add_seconds(s.timeout_seconds, pause_blinking, nullptr);
+}
+
+gboolean on_input(GtkWidget*, GdkEvent*, gpointer) {
+    restart_timer();
+    return FALSE;  // the event goes on to the web view
+}
+
+void on_setting_changed(GObject*, GParamSpec*, gpointer) {
+    auto& s = state();
+    if (s.applying) return;
+    // The desktop changed the blink settings: its new choice wins, and the
+    // timeout starts again from it.
+    s.paused = false;
+    if (s.timer != 0) {
+        g_source_remove(s.timer);
+        s.timer = 0;
+    }
+    read_desktop_settings();
+    restart_timer();
+}
+
+}  // namespace
+
+void follow_caret_blink_timeout(GtkWidget* window) {
+    auto& s = state();
+    if (!s.installed) {
+        s.installed = true;
+        GtkSettings* settings = gtk_settings_get_default();
+        if (settings == nullptr) return;
+        read_desktop_settings();
+        g_signal_connect(settings, "notify::gtk-cursor-blink", G_CALLBACK(on_setting_changed), nullptr);
+        g_signal_connect(settings, "notify::gtk-cursor-blink-timeout", G_CALLBACK(on_setting_changed), nullptr);
+        restart_timer();
+    }
+    // Key presses reach the window first, which hands them to the focused
+    // view; clicks go to the view under the pointer and reach the window
+    // only when the view leaves them, so those are watched on the view.
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_input), nullptr);
+    GtkWidget* view = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    g_signal_connect(view != nullptr ? view : window, "button-press-event", G_CALLBACK(on_input), nullptr);
+}
+
+}  // namespace corvane
