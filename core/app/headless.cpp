@@ -58,7 +58,7 @@ private:
 int run_headless(std::shared_ptr<AppState> state) {
     LineWriter out;
     HeadlessShell shell(out);
-    auto dispatcher = std::make_unique<Dispatcher>(state, &shell, build_command_table(), worker_thread_count());
+    auto dispatcher = std::make_unique<Dispatcher>(state, shell, build_command_table(), worker_thread_count());
     run_setup_hook(*dispatcher, state);
 
     std::string line;

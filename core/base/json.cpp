@@ -23,6 +23,15 @@ std::string invalid_type(const Json& value, std::string_view expected) {
     return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
 }
 
+std::variant<std::vector<std::string>, std::string> decode_string_array(const Json& value) {
+    // Both alternatives are strings, so they are told apart by position.
+    using Item = std::variant<std::string, std::string>;
+    return decode_json_array<std::string>(value, [](const Json& item) {
+        return item.is_string() ? Item(std::in_place_index<0>, item.get<std::string>())
+                                : Item(std::in_place_index<1>, invalid_type(item, "a string"));
+    });
+}
+
 std::string without_library_prefix(std::string what) {
     // nlohmann's messages start with "[json.exception.parse_error.101] ".
     if (what.rfind("[json.exception.", 0) == 0)

@@ -1,5 +1,6 @@
 #include "commands/handlers.hpp"
 
+#include "base/json.hpp"
 #include "projects/picture_import.hpp"
 #include "projects/project_files.hpp"
 #include "projects/project_id.hpp"
@@ -39,7 +40,7 @@ awaitable<CommandReply> write_project_files_cmd(CommandContext ctx, Args args) {
     auto files = args.decode<std::vector<FilePayload>>("files", decode_file_payloads);
     if (!files) co_return files.failure();
     // `deletions` may be left out or null; both mean no deletions.
-    auto deletions = args.optional_decode<std::vector<std::string>>("deletions", decode_string_list);
+    auto deletions = args.optional_decode<std::vector<std::string>>("deletions", decode_string_array);
     if (!deletions) co_return deletions.failure();
     const auto hold = lock_project(*ctx.state, *project_id);
     co_return to_reply(write_project_files(ctx.state->config.workspace_root, *project_id, *files,

@@ -13,7 +13,7 @@ awaitable<CommandReply> get_workspace_info_cmd(CommandContext ctx, Args args) {
 }
 
 awaitable<CommandReply> open_workspace_folder_cmd(CommandContext ctx, Args args) {
-    co_return to_reply(open_workspace_folder(*ctx.state, *ctx.shell));
+    co_return to_reply(open_workspace_folder(*ctx.state, ctx.shell));
 }
 
 awaitable<CommandReply> check_environment_cmd(CommandContext ctx, Args args) {

@@ -88,7 +88,7 @@ PlainFailure unknown_command(std::string_view name) {
     return {"command " + std::string(name) + " not found"};
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<AppState> state, Shell* shell, CommandTable table, size_t threads)
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, Shell& shell, CommandTable table, size_t threads)
     : state_(std::move(state)), shell_(shell), table_(std::move(table)), pool_(threads) {}
 
 Dispatcher::~Dispatcher() {

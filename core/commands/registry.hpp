@@ -165,7 +165,7 @@ private:
 
 struct CommandContext {
     std::shared_ptr<AppState> state;
-    Shell* shell;
+    Shell& shell;
 };
 
 using CommandHandler = std::function<boost::asio::awaitable<CommandReply>(CommandContext, Args)>;
@@ -188,7 +188,7 @@ CommandTable build_command_table();
 // worker pool, reporting the answer through `done` on a worker thread.
 class Dispatcher {
 public:
-    Dispatcher(std::shared_ptr<AppState> state, Shell* shell, CommandTable table, size_t threads);
+    Dispatcher(std::shared_ptr<AppState> state, Shell& shell, CommandTable table, size_t threads);
     ~Dispatcher();
 
     void dispatch(std::string name, Json args, std::function<void(CommandReply)> done);
@@ -198,7 +198,7 @@ public:
 
 private:
     std::shared_ptr<AppState> state_;
-    Shell* shell_;
+    Shell& shell_;
     CommandTable table_;
     boost::asio::thread_pool pool_;
     std::atomic<int64_t> in_flight_{0};

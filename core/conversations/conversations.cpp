@@ -80,14 +80,9 @@ std::variant<ChatMessage, std::string> decode_chat_message(const Json& value) {
         } else if (key == "files") {
             // An optional member given as null is the same as an absent one.
             if (member.is_null()) continue;
-            if (!member.is_array()) return invalid_type(member, "a sequence");
-            std::vector<std::string> files;
-            files.reserve(member.size());
-            for (const Json& f : member) {
-                if (!f.is_string()) return invalid_type(f, "a string");
-                files.push_back(f.get<std::string>());
-            }
-            m.files = std::move(files);
+            auto files = decode_string_array(member);
+            if (auto* reason = std::get_if<std::string>(&files)) return std::move(*reason);
+            m.files = std::get<std::vector<std::string>>(std::move(files));
             continue;
         } else {
             continue;
@@ -237,15 +232,7 @@ Json ChatMessage::to_json() const {
 }
 
 std::variant<std::vector<ChatMessage>, std::string> decode_chat_messages(const Json& value) {
-    if (!value.is_array()) return invalid_type(value, "a sequence");
-    std::vector<ChatMessage> messages;
-    messages.reserve(value.size());
-    for (const Json& item : value) {
-        auto decoded = decode_chat_message(item);
-        if (auto* reason = std::get_if<std::string>(&decoded)) return std::move(*reason);
-        messages.push_back(std::get<ChatMessage>(std::move(decoded)));
-    }
-    return messages;
+    return decode_json_array<ChatMessage>(value, decode_chat_message);
 }
 
 namespace {

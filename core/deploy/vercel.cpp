@@ -413,7 +413,7 @@ asio::awaitable<Result<VercelStatus>> vercel_install(std::shared_ptr<AppState> s
     co_return co_await resolve_vercel_status(std::move(state), std::move(tooling));
 }
 
-asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState> state, Shell* shell,
+asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState> state, Shell& shell,
                                                         VercelTooling tooling) {
     co_await stop_pending_operation(state, tooling);
     state->vercel_error.set(std::nullopt);
@@ -467,9 +467,9 @@ asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState
     });
     // The address comes from the tool's output, so it is shown and handed to
     // the system's opener only when it is a web address.
-    if (auto address = check_site_address(*url); address && shell) {
-        (void)show_web_window(*shell, kLoginWindowLabel, kLoginWindowTitle, *address);
-        if (shell->open_external(address->text))
+    if (auto address = check_site_address(*url)) {
+        (void)show_web_window(shell, kLoginWindowLabel, kLoginWindowTitle, *address);
+        if (shell.open_external(address->text))
             log_info(kVercelCommandsTarget, "opened the Vercel device page in the system browser");
     }
     co_return VercelLoginResult{url};

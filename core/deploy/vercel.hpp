@@ -151,7 +151,7 @@ boost::asio::awaitable<VercelStatus> vercel_refresh(std::shared_ptr<AppState> st
 boost::asio::awaitable<Result<VercelStatus>> vercel_install(std::shared_ptr<AppState> state,
                                                             VercelTooling tooling = VercelTooling::system());
 // `shell` shows the device page; without one the address is only returned.
-boost::asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState> state, Shell* shell,
+boost::asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState> state, Shell& shell,
                                                                VercelTooling tooling = VercelTooling::system());
 boost::asio::awaitable<VercelStatus> vercel_disconnect(std::shared_ptr<AppState> state,
                                                        VercelTooling tooling = VercelTooling::system());

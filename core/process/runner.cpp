@@ -105,7 +105,7 @@ std::function<void(OutputStream, std::string_view)> output_reader(OutputTap tap)
         const bool is_stdout = stream == OutputStream::Stdout;
         if (const auto& lines = is_stdout ? tap.stdout_lines : tap.stderr_lines) lines->append(cleaned);
         if (is_stdout && tap.on_stdout_text) tap.on_stdout_text(cleaned);
-        if (cleaned.empty() || !tap.shell) return;
+        if (cleaned.empty()) return;
         Json payload = Json::object();
         payload["projectId"] = tap.project_id;
         payload["stream"] = is_stdout ? "stdout" : "stderr";
@@ -113,7 +113,7 @@ std::function<void(OutputStream, std::string_view)> output_reader(OutputTap tap)
         // A window that cannot take the event must not stop the reader: the
         // output is still kept for the result.
         try {
-            tap.shell->emit("process://output", payload);
+            tap.shell.emit("process://output", payload);
         } catch (const std::exception& e) {
             log_warn(kTarget, std::string("could not emit process output: ") + e.what());
         }
@@ -133,7 +133,7 @@ std::string last_lines(std::string_view text, size_t count) {
     return std::string(text);
 }
 
-asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell* shell, ToolRun run) {
+asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell& shell, ToolRun run) {
     std::error_code ec;
     if (!fs::is_directory(run.folder, ec))
         co_return CoreError::not_found("The project folder is missing: " + display_path(run.folder));

@@ -66,7 +66,7 @@ struct SharedLines {
 // stream's line buffer and sent to the windows as a `process://output` event.
 struct OutputTap {
     std::string project_id;
-    Shell* shell = nullptr;  // no events without one
+    Shell& shell;
     std::shared_ptr<SharedLines> stdout_lines;
     std::shared_ptr<SharedLines> stderr_lines;  // may be the same buffer as stdout_lines
     // Sees every cleaned chunk of standard output (the preview's address hook).
@@ -92,7 +92,7 @@ struct ToolRun {
 
 // Runs a Node.js tool to completion in a project folder, registering it in the
 // process registry while it runs so that it can be cancelled.
-boost::asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell* shell, ToolRun run);
+boost::asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Shell& shell, ToolRun run);
 
 // Ends the whole process tree of every registered run of the project; false
 // when nothing runs for the id (used as received, without the project id

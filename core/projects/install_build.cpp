@@ -30,7 +30,7 @@ Result<void> require_node_modules(const fs::path& folder) {
     return {};
 }
 
-asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> state, Shell* shell,
+asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> state, Shell& shell,
                                                    std::string project_id) {
     auto project = existing_project_folder(*state, project_id);
     if (!project) co_return project.error();
@@ -70,7 +70,7 @@ asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> sta
     co_return result;
 }
 
-asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, Shell* shell, std::string project_id) {
+asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, Shell& shell, std::string project_id) {
     auto project = existing_project_folder(*state, project_id);
     if (!project) co_return project.error();
     if (auto ready = require_node_modules(project->folder); !ready) co_return ready.error();

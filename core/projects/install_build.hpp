@@ -27,9 +27,9 @@ Result<ProjectFolder> existing_project_folder(const AppState& state, std::string
 // Refused when the folder has no node_modules entry at all.
 Result<void> require_node_modules(const std::filesystem::path& folder);
 
-boost::asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> state, Shell* shell,
+boost::asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> state, Shell& shell,
                                                           std::string project_id);
-boost::asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, Shell* shell,
+boost::asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, Shell& shell,
                                                    std::string project_id);
 
 }  // namespace corvane

@@ -120,7 +120,7 @@ uint16_t pick_free_port(asio::any_io_executor executor) {
     return bound.port();
 }
 
-asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, Shell* shell, std::string project_id,
+asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, Shell& shell, std::string project_id,
                                                PreviewTiming timing) {
     auto project = existing_project_folder(*state, project_id);
     if (!project) co_return project.error();

@@ -76,7 +76,7 @@ struct PreviewTiming {
     std::chrono::milliseconds poll_interval{150};
 };
 
-boost::asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, Shell* shell,
+boost::asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, Shell& shell,
                                                       std::string project_id, PreviewTiming timing = {});
 // Ends the registered server's whole process tree and waits for it, at most
 // 5 seconds. The id is used as received.

@@ -506,26 +506,7 @@ Result<void> delete_project_file(const fs::path& workspace_root, std::string_vie
 // ---- Decoding --------------------------------------------------------------------------
 
 std::variant<std::vector<FilePayload>, std::string> decode_file_payloads(const Json& value) {
-    if (!value.is_array()) return invalid_type(value, "a sequence");
-    std::vector<FilePayload> payloads;
-    payloads.reserve(value.size());
-    for (const Json& item : value) {
-        auto decoded = decode_file_payload(item);
-        if (auto* reason = std::get_if<std::string>(&decoded)) return std::move(*reason);
-        payloads.push_back(std::get<FilePayload>(std::move(decoded)));
-    }
-    return payloads;
-}
-
-std::variant<std::vector<std::string>, std::string> decode_string_list(const Json& value) {
-    if (!value.is_array()) return invalid_type(value, "a sequence");
-    std::vector<std::string> items;
-    items.reserve(value.size());
-    for (const Json& item : value) {
-        if (!item.is_string()) return invalid_type(item, "a string");
-        items.push_back(item.get<std::string>());
-    }
-    return items;
+    return decode_json_array<FilePayload>(value, decode_file_payload);
 }
 
 }  // namespace corvane

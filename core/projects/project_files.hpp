@@ -70,6 +70,5 @@ Result<void> delete_project_file(const std::filesystem::path& workspace_root, st
 
 // Argument decoding; the text is the decoding failure reason.
 std::variant<std::vector<FilePayload>, std::string> decode_file_payloads(const Json& value);
-std::variant<std::vector<std::string>, std::string> decode_string_list(const Json& value);
 
 }  // namespace corvane

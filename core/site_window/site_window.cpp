@@ -104,17 +104,17 @@ Result<void> show_web_window(Shell& shell, std::string label, std::string title,
     return shell.show_web_window(options);
 }
 
-Result<void> open_site_window(Shell* shell, std::string_view url) {
+Result<void> open_site_window(Shell& shell, std::string_view url) {
     auto address = check_site_address(url);
     if (!address) return address.error();
-    if (!shell || !show_web_window(*shell, kSiteWindowLabel, kSiteWindowTitle, *address))
+    if (!show_web_window(shell, kSiteWindowLabel, kSiteWindowTitle, *address))
         return CoreError::process("The website preview window could not be opened.");
     return {};
 }
 
-Result<void> close_site_window(Shell* shell) {
+Result<void> close_site_window(Shell& shell) {
     // Only the site window: a sign-in in progress keeps its own window.
-    if (shell) shell->close_window(kSiteWindowLabel);
+    shell.close_window(kSiteWindowLabel);
     return {};
 }
 

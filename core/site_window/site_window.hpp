@@ -47,8 +47,8 @@ Result<void> show_web_window(Shell& shell, std::string label, std::string title,
 
 // The three site window commands. `shell` is null when there is no window
 // system to ask.
-Result<void> open_site_window(Shell* shell, std::string_view url);
-Result<void> close_site_window(Shell* shell);
+Result<void> open_site_window(Shell& shell, std::string_view url);
+Result<void> close_site_window(Shell& shell);
 // Starts a prewarm on `executor` and returns at once; an invalid address is
 // ignored silently.
 void prewarm_site(boost::asio::any_io_executor executor, std::shared_ptr<HttpClient> http, std::string_view url);

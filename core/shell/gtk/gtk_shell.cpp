@@ -131,7 +131,7 @@ public:
         : state_(std::move(state)),
           options_(options),
           secret_(platform::random_hex(32)),
-          dispatcher_(std::make_unique<Dispatcher>(state_, this, build_command_table(), worker_thread_count())) {}
+          dispatcher_(std::make_unique<Dispatcher>(state_, *this, build_command_table(), worker_thread_count())) {}
 
     int run();
 

@@ -9,6 +9,7 @@
 #include "base/time.hpp"
 #include "commands/registry.hpp"
 #include "projects/project_id.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,8 +115,8 @@ TEST(EnvFile, LineRules) {
 }
 
 TEST(EnvFile, LoadSkipsInvalidTextAndKeepsTheEnvironment) {
-    auto dir = fs::temp_directory_path() / ("corvane-env-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const test_support::TempDir temp("corvane-env");
+    const fs::path& dir = temp.path();
     ::setenv("CORVANE_TEST_KEEP", "environment", 1);
     ::unsetenv("CORVANE_TEST_NEW");
     ::unsetenv("CORVANE_TEST_BAD");
@@ -129,7 +130,6 @@ TEST(EnvFile, LoadSkipsInvalidTextAndKeepsTheEnvironment) {
     EXPECT_STREQ(std::getenv("CORVANE_TEST_KEEP"), "environment");
     EXPECT_STREQ(std::getenv("CORVANE_TEST_NEW"), "file value");
     EXPECT_EQ(std::getenv("CORVANE_TEST_BAD"), nullptr);
-    fs::remove_all(dir);
 }
 
 platform::EnvLookup fake_env(std::map<std::string, std::string> vars) {

@@ -2,6 +2,7 @@
 // .env-free runs, and the JSON-lines headless mode serving the command table.
 #include "base/error.hpp"
 #include "tests/support/process_helpers.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,6 @@ std::map<int, Json> answers_by_id(const std::string& text) {
 
 class Binary : public ::testing::Test {
 protected:
-    void SetUp() override { home_ = corvane::testing::make_temp_dir("corvane-startup"); }
-    void TearDown() override { fs::remove_all(home_); }
     std::vector<std::string> env(std::vector<std::string> extra = {}) {
         // No tools on PATH: the template preparation then ends at once instead
         // of installing into the temporary home behind the test's back.
@@ -44,7 +43,8 @@ protected:
         e.insert(e.end(), extra.begin(), extra.end());
         return e;
     }
-    std::string home_;
+    corvane::test_support::TempDir home_dir_{"corvane-startup"};
+    std::string home_ = home_dir_.str();
 };
 
 TEST_F(Binary, UnusableWorkspaceStopsStartUpBeforeAnyWindow) {

@@ -2,6 +2,8 @@
 #include "commands/registry.hpp"
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_state.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -17,23 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-conv-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::StateBuilder;
+using test_support::TempDir;
 
 // A second, independent connection straight through the C API, so that the
 // checks do not go through the code under test.
@@ -110,8 +97,7 @@ class ConversationStore : public ::testing::Test {
 protected:
     void SetUp() override {
         file = dir.path() / "conversations.db";
-        st = std::make_shared<AppState>();
-        st->db = std::move(open_conversation_database(file)).value();
+        st = StateBuilder().database(file).build();
     }
 
     std::vector<ChatMessage> get(std::string_view project) {
@@ -540,8 +526,7 @@ TEST(ConversationOpen, SecondOpenKeepsDataAndAppliesTheSettings) {
     TempDir dir;
     const fs::path file = dir.path() / "nested" / "deeper" / "conversations.db";  // parents created
     {
-        auto st = std::make_shared<AppState>();
-        st->db = std::move(open_conversation_database(file)).value();
+        auto st = StateBuilder().database(file).build();
         ASSERT_TRUE(append_conversation_messages(*st, "p", {msg("m1"), msg("m2")}).ok());
     }
     auto st = std::make_shared<AppState>();

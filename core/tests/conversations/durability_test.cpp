@@ -1,5 +1,6 @@
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -93,9 +94,8 @@ private:
 };
 
 TEST(DurabilityTest, KilledWriterLeavesOnlyWholeCalls) {
-    std::string pattern = (fs::temp_directory_path() / "corvane-durability-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const test_support::TempDir temp("corvane-durability");
+    const fs::path& dir = temp.path();
     const fs::path file = dir / "conversations.db";
 
     // Several rounds: each kill is followed by a writer that must recover the

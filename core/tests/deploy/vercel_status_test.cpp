@@ -54,7 +54,7 @@ TEST_F(VercelStatusTest, WalksFromNotInstalledThroughInstallAndSignInToSignedIn)
     const fs::path installed = root.path() / "global-bin" / "vercel";
     use_cli(installed);  // where the stand-in npm will put it
     use_fake_npm(installed);
-    WindowRecorder shell;
+    RecordingShell shell;
 
     EXPECT_EQ(status().dump(), R"({"installed":false,"version":null,"account":null})");
 
@@ -68,7 +68,7 @@ TEST_F(VercelStatusTest, WalksFromNotInstalledThroughInstallAndSignInToSignedIn)
     EXPECT_EQ(status().dump(), R"({"installed":true,"version":"33.0.1","account":null})");
     EXPECT_FALSE(state->vercel_operation.get());
 
-    auto login = run(vercel_login(state, &shell, tooling));
+    auto login = run(vercel_login(state, shell, tooling));
     ASSERT_TRUE(login) << login.error().message();
     EXPECT_EQ(login->to_json().dump(), std::string(R"({"url":")") + kDeviceUrl + R"(","started":true})");
     ASSERT_EQ(shell.windows().size(), 1u);
@@ -105,9 +105,9 @@ TEST_P(FailedSignInTable, ReportsTheFailureAndKeepsTheAccount) {
     state->vercel_error.set("an older failure");
     // Without an address the command waits its whole time; keep it short.
     if (!row.url) tooling.login_wait = 300ms;
-    WindowRecorder shell;
+    RecordingShell shell;
 
-    auto login = run(vercel_login(state, &shell, tooling));
+    auto login = run(vercel_login(state, shell, tooling));
     ASSERT_TRUE(login) << login.error().message();
     EXPECT_EQ(login->url, row.url);
     Json pending = status();
@@ -151,8 +151,8 @@ TEST_F(VercelStatusTest, ASignInEndingWellWithoutAnAccountIsReportedAsNotComplet
 
 TEST_F(VercelStatusTest, ADeviceAddressThatIsNotAWebAddressIsNeitherShownNorOpened) {
     fake("login-line", "file:///tmp/vercel.com/oauth/device?user_code=X");
-    WindowRecorder shell;
-    auto login = run(vercel_login(state, &shell, tooling));
+    RecordingShell shell;
+    auto login = run(vercel_login(state, shell, tooling));
     ASSERT_TRUE(login);
     EXPECT_EQ(login->url, "file:///tmp/vercel.com/oauth/device?user_code=X");
     EXPECT_TRUE(shell.windows().empty());
@@ -185,7 +185,8 @@ TEST_F(VercelStatusTest, InstallWithoutNpmFailsAtOnceAndOnlyClearsTheError) {
 
 TEST_F(VercelStatusTest, InstallingWhileASignInIsPendingStopsTheSignIn) {
     fake("account", "terminal-user");
-    ASSERT_TRUE(run(vercel_login(state, nullptr, tooling)));
+    RecordingShell shell;
+    ASSERT_TRUE(run(vercel_login(state, shell, tooling)));
     auto login = state->vercel_operation.get();
     ASSERT_TRUE(login);
     use_fake_npm(root.path() / "unused" / "vercel");
@@ -209,7 +210,8 @@ struct OperationAge {
 class OperationLimitTable : public VercelStatusTest, public ::testing::WithParamInterface<OperationAge> {};
 
 TEST_P(OperationLimitTable, StopsOnlyOperationsOlderThanFifteenMinutes) {
-    ASSERT_TRUE(run(vercel_login(state, nullptr, tooling)));
+    RecordingShell shell;
+    ASSERT_TRUE(run(vercel_login(state, shell, tooling)));
     auto login = state->vercel_operation.get();
     ASSERT_TRUE(login);
     // The stand-in's clock moves, the operation's start instant does not.
@@ -287,7 +289,8 @@ TEST_F(VercelStatusTest, DisconnectWithoutTheToolClearsAccountAndError) {
 
 TEST_F(VercelStatusTest, DisconnectStopsASignInAndSignsOutThroughTheTool) {
     fake("account", "someone");
-    ASSERT_TRUE(run(vercel_login(state, nullptr, tooling)));
+    RecordingShell shell;
+    ASSERT_TRUE(run(vercel_login(state, shell, tooling)));
     auto login = state->vercel_operation.get();
     state->vercel_error.set("an older failure");
 
@@ -301,7 +304,8 @@ TEST_F(VercelStatusTest, DisconnectStopsASignInAndSignsOutThroughTheTool) {
 TEST_F(VercelStatusTest, ASignInWithoutTheToolFailsWithTheInstallHint) {
     use_cli(root.path() / "nowhere" / "vercel");
     if (locate_vercel_cli()) GTEST_SKIP() << "a real vercel is on the tool search path";
-    auto login = run(vercel_login(state, nullptr, tooling));
+    RecordingShell shell;
+    auto login = run(vercel_login(state, shell, tooling));
     ASSERT_FALSE(login);
     EXPECT_EQ(login.error(),
               CoreError::process("The Vercel CLI is not installed. Install it with `npm install -g vercel`."));

@@ -85,7 +85,7 @@ TEST(OutputCleaning, ReaderSendsCleanedReadsKeepsLinesAndFeedsTheHook) {
     auto err = std::make_shared<SharedLines>();
     std::vector<std::string> hooked;
     auto reader = output_reader(OutputTap{.project_id = "site",
-                                          .shell = &shell,
+                                          .shell = shell,
                                           .stdout_lines = out,
                                           .stderr_lines = err,
                                           .on_stdout_text = [&](std::string_view t) { hooked.emplace_back(t); }});
@@ -117,7 +117,7 @@ ToolRun node_run(const fs::path& folder, const std::string& script, const std::s
 TEST(RunTool, AThousandLinesKeepTheLast400WhileEveryReadIsSent) {
     ProcessSandbox box;
     const fs::path folder = box.starter_project("p");
-    auto outcome = box.run(run_tool(box.state, &box.shell,
+    auto outcome = box.run(run_tool(box.state, box.shell,
                                     node_run(folder, "let s='';for(let i=1;i<=1000;i++)s+=`line ${i}\\n\\n`;"
                                                      "process.stdout.write(s);console.error('done');")));
     ASSERT_TRUE(outcome) << outcome.error().message();
@@ -140,7 +140,7 @@ TEST(RunTool, ColouredOutputArrivesWithoutEscapes) {
     ProcessSandbox box;
     const fs::path folder = box.starter_project("p");
     auto outcome = box.run(run_tool(
-        box.state, &box.shell,
+        box.state, box.shell,
         node_run(folder, "process.stdout.write('\\x1b[32m\\u2713 built\\x1b[39m in \\x1b[1m2s\\x1b[22m\\n');"
                          "process.stderr.write('\\x1b[31merror\\x1b[0m: \\x1b]8;;file:///a\\x07a.jsx\\x1b]8;;\\x07\\n');")));
     ASSERT_TRUE(outcome) << outcome.error().message();
@@ -167,7 +167,7 @@ TEST(RunTool, ExitStatusDecidesSuccessAndASignalIsAFailure) {
     ProcessSandbox box;
     const fs::path folder = box.starter_project("p");
     for (const auto& c : cases) {
-        auto outcome = box.run(run_tool(box.state, &box.shell, node_run(folder, c.script)));
+        auto outcome = box.run(run_tool(box.state, box.shell, node_run(folder, c.script)));
         ASSERT_TRUE(outcome) << c.name;
         EXPECT_EQ(outcome->success, c.success) << c.name;
         EXPECT_EQ(outcome->exit_code, c.exit_code) << c.name;
@@ -198,7 +198,7 @@ TEST(RunTool, FolderToolAndStartFailuresAreReported) {
                             "` could not be started: Exec format error. Is Node.js installed and on PATH?")},
     };
     for (const auto& c : cases) {
-        auto outcome = box.run(run_tool(box.state, &box.shell, c.run));
+        auto outcome = box.run(run_tool(box.state, box.shell, c.run));
         ASSERT_FALSE(outcome) << c.name;
         EXPECT_EQ(outcome.error().to_json().dump(), c.expected.to_json().dump()) << c.name;
         EXPECT_TRUE(box.state->processes.get().empty()) << c.name;
@@ -209,14 +209,14 @@ TEST(RunTool, AnOlderRunNeverRemovesANewerRunsEntry) {
     ProcessSandbox box;
     const fs::path folder = box.starter_project("p");
     const std::string wait_forever = "setInterval(() => {}, 1000)";
-    auto first = box.spawn(run_tool(box.state, &box.shell, node_run(folder, wait_forever)));
+    auto first = box.spawn(run_tool(box.state, box.shell, node_run(folder, wait_forever)));
     int first_pid = 0;
     ASSERT_TRUE(eventually([&] {
         auto runs = box.state->processes.get();
         first_pid = runs.count("p") ? runs["p"].back() : 0;
         return first_pid != 0;
     }));
-    auto second = box.spawn(run_tool(box.state, &box.shell, node_run(folder, wait_forever)));
+    auto second = box.spawn(run_tool(box.state, box.shell, node_run(folder, wait_forever)));
     int second_pid = 0;
     ASSERT_TRUE(eventually([&] {
         second_pid = box.state->processes.get()["p"].back();
@@ -304,7 +304,7 @@ TEST(RunTool, AProcessLeftHoldingTheOutputDoesNotHoldUpTheResult) {
     // The tool exits at once but leaves a detached process that keeps its
     // standard output open for a long time.
     auto pending = box.spawn(run_tool(
-        box.state, &box.shell,
+        box.state, box.shell,
         node_run(folder, "require('child_process').spawn('sleep', ['47.5'], {detached: true, stdio: 'inherit'}).unref();"
                          "console.log('started');")));
     const bool answered = pending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -330,7 +330,7 @@ TEST(Toolchain, PnpmInstallsAndBuildsTheStarterAndABrokenPageFailsTheBuild) {
     ProcessSandbox box;
     fs::create_directories(box.project("site"));  // empty: the install writes the starter first
 
-    auto installed = box.run(install_dependencies(box.state, &box.shell, " site "));
+    auto installed = box.run(install_dependencies(box.state, box.shell, " site "));
     ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_EQ(keys_of(*installed), "packageManager,durationMs,log");
     EXPECT_EQ((*installed)["packageManager"], "pnpm");
@@ -345,7 +345,7 @@ TEST(Toolchain, PnpmInstallsAndBuildsTheStarterAndABrokenPageFailsTheBuild) {
     EXPECT_FALSE(box.shell.events().empty());
     EXPECT_EQ(box.shell.events().front().payload["projectId"], "site");
 
-    auto built = box.run(build_project(box.state, &box.shell, "site"));
+    auto built = box.run(build_project(box.state, box.shell, "site"));
     ASSERT_TRUE(built) << built.error().message();
     EXPECT_EQ(keys_of(*built), "success,durationMs,stdout,stderr") << built->dump();
     EXPECT_EQ((*built)["success"], true) << built->dump();
@@ -353,12 +353,12 @@ TEST(Toolchain, PnpmInstallsAndBuildsTheStarterAndABrokenPageFailsTheBuild) {
     EXPECT_TRUE(fs::exists(box.project("site") / "dist" / "index.html"));
 
     // A second install finds node_modules and runs nothing.
-    auto again = box.run(install_dependencies(box.state, &box.shell, "site"));
+    auto again = box.run(install_dependencies(box.state, box.shell, "site"));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->dump(), R"({"packageManager":"pnpm","durationMs":0,"log":"Dependencies are already installed."})");
 
     write_text(box.project("site") / "src" / "App.jsx", "export default function App() {\n  return <div>;\n}\n");
-    auto broken = box.run(build_project(box.state, &box.shell, "site"));
+    auto broken = box.run(build_project(box.state, box.shell, "site"));
     ASSERT_TRUE(broken) << broken.error().message();
     EXPECT_EQ(keys_of(*broken), "success,durationMs,stdout,stderr,errorSummary");
     EXPECT_EQ((*broken)["success"], false);
@@ -375,12 +375,12 @@ TEST(Toolchain, NpmInstallsAndBuildsTheStarter) {
     // A lock file of npm's makes npm the project's package manager.
     write_text(site / "package-lock.json", R"({"name":"landing-page","version":"1.0.0","lockfileVersion":3,"requires":true,"packages":{}})");
 
-    auto installed = box.run(install_dependencies(box.state, &box.shell, "site"));
+    auto installed = box.run(install_dependencies(box.state, box.shell, "site"));
     ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_EQ((*installed)["packageManager"], "npm");
     EXPECT_TRUE(dependencies_installed(site));
 
-    auto built = box.run(build_project(box.state, &box.shell, "site"));
+    auto built = box.run(build_project(box.state, box.shell, "site"));
     ASSERT_TRUE(built) << built.error().message();
     EXPECT_EQ((*built)["success"], true) << built->dump();
     EXPECT_TRUE(fs::exists(site / "dist" / "index.html"));
@@ -392,7 +392,7 @@ TEST(Toolchain, InstalledProjectGetsMissingFilesButNoRun) {
     fs::remove(site / "package.json");
     fs::create_directories(site / "node_modules");
 
-    auto installed = box.run(install_dependencies(box.state, &box.shell, "site"));
+    auto installed = box.run(install_dependencies(box.state, box.shell, "site"));
     ASSERT_TRUE(installed) << installed.error().message();
     EXPECT_EQ((*installed)["durationMs"], 0);
     EXPECT_EQ((*installed)["log"],
@@ -426,8 +426,8 @@ TEST(Toolchain, ProjectAndDependencyErrors) {
          CoreError::filesystem(display_path(blocked / "src") + " could not be created: Not a directory")},
     };
     for (const auto& c : cases) {
-        auto result = box.run(c.build ? build_project(box.state, &box.shell, c.id)
-                                      : install_dependencies(box.state, &box.shell, c.id));
+        auto result = box.run(c.build ? build_project(box.state, box.shell, c.id)
+                                      : install_dependencies(box.state, box.shell, c.id));
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().kind(), c.expected.kind()) << c.name;
         EXPECT_EQ(result.error().message().substr(0, c.expected.message().size()), c.expected.message())
@@ -440,7 +440,7 @@ TEST(Toolchain, AFailedInstallIsAnErrorWithTheToolsOutput) {
     const fs::path site = box.starter_project("site");
     write_text(site / "package.json", "{ this is not json");
 
-    auto installed = box.run(install_dependencies(box.state, &box.shell, "site"));
+    auto installed = box.run(install_dependencies(box.state, box.shell, "site"));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().kind(), ErrorKind::Process);
     const std::string& message = installed.error().message();
@@ -458,9 +458,9 @@ TEST(Toolchain, AFailedInstallIsAnErrorWithTheToolsOutput) {
 TEST(Toolchain, CancellingABuildEndsItsWholeTreeAndTheBuildFails) {
     ProcessSandbox box;
     box.starter_project("site");
-    ASSERT_TRUE(box.run(install_dependencies(box.state, &box.shell, "site")));
+    ASSERT_TRUE(box.run(install_dependencies(box.state, box.shell, "site")));
 
-    auto build = box.spawn(build_project(box.state, &box.shell, "site"));
+    auto build = box.spawn(build_project(box.state, box.shell, "site"));
     // Wait until vite itself runs: pnpm starts the script in a process group
     // of its own, which the cancel must reach too.
     std::vector<ProcInfo> tree;
@@ -490,7 +490,7 @@ TEST(Toolchain, CancellingAnInstallEndsItAndTheInstallFails) {
     // npm resolves the whole tree afresh, which takes long enough to cancel.
     write_text(site / "package-lock.json", R"({"name":"landing-page","version":"1.0.0","lockfileVersion":3,"requires":true,"packages":{}})");
 
-    auto install = box.spawn(install_dependencies(box.state, &box.shell, "site"));
+    auto install = box.spawn(install_dependencies(box.state, box.shell, "site"));
     int leader = 0;
     ASSERT_TRUE(eventually([&] {
         auto runs = box.state->processes.get();

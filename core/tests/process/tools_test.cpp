@@ -3,6 +3,7 @@
 #include "platform/child.hpp"
 #include "process/tools.hpp"
 #include "projects/environment.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ namespace {
 
 class Tools : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("corvane-tools-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
 
     fs::path tool(const fs::path& dir, const std::string& name, const std::string& script = "#!/bin/sh\necho 1.0\n") {
         fs::create_directories(dir);
@@ -42,7 +36,8 @@ protected:
             return it == vars.end() ? std::nullopt : std::optional(it->second);
         };
     }
-    fs::path root_;
+    test_support::TempDir root_dir_{"corvane-tools"};
+    fs::path root_ = root_dir_.path();
 };
 
 TEST_F(Tools, SearchDirsKeepOrderDropMissingAndDuplicatesAndSortVersionsAsText) {

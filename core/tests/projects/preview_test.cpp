@@ -93,7 +93,7 @@ protected:
     static void SetUpTestSuite() {
         installed_ = new ProcessSandbox;
         installed_->starter_project("site");
-        auto r = installed_->run(install_dependencies(installed_->state, nullptr, "site"));
+        auto r = installed_->run(install_dependencies(installed_->state, installed_->shell, "site"));
         if (!r) install_error_ = r.error().message();
     }
     static void TearDownTestSuite() {
@@ -113,7 +113,7 @@ protected:
         return folder;
     }
     Result<Json> start(const std::string& id, PreviewTiming timing = {}) {
-        return box.run(start_dev_server(box.state, &box.shell, id, timing));
+        return box.run(start_dev_server(box.state, box.shell, id, timing));
     }
 
     static inline ProcessSandbox* installed_ = nullptr;
@@ -173,7 +173,7 @@ TEST_F(DevServer, NpmPassesThePortAfterTheSeparator) {
     // npm's lock file makes npm the manager; npm needs its own node_modules.
     write_text(folder / "package-lock.json",
                R"({"name":"landing-page","version":"1.0.0","lockfileVersion":3,"requires":true,"packages":{}})");
-    auto installed = box.run(install_dependencies(box.state, nullptr, "site"));
+    auto installed = box.run(install_dependencies(box.state, box.shell, "site"));
     ASSERT_TRUE(installed) << installed.error().message();
     auto started = start("site");
     ASSERT_TRUE(started) << started.error().message();
@@ -235,7 +235,7 @@ TEST_F(DevServer, ASilentServerTimesOutAndIsEndedWithItsWholeTree) {
     std::vector<int> seen;
     std::string seen_commands;
     const PreviewTiming short_wait{.ready_limit = std::chrono::seconds(3)};
-    auto pending = box.spawn(start_dev_server(box.state, &box.shell, "quiet", short_wait));
+    auto pending = box.spawn(start_dev_server(box.state, box.shell, "quiet", short_wait));
     // Remember every process of the server while it waits.
     while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         for (const auto& table = process_table(); const auto& p : table)
@@ -285,12 +285,8 @@ TEST_F(DevServer, DeletingAProjectStopsItsServerFirst) {
     ASSERT_TRUE(started) << started.error().message();
     const auto tree = process_tree((*started)["pid"]);
 
-    Dispatcher dispatcher(box.state, &box.shell, build_command_table(), 1);
-    std::optional<CommandReply> reply;
-    dispatcher.dispatch("delete_project", Json{{"projectId", "site"}}, [&](CommandReply r) { reply = std::move(r); });
-    dispatcher.drain();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply_text(*reply), "null");
+    Dispatcher dispatcher(box.state, box.shell, build_command_table(), 1);
+    EXPECT_EQ(reply_text(call_command(dispatcher, "delete_project", Json{{"projectId", "site"}})), "null");
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(box.state->preview_servers.get().empty());
     EXPECT_FALSE(any_alive(pids_of(tree)));
@@ -298,12 +294,9 @@ TEST_F(DevServer, DeletingAProjectStopsItsServerFirst) {
 
 TEST_F(DevServer, CommandsAnswerThroughTheTable) {
     installed_project("site");
-    Dispatcher dispatcher(box.state, &box.shell, build_command_table(), 2);
+    Dispatcher dispatcher(box.state, box.shell, build_command_table(), 2);
     auto call = [&](const std::string& command, Json args) {
-        std::optional<CommandReply> reply;
-        dispatcher.dispatch(command, std::move(args), [&](CommandReply r) { reply = std::move(r); });
-        dispatcher.drain();
-        return reply_text(*reply);
+        return reply_text(call_command(dispatcher, command, std::move(args)));
     };
     EXPECT_EQ(call("get_dev_server_state", {{"projectId", "site"}}), "null");
     // No ASSERT here: the dispatcher's pool runs the server's readers, so the

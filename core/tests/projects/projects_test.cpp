@@ -7,6 +7,8 @@
 #include "projects/projects.hpp"
 #include "projects/starter.hpp"
 #include "projects/template.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,28 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using corvane::test_support::read_text;
 
 class Projects : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("corvane-projects-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        state_ = std::make_shared<AppState>();
-        state_->config.home = root_;
-        state_->config.workspace_root = root_ / "ws";
-        state_->config.data_dir = root_ / "data";
-        state_->db = std::move(open_conversation_database(root_ / "data" / "conversations.db")).value();
-        state_->template_readiness.settle(std::nullopt);
+        state_ = test_support::StateBuilder().home(root_).database().template_ready();
         set_display_home(root_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     Result<Json> create(NewProject request) {
         std::optional<Result<Json>> out;
@@ -62,18 +50,15 @@ protected:
     }
     fs::path folder(const std::string& id) { return root_ / "ws" / "projects" / id; }
 
-    fs::path root_;
+    test_support::TempDir root_dir_{"corvane-projects"};
+    fs::path root_ = root_dir_.path();
     std::shared_ptr<AppState> state_;
 };
 
 // A preparation that throws still settles the readiness, so a creation
 // answers at once instead of waiting out its three-minute limit.
 TEST_F(Projects, ThrowingTemplatePreparationDoesNotHoldCreationsBack) {
-    state_ = std::make_shared<AppState>();
-    state_->config.home = root_;
-    state_->config.workspace_root = root_ / "ws";
-    state_->config.data_dir = root_ / "data";
-    state_->db = std::move(open_conversation_database(root_ / "data" / "conversations.db")).value();
+    state_ = test_support::StateBuilder().home(root_).database();
     ASSERT_FALSE(state_->template_readiness.settled());
 
     boost::asio::io_context io;
@@ -135,7 +120,7 @@ TEST_F(Projects, CreationMakesUniqueIdsAndWritesTheFileFormat) {
                         .style = "bold",
                         .business = Json{{"category", ""}, {"phone", "+1"}}});
     ASSERT_TRUE(full);
-    const std::string text = read(folder("shop") / "corvane.json");
+    const std::string text = read_text(folder("shop") / "corvane.json");
     EXPECT_EQ(text.back(), '}');  // no trailing line break
     const std::string want_prefix = "{\n  \"id\": \"shop\",\n  \"name\": \"  My shop \",\n  \"businessName\": \"Shop\",\n"
                                     "  \"businessCategory\": \"\",\n  \"createdAt\": ";
@@ -147,7 +132,7 @@ TEST_F(Projects, CreationMakesUniqueIdsAndWritesTheFileFormat) {
     EXPECT_EQ(Json::parse(text).dump(), full->dump());
 
     // Without a prepared template the project gets the nine starter files.
-    for (const auto& f : starter_files()) EXPECT_EQ(read(folder("shop") / f.path), f.content) << f.path;
+    for (const auto& f : starter_files()) EXPECT_EQ(read_text(folder("shop") / f.path), f.content) << f.path;
 
     auto blank = create({.business_name = " \t "});
     ASSERT_FALSE(blank);
@@ -219,7 +204,7 @@ TEST_F(Projects, UpdateMergesShallowlyValidatesAndLeavesTheFileOnFailure) {
     want["fixAttempts"] = 3;
     want["errorMessage"] = "boom";
     want["updatedAt"] = (*ready)["updatedAt"];
-    EXPECT_EQ(Json::parse(read(file)), *ready);
+    EXPECT_EQ(Json::parse(read_text(file)), *ready);
     EXPECT_EQ((*ready)["updatedAt"] >= p["updatedAt"], true);
     // Same members in the stored order; the unknown member is gone.
     Json reordered = Json::object();
@@ -232,7 +217,7 @@ TEST_F(Projects, UpdateMergesShallowlyValidatesAndLeavesTheFileOnFailure) {
     ASSERT_TRUE(cleared);
     EXPECT_FALSE(cleared->contains("errorMessage"));
 
-    const std::string before = read(file);
+    const std::string before = read_text(file);
     struct Bad {
         Json patch;
         std::string message;
@@ -250,7 +235,7 @@ TEST_F(Projects, UpdateMergesShallowlyValidatesAndLeavesTheFileOnFailure) {
         auto r = update_project(*state_, "delta", b.patch);
         ASSERT_FALSE(r) << b.patch;
         EXPECT_EQ(r.error(), CoreError::validation(b.message)) << b.patch;
-        EXPECT_EQ(read(file), before) << b.patch;
+        EXPECT_EQ(read_text(file), before) << b.patch;
     }
     auto missing = update_project(*state_, "nope", Json::array());
     ASSERT_FALSE(missing);

@@ -4,6 +4,7 @@
 #include "base/error.hpp"
 #include "projects/starter.hpp"
 #include "tests/support/process_helpers.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using corvane::test_support::read_text;
 
 ino_t inode(const fs::path& p) {
     struct stat st {};
@@ -35,8 +31,6 @@ ino_t inode(const fs::path& p) {
 
 class SharedTemplate : public ::testing::Test {
 protected:
-    void SetUp() override { home_ = corvane::testing::make_temp_dir("corvane-template"); }
-    void TearDown() override { fs::remove_all(home_); }
     corvane::testing::Run start(const std::string& input, const std::string& path) {
         return run_process({CORVANE_BINARY, "--headless"},
                            {"HOME=" + home_, "PATH=" + path, "CORVANE_LOG=corvane_lib=info", "-XDG_DATA_HOME",
@@ -44,7 +38,8 @@ protected:
                            input, 600);
     }
     fs::path ws() const { return fs::path(home_) / "Corvane"; }
-    std::string home_;
+    corvane::test_support::TempDir home_dir_{"corvane-template"};
+    std::string home_ = home_dir_.str();
 };
 
 const char* kCreateTwo =
@@ -75,14 +70,14 @@ TEST_F(SharedTemplate, PreparedOnceWithRealPnpmAndSharedByHardLinks) {
     }
 
     // A write in one project leaves the template and the other project alone.
-    const std::string original = read(tpl / "src/App.jsx");
+    const std::string original = read_text(tpl / "src/App.jsx");
     auto write = start(R"({"id":3,"cmd":"write_project_file","args":{"projectId":"alpha","path":"src/App.jsx","content":"export default () => null;\n"}})"
                        "\n",
                        path);
     ASSERT_NE(write.out.find(R"("ok":true)"), std::string::npos) << write.out;
-    EXPECT_EQ(read(alpha / "src/App.jsx"), "export default () => null;\n");
-    EXPECT_EQ(read(tpl / "src/App.jsx"), original);
-    EXPECT_EQ(read(beta / "src/App.jsx"), original);
+    EXPECT_EQ(read_text(alpha / "src/App.jsx"), "export default () => null;\n");
+    EXPECT_EQ(read_text(tpl / "src/App.jsx"), original);
+    EXPECT_EQ(read_text(beta / "src/App.jsx"), original);
     EXPECT_NE(inode(alpha / "src/App.jsx"), inode(tpl / "src/App.jsx"));
     EXPECT_EQ(inode(beta / "src/App.jsx"), inode(tpl / "src/App.jsx"));
 
@@ -91,17 +86,17 @@ TEST_F(SharedTemplate, PreparedOnceWithRealPnpmAndSharedByHardLinks) {
     {
         std::ofstream(tpl / "src/App.jsx.tmp") << "edited";
         fs::rename(tpl / "src/App.jsx.tmp", tpl / "src/App.jsx");  // replaced, so the projects keep theirs
-        std::ofstream(tpl / "package.json.tmp") << read(tpl / "package.json") << " ";
+        std::ofstream(tpl / "package.json.tmp") << read_text(tpl / "package.json") << " ";
         fs::rename(tpl / "package.json.tmp", tpl / "package.json");
     }
-    const std::string edited_package = read(tpl / "package.json");
+    const std::string edited_package = read_text(tpl / "package.json");
     // A creation waits for the preparation, so the run lasts until it ends.
     auto second = start(R"({"id":4,"cmd":"create_project","args":{"businessName":"Gamma"}})" "\n", path);
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.err.find("installing project template"), std::string::npos) << second.err;
     EXPECT_NE(second.err.find("project template ready at"), std::string::npos) << second.err;
-    EXPECT_EQ(read(tpl / "src/App.jsx"), original);
-    EXPECT_EQ(read(tpl / "package.json"), edited_package);
+    EXPECT_EQ(read_text(tpl / "src/App.jsx"), original);
+    EXPECT_EQ(read_text(tpl / "package.json"), edited_package);
 }
 
 TEST_F(SharedTemplate, WithoutAPackageManagerProjectsGetTheStarterFiles) {
@@ -117,7 +112,7 @@ TEST_F(SharedTemplate, WithoutAPackageManagerProjectsGetTheStarterFiles) {
                            "ready, so this project installs its own dependencies"),
               std::string::npos)
         << run.err;
-    for (const auto& f : starter_files()) EXPECT_EQ(read(ws() / "projects" / "beta" / f.path), f.content) << f.path;
+    for (const auto& f : starter_files()) EXPECT_EQ(read_text(ws() / "projects" / "beta" / f.path), f.content) << f.path;
     EXPECT_FALSE(fs::exists(ws() / "templates" / "starter" / "node_modules"));
 }
 

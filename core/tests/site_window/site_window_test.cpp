@@ -6,6 +6,7 @@
 #include "site_window/site_window.hpp"
 #include "tests/support/file_test_support.hpp"
 #include "tests/support/process_helpers.hpp"
+#include "tests/support/loopback_server.hpp"
 #include "tests/support/vercel_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SiteWindow, OpensTheTrimmedAddressWithTheWindowSettings) {
-    WindowRecorder shell;
-    ASSERT_TRUE(open_site_window(&shell, "  https://example.com/menu#today "));
-    ASSERT_TRUE(open_site_window(&shell, "https://example.org/"));
+    RecordingShell shell;
+    ASSERT_TRUE(open_site_window(shell, "  https://example.com/menu#today "));
+    ASSERT_TRUE(open_site_window(shell, "https://example.org/"));
     const auto windows = shell.windows();
     ASSERT_EQ(windows.size(), 2u);
     const auto& w = windows[0];
@@ -84,31 +81,28 @@ TEST(SiteWindow, OpensTheTrimmedAddressWithTheWindowSettings) {
 }
 
 TEST(SiteWindow, RefusalsAndWindowFailures) {
-    WindowRecorder shell;
-    auto refused = open_site_window(&shell, "mailto:a@b.c");
+    RecordingShell shell;
+    auto refused = open_site_window(shell, "mailto:a@b.c");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), ErrorKind::Validation);
     EXPECT_TRUE(shell.windows().empty()) << "no window for a refused address";
 
     shell.refuse_windows = true;
     const CoreError not_opened = CoreError::process("The website preview window could not be opened.");
-    auto failed = open_site_window(&shell, "https://example.com");
+    auto failed = open_site_window(shell, "https://example.com");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), not_opened);
-    auto headless = open_site_window(nullptr, "https://example.com");
-    ASSERT_FALSE(headless);
-    EXPECT_EQ(headless.error(), not_opened);
 }
 
 TEST(SiteWindow, CloseTouchesOnlyTheSiteWindow) {
-    WindowRecorder shell;
-    EXPECT_TRUE(close_site_window(&shell));
+    RecordingShell shell;
+    EXPECT_TRUE(close_site_window(shell));
     EXPECT_EQ(shell.closed(), std::vector<std::string>{"site-preview"});
-    EXPECT_TRUE(close_site_window(nullptr));
 }
 
 TEST(SiteWindow, CommandsAnswerNullAndPrewarmIgnoresBadAddresses) {
     Workspace ws;
+    ws.shell.refuse_windows = true;
     EXPECT_EQ(reply_text(ws.call("prewarm_site", {{"url", "not an address"}})), "null");
     EXPECT_EQ(reply_text(ws.call("prewarm_site", {{"url", "ftp://example.com"}})), "null");
     EXPECT_EQ(reply_text(ws.call("close_site_window", Json::object())), "null");
@@ -208,74 +202,29 @@ TEST(SiteWindow, LoadingOverlayBehavesInAPage) {
     EXPECT_EQ(run.out, "overlay ok\n");
 }
 
-// A one-connection-at-a-time HTTP server that records each request's method
-// and Range header. With `refuse_head` it closes a HEAD connection without a
-// word, as some servers do.
-class RecordingServer {
-public:
-    explicit RecordingServer(bool refuse_head) : refuse_head_(refuse_head) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0)
-            throw std::runtime_error("cannot listen");
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RecordingServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page"; }
-    std::vector<std::string> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
+// A loopback server that answers HEAD with 405 and a GET with one ranged
+// byte; with `refuse_head` it closes a HEAD connection without a word, as
+// some servers do.
+void serve_prewarm(LoopbackServer& server, bool refuse_head) {
+    server.on([refuse_head](const LoopbackServer::Request& r) -> std::vector<LoopbackServer::Piece> {
+        if (r.method == "HEAD" && !refuse_head)
+            return {{"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}};
+        if (r.method == "GET")
+            return {{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/5\r\nContent-Length: 1\r\n"
+                     "Connection: close\r\n\r\nh"}};
+        return {};
+    });
+}
 
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
-            std::string head;
-            char buf[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::read(c, buf, sizeof buf);
-                if (n <= 0) break;
-                head.append(buf, static_cast<size_t>(n));
-            }
-            const std::string method = head.substr(0, head.find(' '));
-            std::string range = "-";
-            if (auto at = head.find("\r\nRange: "); at != std::string::npos)
-                range = head.substr(at + 9, head.find("\r\n", at + 2) - at - 9);
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(method + " " + range);
-            }
-            std::string answer;
-            if (method == "HEAD" && !refuse_head_)
-                answer = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            else if (method == "GET")
-                answer = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/5\r\nContent-Length: 1\r\n"
-                         "Connection: close\r\n\r\nh";
-            if (!answer.empty()) (void)!::write(c, answer.data(), answer.size());
-            ::close(c);
-        }
+// Each request as its method and Range header ("-" without one).
+std::vector<std::string> method_and_range(const LoopbackServer& server) {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) {
+        const auto range = r.all("Range");
+        out.push_back(r.method + " " + (range.empty() ? "-" : range.front()));
     }
-    bool refuse_head_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
+    return out;
+}
 
 struct PrewarmRow {
     std::string name;
@@ -288,12 +237,13 @@ class PrewarmTable : public ::testing::TestWithParam<PrewarmRow> {};
 TEST_P(PrewarmTable, SendsHeadAndFallsBackToARangedGet) {
     auto http = HttpClient::create();
     ASSERT_TRUE(http) << http.error().message();
-    RecordingServer server(GetParam().refuse_head);
-    auto address = check_site_address(server.url());
+    LoopbackServer server;
+    serve_prewarm(server, GetParam().refuse_head);
+    auto address = check_site_address(server.url("/page"));
     ASSERT_TRUE(address);
     boost::asio::thread_pool pool(1);
     boost::asio::co_spawn(pool, prewarm_address(*http, *address), boost::asio::use_future).get();
-    EXPECT_EQ(server.requests(), GetParam().requests);
+    EXPECT_EQ(method_and_range(server), GetParam().requests);
     pool.join();
 }
 

@@ -9,6 +9,9 @@
 #include "app/app_state.hpp"
 #include "commands/registry.hpp"
 #include "conversations/database.hpp"  // AppState owns a Database; make_shared needs it whole
+#include "tests/support/recording_shell.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_state.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,38 +29,14 @@ namespace corvane::test_support {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "corvane-files") {
-        std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-inline void write_text(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("could not write " + file.string());
-}
-
-// The file's bytes, or "<missing>" when there is nothing to read.
-inline std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "<missing>";
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Calls `command` through `dispatcher`, as the shell does, and waits for the
+// answer.
+inline CommandReply call_command(Dispatcher& dispatcher, const std::string& command, Json args) {
+    std::optional<CommandReply> reply;
+    dispatcher.dispatch(command, std::move(args), [&](CommandReply r) { reply = std::move(r); });
+    dispatcher.drain();
+    if (!reply) throw std::runtime_error("no reply from " + command);
+    return std::move(*reply);
 }
 
 // A workspace in a temporary folder with the project folder `projects/p`.
@@ -65,22 +44,15 @@ struct Workspace {
     TempDir root;
     fs::path workspace = root.path() / "ws";
     fs::path project = workspace / "projects" / "p";
-    std::shared_ptr<AppState> state = [this] {
-        auto s = std::make_shared<AppState>();
-        s->config.workspace_root = workspace;
-        return s;
-    }();
+    std::shared_ptr<AppState> state = StateBuilder().workspace(workspace);
+    RecordingShell shell;
 
     Workspace() { fs::create_directories(project); }
 
     // Calls `command` through the real command table, as the shell does.
     CommandReply call(const std::string& command, Json args) {
-        Dispatcher dispatcher(state, nullptr, build_command_table(), 1);
-        std::optional<CommandReply> reply;
-        dispatcher.dispatch(command, std::move(args), [&](CommandReply r) { reply = std::move(r); });
-        dispatcher.drain();
-        if (!reply) throw std::runtime_error("no reply from " + command);
-        return std::move(*reply);
+        Dispatcher dispatcher(state, shell, build_command_table(), 1);
+        return call_command(dispatcher, command, std::move(args));
     }
 };
 

@@ -15,12 +15,6 @@ extern char** environ;
 
 namespace corvane::testing {
 
-std::string make_temp_dir(const std::string& prefix) {
-    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
 Run run_process(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input,
                 int timeout_seconds) {
     int in[2], out[2], err[2];

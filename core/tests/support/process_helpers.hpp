@@ -17,6 +17,4 @@ struct Run {
 Run run_process(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input,
                 int timeout_seconds = 60);
 
-std::string make_temp_dir(const std::string& prefix);
-
 }  // namespace corvane::testing

@@ -4,7 +4,7 @@
 // from the real starter files, and a look at the real process table.
 
 #include "app/app_state.hpp"
-#include "host/shell.hpp"
+#include "tests/support/recording_shell.hpp"
 #include "projects/starter.hpp"
 #include "tests/support/file_test_support.hpp"
 
@@ -30,48 +30,12 @@
 
 namespace corvane::test_support {
 
-// The windows as the services see them: every event is kept, in order.
-class RecordingShell final : public Shell {
-public:
-    struct Event {
-        std::string name;
-        Json payload;
-    };
-    void emit(std::string_view event, const Json& payload) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), payload});
-    }
-    Result<void> show_web_window(const WebWindowOptions&) override { return CoreError::unknown("no windows here"); }
-    void close_window(const std::string&) override {}
-    Result<void> open_external(const std::string&) override { return CoreError::unknown("no opener here"); }
-
-    std::vector<Event> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    // The chunks of one stream, concatenated in the order they were sent.
-    std::string stream_text(const std::string& project_id, const std::string& stream) const {
-        std::string text;
-        for (const auto& e : events())
-            if (e.payload["projectId"] == project_id && e.payload["stream"] == stream)
-                text += e.payload["chunk"].get<std::string>();
-        return text;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Event> events_;
-};
-
 // A workspace with real starter projects and the services' worker pool. The
 // pool is declared first so that it outlives the state: preview servers'
 // output readers run on it until the servers are gone.
 class ProcessSandbox {
 public:
-    ProcessSandbox() {
-        state->config.workspace_root = root.path() / "ws";
-        fs::create_directories(state->config.workspace_root / "projects");
-    }
+    ProcessSandbox() = default;
     ~ProcessSandbox() {
         // Anything a failed test left running is ended with the state.
         state.reset();
@@ -116,7 +80,7 @@ public:
     boost::asio::thread_pool pool{2};
     TempDir root{"corvane-proc"};
     RecordingShell shell;
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
+    std::shared_ptr<AppState> state = StateBuilder().workspace_with_projects(root.path() / "ws");
 };
 
 // ---- The process table --------------------------------------------------------------

@@ -6,7 +6,7 @@
 
 #include "app/app_state.hpp"
 #include "deploy/vercel.hpp"
-#include "host/shell.hpp"
+#include "tests/support/recording_shell.hpp"
 #include "tests/support/file_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -27,46 +27,6 @@ namespace corvane::test_support {
 
 inline fs::path vercel_stand_in() { return fs::path(CORVANE_SOURCE_ROOT) / "tests" / "fakes" / "vercel"; }
 
-// Windows and the system opener as the deployment services see them.
-class WindowRecorder final : public Shell {
-public:
-    void emit(std::string_view, const Json&) override {}
-    Result<void> show_web_window(const WebWindowOptions& options) override {
-        std::lock_guard lock(mutex_);
-        windows_.push_back(options);
-        if (refuse_windows) return CoreError::unknown("the window system refused");
-        return {};
-    }
-    void close_window(const std::string& label) override {
-        std::lock_guard lock(mutex_);
-        closed_.push_back(label);
-    }
-    Result<void> open_external(const std::string& uri) override {
-        std::lock_guard lock(mutex_);
-        opened_.push_back(uri);
-        return {};
-    }
-    std::vector<WebWindowOptions> windows() const {
-        std::lock_guard lock(mutex_);
-        return windows_;
-    }
-    std::vector<std::string> closed() const {
-        std::lock_guard lock(mutex_);
-        return closed_;
-    }
-    std::vector<std::string> opened() const {
-        std::lock_guard lock(mutex_);
-        return opened_;
-    }
-    bool refuse_windows = false;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<WebWindowOptions> windows_;
-    std::vector<std::string> closed_;
-    std::vector<std::string> opened_;
-};
-
 // One invocation of the stand-in: its working folder and its arguments.
 struct FakeCall {
     std::string cwd;
@@ -85,8 +45,6 @@ protected:
         // pool's threads are idle.
         ::setenv("CORVANE_FAKE_VERCEL_STATE", fake_state.c_str(), 1);
         use_cli(vercel_stand_in());
-        state->config.workspace_root = root.path() / "ws";
-        fs::create_directories(state->config.workspace_root / "projects");
         // The operations' clock stands still unless a test moves it, so that
         // an age can be set to the nanosecond.
         tooling.now = [this, base = std::chrono::steady_clock::now()] { return base + clock_offset.load(); };
@@ -157,7 +115,7 @@ protected:
     std::atomic<std::chrono::nanoseconds> clock_offset{std::chrono::nanoseconds(0)};
     VercelTooling tooling = VercelTooling::system();
     boost::asio::thread_pool pool{2};
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
+    std::shared_ptr<AppState> state = StateBuilder().workspace_with_projects(root.path() / "ws");
 };
 
 }  // namespace corvane::test_support
