@@ -10,6 +10,8 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libspdlog-dev libicu-dev
   libgtest-dev xvfb xauth webkit2gtk-driver imagemagick sqlite3 procps locales
+  # The include-rule check of the test command.
+  python3
   # The icons drawn at build time; the checks of the installed tree and of the
   # Debian package; the session bus and X tools of the single-instance test.
   librsvg2-bin desktop-file-utils appstream dpkg-dev lintian dbus x11-utils

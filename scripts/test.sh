@@ -5,10 +5,12 @@
 # checks of the installed tree and of the Debian package.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The build installs what is missing first, python3 for the include check
+# among it.
+"$ROOT/scripts/build.sh"
+
 echo "== include rules"
 python3 "$ROOT/scripts/check-layers.py"
-
-"$ROOT/scripts/build.sh"
 
 echo "== core tests"
 (cd "$ROOT/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
