@@ -150,11 +150,15 @@ function project(id) {
   return { folder, meta: JSON.parse(readFileSync(join(folder, "corvane.json"), "utf8")) };
 }
 
-/** Waits for the pipeline to open the studio, and returns the project id from the route. */
+/** Waits for the pipeline to open the studio and the studio to show Ready; returns the project id from the route. */
 async function waitForStudio() {
   const path = await app.waitFor(`return location.pathname.startsWith("/studio/") ? location.pathname : null`, {
     timeoutMs: 420_000,
     what: "the studio after the build",
+  });
+  await app.waitFor(`return document.querySelector('[data-testid="studio-stage"]')?.textContent === "Ready"`, {
+    timeoutMs: 60_000,
+    what: "the studio to show Ready",
   });
   return decodeURIComponent(path.slice("/studio/".length));
 }
@@ -267,10 +271,10 @@ test("settings: connect Vercel through the device flow, leave and come back whil
   assert.equal(await textOf('[data-testid="settings-vercel-connection"]'), "Not connected");
 
   await clickButton("Login with Vercel", '[data-testid="vercel-connect"]');
-  await app.waitFor(`return document.querySelector('[data-testid="vercel-login-link"] code')?.textContent`, {
+  await app.waitFor(`return document.querySelector('[data-testid="vercel-login-url"]')?.textContent`, {
     what: "the sign-in link box",
   });
-  assert.equal(await textOf('[data-testid="vercel-login-link"] code'), "https://vercel.com/oauth/device?user_code=WXYZ-1234");
+  assert.equal(await textOf('[data-testid="vercel-login-url"]'), "https://vercel.com/oauth/device?user_code=WXYZ-1234");
 
   // Leaving stops the panel's polling: no status request (each runs the
   // CLI's --version) reaches the stand-in while another screen is shown.
@@ -283,7 +287,7 @@ test("settings: connect Vercel through the device flow, leave and come back whil
 
   // Coming back shows the pending sign-in from the status and follows it again.
   await open("/settings", "vercel-connect");
-  await app.waitFor(`return document.querySelector('[data-testid="vercel-login-link"] code')?.textContent`, {
+  await app.waitFor(`return document.querySelector('[data-testid="vercel-login-url"]')?.textContent`, {
     what: "the sign-in link box after coming back",
   });
   await app.waitFor(`return document.querySelector('[data-testid="vercel-connect"]')?.textContent.includes("Waiting for Vercel…")`, {
@@ -292,11 +296,11 @@ test("settings: connect Vercel through the device flow, leave and come back whil
   await screenshot("settings-vercel-pending-en.png", "vercel-connect");
 
   writeFileSync(join(vercelState, "login-decision"), "approve");
-  await app.waitFor(`return document.querySelector('[data-testid="vercel-connected"]') !== null`, {
+  await app.waitFor(`return document.querySelector('[data-testid="vercel-account"]') !== null`, {
     timeoutMs: 30_000,
     what: "the connected panel",
   });
-  assert.match(await textOf('[data-testid="vercel-connected"]'), /Signed in as fake-user/);
+  assert.match(await textOf('[data-testid="vercel-account"]'), /Signed in as fake-user/);
   await app.waitFor(`return document.querySelector('[data-testid="vercel-scopes"]')?.textContent.includes("Studio Team")`, {
     what: "the accounts and teams to deploy to",
   });

@@ -984,9 +984,6 @@ export const ar: TextTable = {
       openLink: "افتح هذا الرابط ووافق على تسجيل الدخول:",
       copyLink: "انسخ رابط تسجيل الدخول",
       copyBlocked: "مُنع النسخ. حدّد الرابط وانسخه يدويًا.",
-      cliVersion: "Vercel CLI {version}",
-      tooLong: "استغرقت أداة Vercel CLI وقتًا طويلًا. حاول مرة أخرى.",
-      unreachable: "تعذّر الوصول إلى Vercel.",
     },
     shortcuts: {
       title: "اختصارات لوحة المفاتيح",

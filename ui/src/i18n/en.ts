@@ -982,9 +982,6 @@ export const en = {
       openLink: "Open this link and approve the sign-in:",
       copyLink: "Copy the sign-in link",
       copyBlocked: "Copying was blocked. Select the link and copy it manually.",
-      cliVersion: "Vercel CLI {version}",
-      tooLong: "The Vercel CLI took too long. Try again.",
-      unreachable: "Vercel could not be reached.",
     },
     shortcuts: {
       title: "Keyboard shortcuts",

@@ -25,7 +25,7 @@ describe("the English and Arabic text tables", () => {
     ["nav", 47],
     ["projects", 25],
     ["search", 63],
-    ["settings", 78],
+    ["settings", 75],
     ["studio", 113],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {

@@ -1,7 +1,7 @@
 import { Check, CircleCheck, Copy, Download, LoaderCircle, LogIn, LogOut, RefreshCw, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { desktopClient } from "../../core/client";
-import { isVercelStatus, type VercelStatus } from "../../core/types";
+import { isVercelStatus, type VercelScope, type VercelStatus } from "../../core/types";
 import { useText } from "../../i18n/lookup";
 import { useShell } from "../../shell/shellState";
 import { buttonStyles } from "../../ui/styles";
@@ -19,6 +19,42 @@ function publish(status: VercelStatus): void {
 }
 
 const codeStyle = "rounded bg-surface-sunken px-1 font-mono text-xs";
+
+/**
+ * The accounts and teams a deployment can go to, read once the panel shows
+ * a signed-in account (and again when the account changes). A listing that
+ * fails shows nothing: the deploy panel asks again when it needs them.
+ */
+function Scopes({ account }: { account: string }) {
+  const { t } = useText();
+  const [scopes, setScopes] = useState<VercelScope[]>([]);
+  useEffect(() => {
+    let current = true;
+    desktopClient
+      .call("vercel_scopes")
+      .then((list) => {
+        if (current && Array.isArray(list)) setScopes(list.filter((scope) => typeof scope?.name === "string"));
+      })
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [account]);
+  if (scopes.length === 0) return null;
+  return (
+    <div className="w-full space-y-1" data-testid="vercel-scopes">
+      <p className="text-xs font-medium text-muted-foreground">{t("studio.deploy.deployTo")}</p>
+      <ul className="flex flex-wrap gap-1.5">
+        {scopes.map((scope) => (
+          <li key={scope.id} className="inline-flex items-center gap-1 rounded border bg-surface-sunken px-2 py-0.5 text-xs">
+            {scope.current && <Check aria-hidden className="size-3 text-success" />}
+            <bdi>{scope.name}</bdi>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
 
 /**
  * Installing, signing in to and signing out of the Vercel CLI. The settings
@@ -39,17 +75,26 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
     };
   }, []);
 
-  const follow = async (command: "vercel_install" | "vercel_login") => {
+  // True while this panel follows an operation, so that an operation it
+  // started is not picked up a second time when its status turns pending.
+  const following = useRef(false);
+
+  const follow = async (command: "vercel_install" | "vercel_login" | null) => {
+    if (following.current) return;
+    following.current = true;
     setBusy(true);
     setError(null);
     const outcome = await followVercel({
-      start: () => desktopClient.call(command),
+      // Without a command the panel picks up an operation that is already
+      // pending in the core, one started before the panel was last closed.
+      start: () => (command === null ? Promise.resolve(null) : desktopClient.call(command)),
       status: () => vercelCommand("vercel_status"),
       publish,
       alive: () => mounted.current,
       wait: (ms) => new Promise((resolve) => window.setTimeout(resolve, ms)),
       now: () => Date.now(),
     });
+    following.current = false;
     if (outcome === "abandoned") return;
     setBusy(false);
     setError("problem" in outcome ? t(`deploy.connect.${outcome.problem}`) : outcome.error);
@@ -65,6 +110,14 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
       if (mounted.current) setQuietAction(null);
     }
   };
+
+  // An install or sign-in still running in the core when the panel opens is
+  // followed from its status, as if it had been started here.
+  const pendingNow = vercel?.pending;
+  useEffect(() => {
+    if (pendingNow !== undefined) void follow(null);
+    // follow is recreated every render; only the pending operation matters.
+  }, [pendingNow]);
 
   const installing = busy || vercel?.pending === "install";
   const waiting = busy || vercel?.pending === "login";
@@ -103,6 +156,7 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
               </p>
             )}
           </div>
+          <Scopes account={vercel.account} />
           <button type="button" className={buttonStyles.secondary} disabled={quietAction !== null} onClick={() => void quiet("signOut")}>
             {quietAction === "signOut" ? <LoaderCircle aria-hidden className="size-4 animate-spin" /> : <LogOut aria-hidden className="size-4 rtl:-scale-x-100" />}
             {t("settings.vercel.signOut")}

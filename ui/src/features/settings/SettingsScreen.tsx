@@ -10,7 +10,7 @@ import { serviceConfig } from "../studio/engine/aiClient";
 import { studioStore } from "../studio/store";
 import { Card, FactRow } from "../../ui/Card";
 import { Badge, Code, Notice } from "../../ui/Notice";
-import { VercelConnectPanel } from "./VercelConnectPanel";
+import { VercelConnectPanel } from "../deploy/VercelConnectPanel";
 
 interface EnvironmentReport {
   ok: boolean;
