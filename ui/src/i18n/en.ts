@@ -668,6 +668,7 @@ export const en = {
       hint: "Optional. The AI is told never to invent facts, so ask for design or content preferences.",
       placeholder: "e.g. Emphasize takeaway coffee, use a warm palette, and put the phone number in the header.",
     },
+    typescript: "Build with TypeScript (.tsx) instead of JSX",
     blocked: {
       title: "Another build is still running",
       hint: "One build at a time, so this one is paused until that one finishes. The business you picked has not been built yet.",

@@ -1,0 +1,52 @@
+// The part of the studio store that the generate screen reads and drives:
+// the run's stage, steps, log, failure and project, and the actions that
+// start, stop and clear a run. The screen takes the store as a parameter so
+// that its tests can drive it with a scripted run.
+
+import type { StoreApi } from "zustand/vanilla";
+import type { BusinessRecord } from "../../builders/records";
+import type { AppError } from "../../shell/errors";
+
+export type Stage = "idle" | "generating" | "writing" | "installing" | "building" | "fixing" | "starting" | "ready" | "stopped" | "failed";
+export type StepId = "generating" | "writing" | "installing" | "building" | "fixing" | "starting";
+export type StepStatus = "pending" | "running" | "success" | "error" | "skipped";
+
+export interface Step {
+  id: StepId;
+  status: StepStatus;
+  detail?: string;
+}
+
+export interface RunGenerateOptions {
+  business: BusinessRecord;
+  style?: string | null;
+  instructions?: string | null;
+  typescript?: boolean;
+}
+
+export interface RunState {
+  projectId: string | null;
+  stage: Stage;
+  steps: Step[];
+  logs: string[];
+  error: AppError | null;
+  stopping: boolean;
+  generate(options: RunGenerateOptions): Promise<{ id: string } | null>;
+  stopBuild(): Promise<void>;
+  clearRun(): void;
+}
+
+/** What the screen needs of a store: reading and subscribing, as zustand's hook does. */
+export type RunStore = Pick<StoreApi<RunState>, "getState" | "getInitialState" | "subscribe">;
+
+const BUSY: ReadonlySet<Stage> = new Set(["generating", "writing", "installing", "building", "fixing", "starting"]);
+
+/** True while a run is in progress. */
+export function isBusy(stage: Stage): boolean {
+  return BUSY.has(stage);
+}
+
+/** True once the run has started any step. */
+export function hasStarted(steps: readonly Step[]): boolean {
+  return steps.some((step) => step.status !== "pending");
+}

@@ -1,0 +1,45 @@
+// The search feature's connections to the core: the relay for searches, the
+// site window and prewarming. Screens use these; tests of the plain modules
+// inject their own.
+
+import { invokeCommand } from "../../shell/commands";
+import { lookupText } from "../../i18n/lookup";
+import { AppError } from "../../shell/errors";
+import { serviceConfig } from "../../studio/aiClient";
+import { normaliseWebAddress } from "./links";
+import { createSearchClient, type HttpRelay, type RelayResponse } from "./searchClient";
+import { createSearchState } from "./searchState";
+
+const relay: HttpRelay = (request) => invokeCommand<RelayResponse>("http_request", { ...request });
+
+export const searchBusinesses = createSearchClient({ relay, baseUrl: () => serviceConfig().googleMapsScraperUrl });
+
+/** The one search state of the interface. */
+export const searchStore = createSearchState(searchBusinesses);
+
+/**
+ * Opens a link in the site window. A link that does not normalise fails
+ * here, before the core is asked.
+ */
+export async function openSite(link: string): Promise<void> {
+  const address = normaliseWebAddress(link);
+  if (address === undefined) {
+    throw new AppError({ kind: "validation", message: lookupText("errors.site.notOpenable", { url: link }) });
+  }
+  await invokeCommand<null>("open_site_window", { url: address });
+}
+
+// A card and the results list may both ask for the same address as they
+// appear; one request a minute per address is enough to keep it warm.
+const PREWARM_INTERVAL_MS = 60_000;
+const prewarmedAt = new Map<string, number>();
+
+/** Asks the core to look up an address the user is likely to open; failures do not matter. */
+export function prewarmSite(link: string | undefined, now: number = Date.now()): void {
+  const address = normaliseWebAddress(link);
+  if (address === undefined) return;
+  const last = prewarmedAt.get(address);
+  if (last !== undefined && now - last < PREWARM_INTERVAL_MS) return;
+  prewarmedAt.set(address, now);
+  invokeCommand<null>("prewarm_site", { url: address }).catch(() => {});
+}
