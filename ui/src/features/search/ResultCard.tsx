@@ -11,6 +11,7 @@ import {
   networkNameKey,
   networkNoteKey,
   pictureOf,
+  searchCountForm,
   websiteNetwork,
   type LinkChip,
 } from "./cardModel";
@@ -88,7 +89,7 @@ interface CardProps {
 /** One search result: picture, name, rating, address, phone, link chips and the select, website and contact buttons. */
 export function ResultCard({ listing, selected, onSelect }: CardProps) {
   const text = useText();
-  const { t, counted } = text;
+  const { t, number } = text;
   const [opening, setOpening] = useState<string | null>(null);
   const [openError, setOpenError] = useState<string | null>(null);
   const chips = linkChips(listing);
@@ -134,7 +135,11 @@ export function ResultCard({ listing, selected, onSelect }: CardProps) {
         <RatingLine
           rating={listing.rating}
           reviewCount={listing.reviewCount}
-          reviews={listing.reviewCount === undefined ? null : counted("search.card.reviewCount", listing.reviewCount)}
+          reviews={
+            listing.reviewCount === undefined
+              ? null
+              : t(`search.card.reviewCount.${searchCountForm(listing.reviewCount)}`, { count: number(listing.reviewCount) })
+          }
         />
         {listing.address !== undefined && (
           <p className="flex gap-1.5 text-sm text-muted-foreground">

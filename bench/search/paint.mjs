@@ -1,0 +1,87 @@
+#!/usr/bin/env node
+// Benchmark: time from pressing Search to the result cards painted, in the
+// real window (corvane --automation under WebKitWebDriver), with the stand-in
+// search service answering at once. Measured with the page's own clock: the
+// click is stamped, and the end is the second animation frame after a new
+// results list is in the document (the first frame callback runs before the
+// paint that shows the cards, the second after it). Target: under 100 ms.
+//
+// Figures only, no assertions. Usage (from the repository root, after the
+// build, under an X server):
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/search/paint.mjs [--runs 30] [--items 20]
+
+import { startFakeSearchService, sampleListings, shapes } from "../../tests/fakes/business-search/server.mjs";
+import { App } from "../../tests/e2e/lib/app.mjs";
+
+function option(name, fallback) {
+  const index = process.argv.indexOf(`--${name}`);
+  return index === -1 ? fallback : Number(process.argv[index + 1]);
+}
+const RUNS = option("runs", 30);
+const ITEMS = option("items", 20);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor((values.length * p) / 100))];
+
+// Runs in the page: presses Search `runs` times, each after the last search
+// has painted, and answers with the milliseconds of each.
+const MEASURE = `
+const [runs, done] = arguments;
+const results = () => document.querySelector('[data-testid="search-results"]');
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+(async () => {
+  const samples = [];
+  for (let i = 0; i < runs; i += 1) {
+    const previous = results();
+    const button = document.querySelector('[data-testid="search-submit"]');
+    const start = performance.now();
+    button.click();
+    await new Promise((resolve) => {
+      const check = () => {
+        const current = results();
+        return current !== null && current !== previous && document.querySelector('[data-testid="search-loading"]') === null;
+      };
+      if (check()) return resolve();
+      const observer = new MutationObserver(() => {
+        if (check()) {
+          observer.disconnect();
+          resolve();
+        }
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+    await painted();
+    samples.push(performance.now() - start);
+    // Let the prewarm requests and the pictures of this round settle.
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+  done(samples);
+})().catch((error) => done({ error: String(error) }));
+`;
+
+const service = await startFakeSearchService((request) => ({
+  body: shapes.dataItems(sampleListings(service.origin, { type: request.query.type ?? "cafe", count: ITEMS }), ITEMS * 3),
+}));
+let app;
+try {
+  app = await App.start({ env: { GOOGLE_MAPS_SCRAPER_URL: service.url } });
+  await app.navigate("corvane://app/maps");
+  await app.waitFor(`return !!document.querySelector('[data-testid="search-submit"]')`, { what: "the search screen" });
+  // The key dialog opens by itself in a fresh home; close it so clicks reach the screen.
+  await app.eval(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))`);
+  const warm = await app.run(MEASURE, [5], 60000);
+  const samples = await app.run(MEASURE, [RUNS], 120000);
+  if (!Array.isArray(samples) || !Array.isArray(warm)) throw new Error(JSON.stringify(samples));
+  const searches = service.searches.length;
+  console.log(`search to cards painted, ${ITEMS} listings, stand-in answering at once (${RUNS} runs after 5 warm-up; ${searches} requests served)`);
+  console.log(`median ${median(samples).toFixed(1)} ms · p90 ${percentile(samples, 90).toFixed(1)} ms · min ${Math.min(...samples).toFixed(1)} ms · max ${Math.max(...samples).toFixed(1)} ms · target < 100 ms: ${median(samples) < 100 ? "met" : "missed"}`);
+  console.log(`samples: ${samples.map((value) => value.toFixed(0)).join(" ")}`);
+} finally {
+  await app?.stop();
+  await service.close();
+}

@@ -1,0 +1,167 @@
+// From a real listing to a site, in the real window: the stand-in search
+// service and the stand-in AI service are configured through the
+// environment, a key is stored, and the test searches, opens a website in
+// the site window, picks a business, and generates its site through the
+// whole pipeline (the AI's first answer breaks the build once, so the repair
+// loop runs) until the project is ready and its preview answers.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
+import { startFakeSearchService } from "../fakes/business-search/server.mjs";
+import { App } from "./lib/app.mjs";
+
+const BUSINESS = "Sahara Car Rental";
+
+let app;
+let search;
+let ai;
+
+const base64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
+// A well-formed key (three base64url parts with a JSON header) that never expires.
+const KEY = `${base64url({ alg: "HS256", typ: "JWT" })}.${base64url({ sub: "e2e", name: "End to end" })}.c2lnbmF0dXJl`;
+
+/**
+ * The site the stand-in writes: its App imports a Stats component that no
+ * file group asks for, so the first build fails on a missing file; the
+ * repair request (the only prompt carrying a build error) answers with it.
+ * The business name is in the page title and the hero, so the preview
+ * server answers with it.
+ */
+function scriptedAi() {
+  const site = makeSite({ extraImports: ["Stats"] });
+  site["index.html"] = site["index.html"].replace("<title>Site</title>", `<title>${BUSINESS}</title>`);
+  site["src/components/Hero.jsx"] = `export default function Hero() {\n  return (\n    <section id="hero" className="py-24 px-6">\n      <h1 className="text-5xl font-bold">${BUSINESS}</h1>\n    </section>\n  );\n}\n`;
+  const stats = `export default function Stats() {\n  return <section id="stats" className="py-12 px-6"><p>4.7 stars from 212 reviews</p></section>;\n}\n`;
+  return siteScript(site, {
+    override: (request) => {
+      if (request.prompt.includes("BUILD ERROR TO FIX")) return { text: jsonReply({ "src/components/Stats.jsx": stats }) };
+      return undefined;
+    },
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Driving the page
+
+async function find(css) {
+  const element = await app.cmd("POST", "/element", { using: "css selector", value: css });
+  return Object.values(element)[0];
+}
+
+async function typeInto(css, text) {
+  const id = await find(css);
+  await app.cmd("POST", `/element/${id}/clear`, {});
+  await app.cmd("POST", `/element/${id}/value`, { text });
+}
+
+async function click(css) {
+  const id = await find(css);
+  await app.cmd("POST", `/element/${id}/click`, {});
+}
+
+async function open(path) {
+  await app.navigate(`corvane://app${path}`);
+  await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`, { what: "the layout" });
+}
+
+async function setLanguage(locale) {
+  await app.eval(`document.querySelector('[role="radio"][lang="${locale}"]').click();`);
+  await app.waitFor(`return document.documentElement.lang === "${locale}"`, { what: `the ${locale} interface` });
+}
+
+/** A screenshot once transitions and lazy pictures have settled. */
+async function screenshot(name) {
+  await app.run(`const done = arguments[arguments.length - 1]; setTimeout(done, 600);`);
+  return app.screenshot(name);
+}
+
+const cardCount = `return document.querySelectorAll('[data-testid="result-card"]').length`;
+
+before(async () => {
+  search = await startFakeSearchService();
+  ai = await startFakeAiService(scriptedAi());
+  app = await App.start({ env: { GOOGLE_MAPS_SCRAPER_URL: search.url, GEMINI_API_URL: ai.url } });
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const saved = await app.invoke("api_key_set", { key: KEY });
+  assert.equal(saved.ok, true, `the key is stored: ${JSON.stringify(saved.error)}`);
+  // A fresh load finds the key stored, so the key dialog does not offer itself.
+  await open("/maps");
+});
+
+after(async () => {
+  await app?.stop();
+  await search?.close();
+  await ai?.close();
+});
+
+test("search, open a website, pick a business and generate its site", { timeout: 600_000 }, async (t) => {
+  await t.test("the search asks the stand-in with the type form-encoded and the bearer key, and the cards show", async () => {
+    await typeInto('[data-testid="search-type"]', "car rental");
+    await typeInto('[data-testid="search-country"]', "tunisia");
+    await click('[data-testid="search-submit"]');
+    await app.waitFor(`${cardCount} === 4`, { what: "four result cards" });
+    const asked = search.searches.at(-1);
+    assert.equal(asked.search, "?type=car+rental&country=tunisia");
+    assert.equal(asked.headers.authorization, `Bearer ${KEY}`);
+    const count = await app.eval(`return document.querySelector('[data-testid="results-count"]').textContent`);
+    assert.equal(count, "4 of 37 results");
+    await screenshot("search-results-en.png");
+    await setLanguage("ar");
+    await screenshot("search-results-ar.png");
+    await setLanguage("en");
+  });
+
+  await t.test("a website chip opens the site in the site window", async () => {
+    const before = search.requests.length;
+    await click('[aria-label="Sahara Car Rental"] [data-testid="chip-website"]');
+    const end = Date.now() + 20000;
+    for (;;) {
+      const loaded = search.requests
+        .slice(before)
+        .find((request) => request.path === "/site/sahara" && request.method === "GET" && request.headers.range === undefined);
+      if (loaded !== undefined) break;
+      if (Date.now() > end) throw new Error("the site window did not load the website");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  });
+
+  await t.test("picking a business shows its facts on the generate screen", async () => {
+    await click('[aria-label="Sahara Car Rental"] [data-testid="select-business"]');
+    await app.waitFor(`return location.pathname === "/generate" && document.querySelector('[data-testid="facts-name"]')?.textContent`, {
+      what: "the generate screen",
+    });
+    const facts = await app.eval(`return {
+      name: document.querySelector('[data-testid="facts-name"]').textContent,
+      phone: document.querySelector('[data-testid="fact-phone"]').textContent,
+      website: document.querySelector('[data-testid="fact-website"]').textContent,
+    }`);
+    assert.deepEqual(facts, { name: BUSINESS, phone: "+216 71 000 001", website: `${search.url}/site/sahara` });
+    await screenshot("generate-en.png");
+    await setLanguage("ar");
+    await screenshot("generate-ar.png");
+    await setLanguage("en");
+  });
+
+  await t.test("generating runs the steps and the repair loop, and the studio opens on a ready project", async () => {
+    await click('[data-testid="generate-button"]');
+    const path = await app.waitFor(`return location.pathname.startsWith("/studio/") && location.pathname`, {
+      timeoutMs: 480_000,
+      what: "the studio",
+    });
+    const projectId = decodeURIComponent(path.slice("/studio/".length));
+    assert.ok(
+      ai.prompts.some((prompt) => prompt.includes("BUILD ERROR TO FIX")),
+      "the first build failed and the repair loop asked the AI to fix it",
+    );
+    const project = await app.invoke("get_project", { projectId });
+    assert.equal(project.ok, true);
+    assert.equal(project.value.status, "ready");
+    assert.equal(project.value.business.name, BUSINESS);
+    assert.equal(project.value.business.socialLinks?.instagram, "https://www.instagram.com/sahara.example");
+    const server = await app.invoke("get_dev_server_state", { projectId });
+    assert.equal(server.value?.running, true);
+    const page = await fetch(server.value.url).then((response) => response.text());
+    assert.ok(page.includes(BUSINESS), "the preview server answers with the business name");
+  });
+});
