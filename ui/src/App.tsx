@@ -1,6 +1,7 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { lazy, Suspense } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
+import { SearchScreen } from "./features/search/SearchScreen";
 import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
 import { NotFound } from "./shell/NotFound";
@@ -27,7 +28,7 @@ export function AppRoutes() {
     <Routes>
       <Route element={<Layout />}>
         <Route index element={<Navigate to={START_PATH} replace />} />
-        <Route path="maps" element={<ScreenPlaceholder />} />
+        <Route path="maps" element={<SearchScreen />} />
         <Route path="generate" element={<ScreenPlaceholder />} />
         <Route path="ecommerce" element={<ShopBuilderScreen />} />
         <Route path="build/:kind" element={<PortfolioBuilderRoute />} />

@@ -125,7 +125,7 @@ describe("generate screen", () => {
   });
 
   it("starts a new run from the progress card after a run that failed before a project existed", async () => {
-    const { AppError } = await import("../../shell/errors");
+    const { AppError } = await import("../../core/errors");
     const { store, generated } = runStore({}, async (set) => {
       set({
         stage: "failed",

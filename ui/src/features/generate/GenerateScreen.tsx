@@ -2,12 +2,12 @@ import { ArrowLeft, Globe, LoaderCircle, MapPin, Phone, Sparkles } from "lucide-
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
-import { ErrorPanel } from "../../components/ErrorPanel";
-import { buttonStyles } from "../../components/ui/styles";
+import { ErrorPanel } from "../../ui/ErrorPanel";
+import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import { useShell } from "../../shell/shellState";
-import { toAppError } from "../../shell/errors";
-import { warmUpAi } from "../../studio/aiClient";
+import { toAppError } from "../../core/errors";
+import { warmUpAi } from "../studio/engine/aiClient";
 import { networkNameKey, pictureOf } from "../search/cardModel";
 import { networkOf } from "../search/links";
 import type { BusinessListing } from "../search/listing";

@@ -1,10 +1,10 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { CircleCheck, CircleDashed, CircleMinus, CircleX, LoaderCircle, Square } from "lucide-react";
 import { useEffect, useState } from "react";
-import { buttonStyles } from "../../components/ui/styles";
+import { buttonStyles } from "../../ui/styles";
 import { useText, type TextTools } from "../../i18n/lookup";
 import type { TextKey, TextParams } from "../../i18n/text";
-import { AppError } from "../../shell/errors";
+import { AppError } from "../../core/errors";
 import type { Step, StepStatus } from "./run";
 
 const OUTPUT_LINES_SHOWN = 60;

@@ -4,8 +4,8 @@
 // that its tests can drive it with a scripted run.
 
 import type { StoreApi } from "zustand/vanilla";
-import type { BusinessRecord } from "../../builders/records";
-import type { AppError } from "../../shell/errors";
+import type { BusinessRecord } from "../studio/engine/records";
+import type { AppError } from "../../core/errors";
 
 export type Stage = "idle" | "generating" | "writing" | "installing" | "building" | "fixing" | "starting" | "ready" | "stopped" | "failed";
 export type StepId = "generating" | "writing" | "installing" | "building" | "fixing" | "starting";

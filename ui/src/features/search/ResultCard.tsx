@@ -1,10 +1,10 @@
 import { Check, Globe, LoaderCircle, MapPin, Phone, Star, Store } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import { buttonStyles } from "../../components/ui/styles";
-import { Hint } from "../../components/ui/Hint";
+import { buttonStyles } from "../../ui/styles";
+import { Hint } from "../../ui/Hint";
 import { useText, type TextTools } from "../../i18n/lookup";
-import { openExternal } from "../../shell/commands";
-import { toAppError } from "../../shell/errors";
+import { openExternal } from "../../core/client";
+import { toAppError } from "../../core/errors";
 import {
   linkChips,
   networkBadge,

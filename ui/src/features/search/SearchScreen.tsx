@@ -2,9 +2,9 @@ import { LoaderCircle, Search, X } from "lucide-react";
 import { useEffect, useId, useRef, type FormEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
-import { ErrorPanel } from "../../components/ErrorPanel";
-import { Hint } from "../../components/ui/Hint";
-import { buttonStyles } from "../../components/ui/styles";
+import { ErrorPanel } from "../../ui/ErrorPanel";
+import { Hint } from "../../ui/Hint";
+import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import { useShell } from "../../shell/shellState";
 import { COUNTRY_SUGGESTIONS, EXAMPLE_SEARCHES, resultsCountText } from "./cardModel";
@@ -84,7 +84,7 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
   const countParams = Object.fromEntries(Object.entries(count.params ?? {}).map(([name, value]) => [name, typeof value === "number" ? number(value) : value]));
 
   return (
-    <div className="mx-auto flex max-w-6xl flex-col gap-6">
+    <div className="mx-auto flex max-w-6xl flex-col gap-6" data-testid="search-screen">
       <section className="space-y-1">
         <p className="text-xs font-semibold uppercase tracking-wide text-primary">{t("search.eyebrow")}</p>
         <h2 className="text-2xl font-semibold">{t("search.title")}</h2>

@@ -2,7 +2,7 @@
 // what the generated page may say: only what the search returned, with links
 // normalised, and nothing else. A member is present only when it has a value.
 
-import type { BusinessRecord } from "../../builders/records";
+import type { BusinessRecord } from "../studio/engine/records";
 import { networkOf, normaliseWebAddress } from "./links";
 import { LISTING_NETWORKS, type BusinessListing } from "./listing";
 

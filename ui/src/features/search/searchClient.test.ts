@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { AppError } from "../../shell/errors";
+import { AppError } from "../../core/errors";
 import { createSearchClient, type HttpRelay, type RelayRequest, type RelayResponse } from "./searchClient";
 
 const BASE = "https://maps.example";

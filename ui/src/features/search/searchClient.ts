@@ -9,7 +9,7 @@
 // here). Only titles the client does not set, such as those of relay
 // failures, come from the localised title table.
 
-import { AppError, fromCoreError, toAppError } from "../../shell/errors";
+import { AppError, fromCoreError, toAppError } from "../../core/errors";
 import { findTotal, normaliseListings, type BusinessListing } from "./listing";
 
 /** The arguments of the core's `http_request` command. */

@@ -11,7 +11,7 @@ import {
   type FakeSearchService,
 } from "../../../../tests/fakes/business-search/server.mjs";
 import { createFakeCore, type FakeCore } from "../../test/fakeCore.mjs";
-import { AppError } from "../../shell/errors";
+import { AppError } from "../../core/errors";
 import { createSearchClient, type HttpRelay, type RelayResponse, type SearchBusinesses } from "./searchClient";
 
 let service: FakeSearchService;

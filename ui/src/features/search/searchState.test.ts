@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AppError } from "../../shell/errors";
+import { AppError } from "../../core/errors";
 import type { SearchBusinesses, SearchOutcome } from "./searchClient";
 import { createSearchState } from "./searchState";
 

@@ -3,7 +3,7 @@
 // React: the screen subscribes to it with zustand's hook.
 
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { AppError, toAppError } from "../../shell/errors";
+import { AppError, toAppError } from "../../core/errors";
 import { listingKey, type BusinessListing } from "./listing";
 import type { SearchBusinesses, SearchOutcome } from "./searchClient";
 

@@ -2,10 +2,10 @@
 // site window and prewarming. Screens use these; tests of the plain modules
 // inject their own.
 
-import { invokeCommand } from "../../shell/commands";
+import { invokeCommand } from "../../core/client";
 import { lookupText } from "../../i18n/lookup";
-import { AppError } from "../../shell/errors";
-import { serviceConfig } from "../../studio/aiClient";
+import { AppError } from "../../core/errors";
+import { serviceConfig } from "../studio/engine/aiClient";
 import { normaliseWebAddress } from "./links";
 import { createSearchClient, type HttpRelay, type RelayResponse } from "./searchClient";
 import { createSearchState } from "./searchState";
