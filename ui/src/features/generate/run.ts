@@ -4,18 +4,11 @@
 // that its tests can drive it with a scripted run.
 
 import type { StoreApi } from "zustand/vanilla";
-import type { BusinessRecord } from "../studio/engine/records";
 import type { AppError } from "../../core/errors";
+import type { BusinessRecord } from "../studio/engine/records";
+import { isBusyStage, type Stage, type Step, type StepId, type StepStatus } from "../studio/store";
 
-export type Stage = "idle" | "generating" | "writing" | "installing" | "building" | "fixing" | "starting" | "ready" | "stopped" | "failed";
-export type StepId = "generating" | "writing" | "installing" | "building" | "fixing" | "starting";
-export type StepStatus = "pending" | "running" | "success" | "error" | "skipped";
-
-export interface Step {
-  id: StepId;
-  status: StepStatus;
-  detail?: string;
-}
+export type { Stage, Step, StepId, StepStatus };
 
 export interface RunGenerateOptions {
   business: BusinessRecord;
@@ -39,12 +32,8 @@ export interface RunState {
 /** What the screen needs of a store: reading and subscribing, as zustand's hook does. */
 export type RunStore = Pick<StoreApi<RunState>, "getState" | "getInitialState" | "subscribe">;
 
-const BUSY: ReadonlySet<Stage> = new Set(["generating", "writing", "installing", "building", "fixing", "starting"]);
-
 /** True while a run is in progress. */
-export function isBusy(stage: Stage): boolean {
-  return BUSY.has(stage);
-}
+export const isBusy = isBusyStage;
 
 /** True once the run has started any step. */
 export function hasStarted(steps: readonly Step[]): boolean {
