@@ -1,7 +1,7 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { createStore } from "zustand/vanilla";
 import { installFakeBridge } from "../../test/fakeBridge";
 import type { BusinessListing } from "../search/listing";
@@ -62,6 +62,12 @@ async function renderGenerate(store: ReturnType<typeof runStore>["store"], listi
 }
 
 const click = (element: HTMLElement) => act(async () => void fireEvent.click(element));
+
+// The screen's first import transforms the studio store and the engine;
+// doing it once here keeps that cost out of the first test's time limit.
+beforeAll(async () => {
+  await import("./GenerateScreen");
+}, 60_000);
 
 describe("generate screen", () => {
   it("without a picked business shows only the way back to the search", async () => {
@@ -159,6 +165,31 @@ describe("generate screen", () => {
     expect((screen.getByTestId("style-modern") as HTMLButtonElement).disabled).toBe(true);
     await click(screen.getByRole("button", { name: "Go to the build that is running" }));
     expect(screen.getByTestId("where").textContent).toBe("/studio/other-1");
+  });
+
+  it("titles a stopped run Stopped and shows the store's keyed failure in the interface's language", async () => {
+    const { KeyedError } = await import("../studio/store");
+    const { textFor } = await import("../../i18n/text");
+    const { usePreferences } = await import("../../shell/preferences");
+    const { store } = runStore();
+    await renderGenerate(store, { name: "Dar", raw: {} });
+    act(() => {
+      usePreferences.getState().setLocale("ar");
+      store.setState({
+        stage: "stopped",
+        projectId: "dar-1",
+        error: new KeyedError({ messageKey: "errors.project.stopped.message", kind: "cancelled", titleKey: "errors.project.stopped.title" }),
+        steps: STEP_IDS.map((id, i) => ({ id, status: i === 0 ? "error" : "pending", ...(i === 0 ? { detail: "stopped" } : {}) })),
+      });
+    });
+    const progress = screen.getByTestId("run-progress");
+    expect(within(progress).getByRole("heading").textContent).toBe(textFor("ar", "generate.stage.stopped"));
+    const alert = within(progress).getByRole("alert");
+    expect(alert.textContent).toContain(textFor("ar", "errors.project.stopped.message"));
+    expect(alert.textContent).toContain(textFor("ar", "errors.project.stopped.title"));
+    // With a project, the main button offers to generate again and the studio is one press away.
+    expect(within(progress).getByTestId("generate-button").textContent).toBe(textFor("ar", "generate.action.regenerate"));
+    expect(within(progress).getByRole("button", { name: textFor("ar", "generate.action.openStudio") })).toBeTruthy();
   });
 
   it("asks before stopping a running build", async () => {

@@ -3,26 +3,24 @@ import { CircleCheck, CircleDashed, CircleMinus, CircleX, LoaderCircle, Square }
 import { useEffect, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText, type TextTools } from "../../i18n/lookup";
-import type { TextKey, TextParams } from "../../i18n/text";
 import { AppError } from "../../core/errors";
+import { isKeyedError } from "../studio/store";
 import type { Step, StepStatus } from "./run";
 
 const OUTPUT_LINES_SHOWN = 60;
 
 /**
- * A failure in the interface's language. Failures the store raises may carry
+ * A failure in the interface's language. Failures the store raises carry
  * text keys (the store holds no text hook); they are translated here, and
  * every other failure is shown as it came.
  */
 export function translatedError(error: AppError | null, t: TextTools["t"]): AppError | null {
-  if (error === null) return null;
-  const keyed = error as AppError & { messageKey?: TextKey; params?: TextParams; titleKey?: TextKey; hintKey?: TextKey };
-  if (keyed.messageKey === undefined) return error;
+  if (error === null || !isKeyedError(error)) return error;
   return new AppError({
-    message: t(keyed.messageKey, keyed.params),
+    message: t(error.messageKey, error.params),
     kind: error.kind,
-    title: keyed.titleKey === undefined ? error.title : t(keyed.titleKey),
-    ...(keyed.hintKey !== undefined ? { hint: t(keyed.hintKey) } : error.hint !== undefined ? { hint: error.hint } : {}),
+    title: error.titleKey === undefined ? error.title : t(error.titleKey),
+    ...(error.hintKey !== undefined ? { hint: t(error.hintKey) } : error.hint !== undefined ? { hint: error.hint } : {}),
     ...(error.details === undefined ? {} : { details: error.details }),
     retryable: error.retryable,
     cause: error,
