@@ -21,20 +21,21 @@ const base64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64
 const KEY = `${base64url({ alg: "HS256", typ: "JWT" })}.${base64url({ sub: "e2e", name: "End to end" })}.c2lnbmF0dXJl`;
 
 /**
- * The site the stand-in writes: its App imports a Stats component that no
- * file group asks for, so the first build fails on a missing file; the
- * repair request (the only prompt carrying a build error) answers with it.
- * The business name is in the page title and the hero, so the preview
- * server answers with it.
+ * The site the stand-in writes. Its first About component closes a paragraph
+ * with a division tag, so the first build fails; the repair request (the
+ * only prompt carrying a build error) answers with the sound file. The business
+ * name is in the page title and the hero, so the preview server answers
+ * with it.
  */
 function scriptedAi() {
-  const site = makeSite({ extraImports: ["Stats"] });
+  const site = makeSite();
   site["index.html"] = site["index.html"].replace("<title>Site</title>", `<title>${BUSINESS}</title>`);
   site["src/components/Hero.jsx"] = `export default function Hero() {\n  return (\n    <section id="hero" className="py-24 px-6">\n      <h1 className="text-5xl font-bold">${BUSINESS}</h1>\n    </section>\n  );\n}\n`;
-  const stats = `export default function Stats() {\n  return <section id="stats" className="py-12 px-6"><p>4.7 stars from 212 reviews</p></section>;\n}\n`;
+  const about = site["src/components/About.jsx"];
+  site["src/components/About.jsx"] = about.replace("</p>", "</div>");
   return siteScript(site, {
     override: (request) => {
-      if (request.prompt.includes("BUILD ERROR TO FIX")) return { text: jsonReply({ "src/components/Stats.jsx": stats }) };
+      if (request.prompt.includes("BUILD ERROR TO FIX")) return { text: jsonReply({ "src/components/About.jsx": about }) };
       return undefined;
     },
   });
@@ -145,10 +146,21 @@ test("search, open a website, pick a business and generate its site", { timeout:
 
   await t.test("generating runs the steps and the repair loop, and the studio opens on a ready project", async () => {
     await click('[data-testid="generate-button"]');
-    const path = await app.waitFor(`return location.pathname.startsWith("/studio/") && location.pathname`, {
-      timeoutMs: 480_000,
-      what: "the studio",
-    });
+    // The run ends in the studio, or with a failure on this screen, which is
+    // reported with the run's output rather than waited out.
+    const ended = await app.waitFor(
+      `if (location.pathname.startsWith("/studio/")) return { path: location.pathname };
+       const progress = document.querySelector('[data-testid="run-progress"]');
+       const alert = progress?.querySelector('[role="alert"]');
+       if (alert) return { failed: alert.textContent, output: progress.querySelector("pre")?.textContent ?? "" };
+       return null;`,
+      { timeoutMs: 480_000, what: "the studio" },
+    );
+    if (ended.failed !== undefined) {
+      await screenshot("generate-failed.png");
+      assert.fail(`the run failed: ${ended.failed}\n${ended.output}`);
+    }
+    const path = ended.path;
     const projectId = decodeURIComponent(path.slice("/studio/".length));
     assert.ok(
       ai.prompts.some((prompt) => prompt.includes("BUILD ERROR TO FIX")),

@@ -148,7 +148,7 @@ export function sampleListings(origin, { type = "car rental", country = "tunisia
 export const shapes = {
   array: (items) => items,
   businesses: (items, total) => ({ businesses: items, ...(total === undefined ? {} : { total }) }),
-  dataItems: (items, total) => ({ query: "listings", data: { items, totalResults: total ?? items.length } }),
+  dataItems: (items, total) => ({ query: "listings", totalResults: total ?? items.length, data: { items } }),
   resultsVsPlaces: (items) => ({ results: `${items.length} places found`, places: items }),
   nestedPlaces: (items) => ({ organic: items.map((item, index) => ({ position: index + 1, result: item.place ?? item })) }),
 };

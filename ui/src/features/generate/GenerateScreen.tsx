@@ -60,10 +60,14 @@ function FactsCard({ listing }: { listing: BusinessListing }) {
           className="size-24 shrink-0 rounded-md"
         />
         <div className="min-w-0 space-y-1">
-          <h2 className="text-xl font-semibold" data-testid="facts-name">
+          <h2 dir="auto" className="text-start text-xl font-semibold" data-testid="facts-name">
             {record.name}
           </h2>
-          {record.category !== undefined && <p className="text-sm text-muted-foreground">{record.category}</p>}
+          {record.category !== undefined && (
+            <p dir="auto" className="text-start text-sm text-muted-foreground">
+              {record.category}
+            </p>
+          )}
           <RatingLine
             rating={record.rating}
             reviewCount={record.reviewCount}
@@ -73,7 +77,13 @@ function FactsCard({ listing }: { listing: BusinessListing }) {
       </div>
       <div className="divide-y divide-border">
         <FactRow icon={<MapPin aria-hidden className="size-4" />} label={t("generate.facts.address")}>
-          <span data-testid="fact-address">{record.address ?? notProvided}</span>
+          {record.address !== undefined ? (
+            <span dir="auto" className="block text-start" data-testid="fact-address">
+              {record.address}
+            </span>
+          ) : (
+            <span data-testid="fact-address">{notProvided}</span>
+          )}
         </FactRow>
         <FactRow icon={<Phone aria-hidden className="size-4" />} label={t("generate.facts.phone")}>
           {record.phone !== undefined ? (
@@ -197,7 +207,7 @@ export function GenerateScreen({ store }: { store: RunStore }) {
           {t("generate.action.backToSearch")}
         </button>
       </div>
-      <div className="grid gap-4 lg:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
+      <div className="grid items-start gap-4 lg:grid-cols-[minmax(0,2fr)_minmax(0,3fr)]">
         <FactsCard listing={listing} />
         <div className="flex flex-col gap-4">
           <section className={cardStyles}>
