@@ -36,7 +36,12 @@ const results = () => document.querySelector('[data-testid="search-results"]');
 const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 (async () => {
   const samples = [];
+  const idle = [];
   for (let i = 0; i < runs; i += 1) {
+    // The floor of this moment: two frames with nothing to draw.
+    const idleStart = performance.now();
+    await painted();
+    idle.push(performance.now() - idleStart);
     const previous = results();
     const button = document.querySelector('[data-testid="search-submit"]');
     const start = performance.now();
@@ -60,7 +65,7 @@ const painted = () => new Promise((resolve) => requestAnimationFrame(() => reque
     // Let the prewarm requests and the pictures of this round settle.
     await new Promise((resolve) => setTimeout(resolve, 150));
   }
-  done(samples);
+  done({ samples, idle });
 })().catch((error) => done({ error: String(error) }));
 `;
 
@@ -70,17 +75,25 @@ const service = await startFakeSearchService((request) => ({
 let app;
 try {
   app = await App.start({ env: { GOOGLE_MAPS_SCRAPER_URL: service.url } });
+  await app.cmd("POST", "/timeouts", { script: 300_000 });
   await app.navigate("corvane://app/maps");
   await app.waitFor(`return !!document.querySelector('[data-testid="search-submit"]')`, { what: "the search screen" });
   // The key dialog opens by itself in a fresh home; close it so clicks reach the screen.
   await app.eval(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))`);
   const warm = await app.run(MEASURE, [5], 60000);
-  const samples = await app.run(MEASURE, [RUNS], 120000);
-  if (!Array.isArray(samples) || !Array.isArray(warm)) throw new Error(JSON.stringify(samples));
+  if (!Array.isArray(warm?.samples)) throw new Error(`the warm-up failed: ${JSON.stringify(warm)}`);
+  const measured = await app.run(MEASURE, [RUNS], 300000);
+  if (!Array.isArray(measured?.samples)) throw new Error(JSON.stringify(measured));
+  const { samples, idle } = measured;
   const searches = service.searches.length;
   console.log(`search to cards painted, ${ITEMS} listings, stand-in answering at once (${RUNS} runs after 5 warm-up; ${searches} requests served)`);
   console.log(`median ${median(samples).toFixed(1)} ms · p90 ${percentile(samples, 90).toFixed(1)} ms · min ${Math.min(...samples).toFixed(1)} ms · max ${Math.max(...samples).toFixed(1)} ms · target < 100 ms: ${median(samples) < 100 ? "met" : "missed"}`);
+  console.log(
+    `two idle frames in the same rounds (the machine's floor): median ${median(idle).toFixed(1)} ms; search to cards is ${(median(samples) / median(idle)).toFixed(1)}× that`,
+  );
   console.log(`samples: ${samples.map((value) => value.toFixed(0)).join(" ")}`);
+  const load = (await import("node:os")).loadavg()[0];
+  console.log(`load average over the last minute: ${load.toFixed(1)} on ${(await import("node:os")).cpus().length} cores`);
 } finally {
   await app?.stop();
   await service.close();

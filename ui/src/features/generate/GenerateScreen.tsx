@@ -60,12 +60,12 @@ function FactsCard({ listing }: { listing: BusinessListing }) {
           className="size-24 shrink-0 rounded-md"
         />
         <div className="min-w-0 space-y-1">
-          <h2 dir="auto" className="text-start text-xl font-semibold" data-testid="facts-name">
-            {record.name}
+          <h2 className="text-xl font-semibold">
+            <bdi data-testid="facts-name">{record.name}</bdi>
           </h2>
           {record.category !== undefined && (
-            <p dir="auto" className="text-start text-sm text-muted-foreground">
-              {record.category}
+            <p className="text-sm text-muted-foreground">
+              <bdi>{record.category}</bdi>
             </p>
           )}
           <RatingLine
@@ -78,9 +78,7 @@ function FactsCard({ listing }: { listing: BusinessListing }) {
       <div className="divide-y divide-border">
         <FactRow icon={<MapPin aria-hidden className="size-4" />} label={t("generate.facts.address")}>
           {record.address !== undefined ? (
-            <span dir="auto" className="block text-start" data-testid="fact-address">
-              {record.address}
-            </span>
+            <bdi data-testid="fact-address">{record.address}</bdi>
           ) : (
             <span data-testid="fact-address">{notProvided}</span>
           )}

@@ -127,12 +127,14 @@ export function ResultCard({ listing, selected, onSelect }: CardProps) {
       <ListingPicture src={pictureOf(listing)} alt={t("search.card.storefrontAlt", { business: listing.name })} className="h-36 w-full" />
       <div className="flex flex-1 flex-col gap-2 p-4">
         <div className="min-w-0">
-          <h3 dir="auto" className="truncate text-start text-base font-semibold" title={listing.name}>
-            {listing.name}
+          {/* Listings come in any language; isolating their texts keeps a Latin
+              address in order inside the Arabic layout without changing its alignment. */}
+          <h3 className="truncate text-base font-semibold" title={listing.name}>
+            <bdi>{listing.name}</bdi>
           </h3>
           {listing.category !== undefined && (
-            <p dir="auto" className="truncate text-start text-sm text-muted-foreground">
-              {listing.category}
+            <p className="truncate text-sm text-muted-foreground">
+              <bdi>{listing.category}</bdi>
             </p>
           )}
         </div>
@@ -148,9 +150,8 @@ export function ResultCard({ listing, selected, onSelect }: CardProps) {
         {listing.address !== undefined && (
           <p className="flex gap-1.5 text-sm text-muted-foreground">
             <MapPin aria-hidden className="mt-0.5 size-3.5 shrink-0" />
-            {/* Listings come in any language; their own direction keeps a Latin address in order in the Arabic layout. */}
-            <span dir="auto" className="line-clamp-2 text-start">
-              {listing.address}
+            <span className="line-clamp-2">
+              <bdi>{listing.address}</bdi>
             </span>
           </p>
         )}

@@ -197,8 +197,8 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
             </h3>
             {outcome?.query !== undefined && (
               <Hint label={<span className="break-all">{outcome.endpoint}</span>}>
-                <span tabIndex={0} dir="auto" className="truncate text-sm text-muted-foreground">
-                  {outcome.query}
+                <span tabIndex={0} className="truncate text-sm text-muted-foreground">
+                  <bdi>{outcome.query}</bdi>
                 </span>
               </Hint>
             )}
