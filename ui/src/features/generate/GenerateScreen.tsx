@@ -5,6 +5,7 @@ import { useStore } from "zustand";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
+import { textRef, type Message } from "../../i18n/text";
 import { useShell } from "../../shell/shellState";
 import { toAppError } from "../../core/errors";
 import { warmUpAi } from "../studio/engine/aiClient";
@@ -15,7 +16,7 @@ import { businessRecordOf, verifiedDetailCount } from "../search/record";
 import { ListingPicture, NetworkBadge, RatingLine } from "../search/ResultCard";
 import { openSite } from "../search/services";
 import { hasStarted, isBusy, type RunStore } from "./run";
-import { OutputSection, StepList, StopControl, translatedError, useElapsed } from "./RunProgress";
+import { OutputSection, StepList, StopControl, translatableError, useElapsed } from "./RunProgress";
 
 export const STYLES = ["modern", "elegant", "vibrant", "minimal", "rustic", "luxury"] as const;
 export type StyleKey = (typeof STYLES)[number];
@@ -36,9 +37,9 @@ function FactRow({ icon, label, children }: { icon: ReactNode; label: string; ch
 
 /** The picked business as the facts that will reach the AI, and nothing more. */
 function FactsCard({ listing }: { listing: BusinessListing }) {
-  const { t, counted } = useText();
+  const { t, counted, message } = useText();
   const record = useMemo(() => businessRecordOf(listing), [listing]);
-  const [openError, setOpenError] = useState<string | null>(null);
+  const [openError, setOpenError] = useState<Message | null>(null);
   const verified = verifiedDetailCount(record);
   const notProvided = <span className="text-muted-foreground">{t("generate.facts.notProvided")}</span>;
 
@@ -47,7 +48,7 @@ function FactsCard({ listing }: { listing: BusinessListing }) {
     try {
       await openSite(address);
     } catch (failure) {
-      setOpenError(toAppError(failure).message.trim() || t("generate.errors.openFailed"));
+      setOpenError(toAppError(failure, textRef("generate.errors.openFailed")).text.message);
     }
   }
 
@@ -135,7 +136,7 @@ function FactsCard({ listing }: { listing: BusinessListing }) {
       )}
       {openError !== null && (
         <p role="alert" className="text-sm text-destructive">
-          <bdi>{openError}</bdi>
+          <bdi>{message(openError)}</bdi>
         </p>
       )}
     </section>
@@ -273,7 +274,7 @@ export function GenerateScreen({ store }: { store: RunStore }) {
                 {progressTitle}
               </h3>
               <StepList steps={steps} />
-              <ErrorPanel error={translatedError(runError, t)} />
+              <ErrorPanel error={translatableError(runError)} />
               <OutputSection logs={logs} />
               <div className="flex flex-wrap gap-2">
                 <button type="button" data-testid="generate-button" className={buttonStyles.primary} disabled={running} onClick={() => void start()}>

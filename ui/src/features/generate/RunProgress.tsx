@@ -2,7 +2,8 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { CircleCheck, CircleDashed, CircleMinus, CircleX, LoaderCircle, Square } from "lucide-react";
 import { useEffect, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
-import { useText, type TextTools } from "../../i18n/lookup";
+import { useText } from "../../i18n/lookup";
+import { textRef } from "../../i18n/text";
 import { AppError } from "../../core/errors";
 import { isKeyedError } from "../studio/store";
 import type { Step, StepStatus } from "./run";
@@ -10,17 +11,18 @@ import type { Step, StepStatus } from "./run";
 const OUTPUT_LINES_SHOWN = 60;
 
 /**
- * A failure in the interface's language. Failures the store raises carry
- * text keys (the store holds no text hook); they are translated here, and
- * every other failure is shown as it came.
+ * A failure whose texts the error panel translates. Failures the store
+ * raises carry their text keys beside English texts (the store holds no text
+ * hook); they are turned into references here, and every other failure is
+ * shown as it came.
  */
-export function translatedError(error: AppError | null, t: TextTools["t"]): AppError | null {
+export function translatableError(error: AppError | null): AppError | null {
   if (error === null || !isKeyedError(error)) return error;
   return new AppError({
-    message: t(error.messageKey, error.params),
+    message: textRef(error.messageKey, error.params),
     kind: error.kind,
-    title: error.titleKey === undefined ? error.title : t(error.titleKey),
-    ...(error.hintKey !== undefined ? { hint: t(error.hintKey) } : error.hint !== undefined ? { hint: error.hint } : {}),
+    title: error.titleKey === undefined ? error.text.title : textRef(error.titleKey),
+    ...(error.hintKey !== undefined ? { hint: textRef(error.hintKey) } : error.text.hint !== undefined ? { hint: error.text.hint } : {}),
     ...(error.details === undefined ? {} : { details: error.details }),
     retryable: error.retryable,
     cause: error,

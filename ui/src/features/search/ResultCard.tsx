@@ -3,6 +3,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { Hint } from "../../ui/Hint";
 import { useText, type TextTools } from "../../i18n/lookup";
+import { textRef, type Message } from "../../i18n/text";
 import { openExternal } from "../../core/client";
 import { toAppError } from "../../core/errors";
 import {
@@ -89,9 +90,9 @@ interface CardProps {
 /** One search result: picture, name, rating, address, phone, link chips and the select, website and contact buttons. */
 export function ResultCard({ listing, selected, onSelect }: CardProps) {
   const text = useText();
-  const { t, number } = text;
+  const { t, number, message } = text;
   const [opening, setOpening] = useState<string | null>(null);
-  const [openError, setOpenError] = useState<string | null>(null);
+  const [openError, setOpenError] = useState<Message | null>(null);
   const chips = linkChips(listing);
   const network = websiteNetwork(listing);
   const websiteChip = chips.find((chip) => chip.field === "website");
@@ -107,7 +108,7 @@ export function ResultCard({ listing, selected, onSelect }: CardProps) {
     try {
       await openSite(address);
     } catch (failure) {
-      setOpenError(toAppError(failure).message.trim() || t("search.card.openError"));
+      setOpenError(toAppError(failure, textRef("search.card.openError")).text.message);
     } finally {
       setOpening(null);
     }
@@ -199,7 +200,7 @@ export function ResultCard({ listing, selected, onSelect }: CardProps) {
         )}
         {openError !== null && (
           <p role="alert" className="text-xs text-destructive">
-            <bdi>{openError}</bdi>
+            <bdi>{message(openError)}</bdi>
           </p>
         )}
         <div className="mt-auto flex items-center gap-2 pt-2">
@@ -244,7 +245,7 @@ export function ResultCard({ listing, selected, onSelect }: CardProps) {
                 disabled={contact === undefined}
                 aria-label={t("search.card.contact")}
                 onClick={() => {
-                  if (contact !== undefined) void openExternal(contact).catch((failure) => setOpenError(toAppError(failure).message));
+                  if (contact !== undefined) void openExternal(contact).catch((failure) => setOpenError(toAppError(failure).text.message));
                 }}
               >
                 <Phone aria-hidden className="size-4" />

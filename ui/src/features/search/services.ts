@@ -2,15 +2,15 @@
 // site window and prewarming. Screens use these; tests of the plain modules
 // inject their own.
 
-import { invokeCommand } from "../../core/client";
-import { lookupText } from "../../i18n/lookup";
+import { desktopClient } from "../../core/client";
+import { textRef } from "../../i18n/text";
 import { AppError } from "../../core/errors";
 import { serviceConfig } from "../studio/engine/aiClient";
 import { normaliseWebAddress } from "./links";
-import { createSearchClient, type HttpRelay, type RelayResponse } from "./searchClient";
+import { createSearchClient, type HttpRelay } from "./searchClient";
 import { createSearchState } from "./searchState";
 
-const relay: HttpRelay = (request) => invokeCommand<RelayResponse>("http_request", { ...request });
+const relay: HttpRelay = (request) => desktopClient.call("http_request", request);
 
 export const searchBusinesses = createSearchClient({ relay, baseUrl: () => serviceConfig().googleMapsScraperUrl });
 
@@ -24,9 +24,9 @@ export const searchStore = createSearchState(searchBusinesses);
 export async function openSite(link: string): Promise<void> {
   const address = normaliseWebAddress(link);
   if (address === undefined) {
-    throw new AppError({ kind: "validation", message: lookupText("errors.site.notOpenable", { url: link }) });
+    throw new AppError({ kind: "validation", message: textRef("errors.site.notOpenable", { url: link }) });
   }
-  await invokeCommand<null>("open_site_window", { url: address });
+  await desktopClient.call("open_site_window", { url: address });
 }
 
 // A card and the results list may both ask for the same address as they
@@ -41,5 +41,5 @@ export function prewarmSite(link: string | undefined, now: number = Date.now()):
   const last = prewarmedAt.get(address);
   if (last !== undefined && now - last < PREWARM_INTERVAL_MS) return;
   prewarmedAt.set(address, now);
-  invokeCommand<null>("prewarm_site", { url: address }).catch(() => {});
+  desktopClient.call("prewarm_site", { url: address }).catch(() => {});
 }
