@@ -44,9 +44,18 @@ function scriptedAi() {
 // ---------------------------------------------------------------------------
 // Driving the page
 
+/** The element for `css`, waiting up to ten seconds for it to render. */
 async function find(css) {
-  const element = await app.cmd("POST", "/element", { using: "css selector", value: css });
-  return Object.values(element)[0];
+  const end = Date.now() + 10_000;
+  for (;;) {
+    try {
+      const element = await app.cmd("POST", "/element", { using: "css selector", value: css });
+      return Object.values(element)[0];
+    } catch (error) {
+      if (error.webdriver?.error !== "no such element" || Date.now() > end) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
 }
 
 async function typeInto(css, text) {
