@@ -16,7 +16,7 @@ import { businessRecordOf, verifiedDetailCount } from "../search/record";
 import { ListingPicture, NetworkBadge, RatingLine } from "../search/ResultCard";
 import { openSite } from "../search/services";
 import { hasStarted, isBusy, type RunStore } from "./run";
-import { OutputSection, StepList, StopControl, translatableError, useElapsed } from "./RunProgress";
+import { OutputSection, StepList, StopControl, useElapsed } from "./RunProgress";
 
 export const STYLES = ["modern", "elegant", "vibrant", "minimal", "rustic", "luxury"] as const;
 export type StyleKey = (typeof STYLES)[number];
@@ -274,7 +274,8 @@ export function GenerateScreen({ store }: { store: RunStore }) {
                 {progressTitle}
               </h3>
               <StepList steps={steps} />
-              <ErrorPanel error={translatableError(runError)} />
+              {/* The store's own failures carry text references, which the panel translates. */}
+              <ErrorPanel error={runError} />
               <OutputSection logs={logs} />
               <div className="flex flex-wrap gap-2">
                 <button type="button" data-testid="generate-button" className={buttonStyles.primary} disabled={running} onClick={() => void start()}>

@@ -3,31 +3,9 @@ import { CircleCheck, CircleDashed, CircleMinus, CircleX, LoaderCircle, Square }
 import { useEffect, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
-import { textRef } from "../../i18n/text";
-import { AppError } from "../../core/errors";
-import { isKeyedError } from "../studio/store";
 import type { Step, StepStatus } from "./run";
 
 const OUTPUT_LINES_SHOWN = 60;
-
-/**
- * A failure whose texts the error panel translates. Failures the store
- * raises carry their text keys beside English texts (the store holds no text
- * hook); they are turned into references here, and every other failure is
- * shown as it came.
- */
-export function translatableError(error: AppError | null): AppError | null {
-  if (error === null || !isKeyedError(error)) return error;
-  return new AppError({
-    message: textRef(error.messageKey, error.params),
-    kind: error.kind,
-    title: error.titleKey === undefined ? error.text.title : textRef(error.titleKey),
-    ...(error.hintKey !== undefined ? { hint: textRef(error.hintKey) } : error.text.hint !== undefined ? { hint: error.text.hint } : {}),
-    ...(error.details === undefined ? {} : { details: error.details }),
-    retryable: error.retryable,
-    cause: error,
-  });
-}
 
 const STATUS_ICONS: Record<StepStatus, { icon: typeof CircleCheck; tone: string; spin?: boolean }> = {
   pending: { icon: CircleDashed, tone: "text-muted-foreground" },
