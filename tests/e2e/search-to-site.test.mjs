@@ -155,6 +155,11 @@ test("search, open a website, pick a business and generate its site", { timeout:
 
   await t.test("generating runs the steps and the repair loop, and the studio opens on a ready project", async () => {
     await click('[data-testid="generate-button"]');
+    await app.waitFor(`return document.querySelector('[data-testid="run-steps"] [data-status="success"]') !== null`, {
+      timeoutMs: 240_000,
+      what: "the first finished step",
+    });
+    await screenshot("generate-running-en.png");
     // The run ends in the studio, or with a failure on this screen, which is
     // reported with the run's output rather than waited out.
     const ended = await app.waitFor(

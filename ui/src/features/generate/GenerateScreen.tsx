@@ -1,5 +1,5 @@
 import { ArrowLeft, Globe, LoaderCircle, MapPin, Phone, Sparkles } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
 import { ErrorPanel } from "../../ui/ErrorPanel";
@@ -163,6 +163,13 @@ export function GenerateScreen({ store }: { store: RunStore }) {
   const [inherited] = useState(() => isBusy(store.getState().stage));
   const running = isBusy(stage);
   const elapsed = useElapsed(running);
+  const progressRef = useRef<HTMLElement>(null);
+
+  // The progress card sits under the form; bring it into view when a run
+  // starts here, so its steps are seen without scrolling.
+  useEffect(() => {
+    if (running && !inherited) progressRef.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [running, inherited]);
 
   useEffect(() => {
     warmUpAi();
@@ -269,7 +276,7 @@ export function GenerateScreen({ store }: { store: RunStore }) {
               )}
             </section>
           ) : running || hasStarted(steps) ? (
-            <section className={`${cardStyles} space-y-4`} data-testid="run-progress">
+            <section ref={progressRef} className={`${cardStyles} space-y-4`} data-testid="run-progress">
               <h3 className="text-base font-semibold" aria-live="polite">
                 {progressTitle}
               </h3>
