@@ -58,8 +58,8 @@ describe("routes inside the layout", () => {
   });
 
   it.each([
-    { path: "/maps", header: "Search", current: "From Google Maps" },
-    { path: "/generate", header: "Generate", current: "From Google Maps" },
+    { path: "/maps", header: "Search", current: "From Google Maps", shows: "search-screen" },
+    { path: "/generate", header: "Generate", current: "From Google Maps", shows: "generate-empty" },
     { path: "/ecommerce", header: "Search", current: "E-commerce", shows: "shop-builder" },
     { path: "/build/portfolio", header: "Search", current: "Portfolio", shows: "portfolio-builder" },
     { path: "/build/video-editor", header: "Search", current: "Video editor", shows: "portfolio-builder" },

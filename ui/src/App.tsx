@@ -1,11 +1,12 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { lazy, Suspense } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
+import { GenerateScreen } from "./features/generate/GenerateScreen";
 import { SearchScreen } from "./features/search/SearchScreen";
+import { studioStore } from "./features/studio/store";
 import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
 import { NotFound } from "./shell/NotFound";
-import { ScreenPlaceholder } from "./shell/ScreenPlaceholder";
 import { PortfolioBuilderScreen } from "./features/builders/PortfolioBuilderScreen";
 import { ShopBuilderScreen } from "./features/builders/ShopBuilderScreen";
 import { SettingsScreen } from "./features/settings/SettingsScreen";
@@ -29,7 +30,7 @@ export function AppRoutes() {
       <Route element={<Layout />}>
         <Route index element={<Navigate to={START_PATH} replace />} />
         <Route path="maps" element={<SearchScreen />} />
-        <Route path="generate" element={<ScreenPlaceholder />} />
+        <Route path="generate" element={<GenerateScreen store={studioStore} />} />
         <Route path="ecommerce" element={<ShopBuilderScreen />} />
         <Route path="build/:kind" element={<PortfolioBuilderRoute />} />
         <Route

@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(828);
+    expect(english.size).toBe(832);
   });
 
   it.each([
@@ -21,7 +21,7 @@ describe("the English and Arabic text tables", () => {
     ["common", 71],
     ["deploy", 3],
     ["errors", 149],
-    ["generate", 64],
+    ["generate", 65],
     ["nav", 47],
     ["projects", 25],
     ["search", 63],
