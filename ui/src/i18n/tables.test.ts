@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(832);
+    expect(english.size).toBe(829);
   });
 
   it.each([
