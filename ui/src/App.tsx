@@ -5,9 +5,6 @@ import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
 import { NotFound } from "./shell/NotFound";
 import { ScreenPlaceholder } from "./shell/ScreenPlaceholder";
-import { PortfolioBuilderScreen } from "./features/builders/PortfolioBuilderScreen";
-import { ShopBuilderScreen } from "./features/builders/ShopBuilderScreen";
-import { SettingsScreen } from "./features/settings/SettingsScreen";
 import { isPortfolioKind, START_PATH } from "./shell/navigation";
 
 // Every built screen is a chunk of its own, loaded on first use: the start
@@ -15,11 +12,22 @@ import { isPortfolioKind, START_PATH } from "./shell/navigation";
 // studio is the largest and brings the generation pipeline with it.
 const StudioScreen = lazy(() => import("./features/studio/screen/StudioScreen").then((module) => ({ default: module.StudioScreen })));
 const ProjectsScreen = lazy(() => import("./features/projects/ProjectsScreen").then((module) => ({ default: module.ProjectsScreen })));
+const PortfolioBuilderScreen = lazy(() =>
+  import("./features/builders/PortfolioBuilderScreen").then((module) => ({ default: module.PortfolioBuilderScreen })),
+);
+const ShopBuilderScreen = lazy(() => import("./features/builders/ShopBuilderScreen").then((module) => ({ default: module.ShopBuilderScreen })));
+const SettingsScreen = lazy(() => import("./features/settings/SettingsScreen").then((module) => ({ default: module.SettingsScreen })));
 
 /** A builder exists for four crafts only; any other kind goes to the start route. */
 function PortfolioBuilderRoute() {
   const { kind } = useParams();
-  return isPortfolioKind(kind) ? <PortfolioBuilderScreen key={kind} kind={kind} /> : <Navigate to={START_PATH} replace />;
+  return isPortfolioKind(kind) ? (
+    <Suspense fallback={null}>
+      <PortfolioBuilderScreen key={kind} kind={kind} />
+    </Suspense>
+  ) : (
+    <Navigate to={START_PATH} replace />
+  );
 }
 
 export function AppRoutes() {
@@ -29,7 +37,14 @@ export function AppRoutes() {
         <Route index element={<Navigate to={START_PATH} replace />} />
         <Route path="maps" element={<ScreenPlaceholder />} />
         <Route path="generate" element={<ScreenPlaceholder />} />
-        <Route path="ecommerce" element={<ShopBuilderScreen />} />
+        <Route
+          path="ecommerce"
+          element={
+            <Suspense fallback={null}>
+              <ShopBuilderScreen />
+            </Suspense>
+          }
+        />
         <Route path="build/:kind" element={<PortfolioBuilderRoute />} />
         <Route
           path="projects"
@@ -47,7 +62,14 @@ export function AppRoutes() {
             </Suspense>
           }
         />
-        <Route path="settings" element={<SettingsScreen />} />
+        <Route
+          path="settings"
+          element={
+            <Suspense fallback={null}>
+              <SettingsScreen />
+            </Suspense>
+          }
+        />
         <Route path="*" element={<NotFound />} />
       </Route>
     </Routes>
