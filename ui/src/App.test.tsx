@@ -76,7 +76,9 @@ describe("routes inside the layout", () => {
       // The studio loads on first use; it then says it is opening the project, or that it could not.
       await waitFor(() => expect(document.querySelector('[data-testid="studio-loading"], [data-testid="studio-open-failed"]')).toBeTruthy(), { timeout: 15_000 });
     } else {
-      expect(await screen.findByTestId(shows)).toBeTruthy();
+      // Each screen is a chunk loaded on first use, which takes a moment
+      // the first time a test imports it.
+      expect(await screen.findByTestId(shows, {}, { timeout: 15_000 })).toBeTruthy();
     }
     expect(screen.getByTestId("header-title").textContent).toBe(header);
     expect(currentEntry()?.textContent).toBe(current);

@@ -1,15 +1,10 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { lazy, Suspense } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
-import { GenerateScreen } from "./features/generate/GenerateScreen";
-import { SearchScreen } from "./features/search/SearchScreen";
-import { studioStore } from "./features/studio/store";
 import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
 import { NotFound } from "./shell/NotFound";
-import { PortfolioBuilderScreen } from "./features/builders/PortfolioBuilderScreen";
-import { ShopBuilderScreen } from "./features/builders/ShopBuilderScreen";
-import { SettingsScreen } from "./features/settings/SettingsScreen";
+import { SearchScreen } from "./features/search/SearchScreen";
 import { isPortfolioKind, START_PATH } from "./shell/navigation";
 
 // Every built screen is a chunk of its own, loaded on first use: the start
@@ -17,11 +12,28 @@ import { isPortfolioKind, START_PATH } from "./shell/navigation";
 // studio is the largest and brings the generation pipeline with it.
 const StudioScreen = lazy(() => import("./features/studio/screen/StudioScreen").then((module) => ({ default: module.StudioScreen })));
 const ProjectsScreen = lazy(() => import("./features/projects/ProjectsScreen").then((module) => ({ default: module.ProjectsScreen })));
+const PortfolioBuilderScreen = lazy(() =>
+  import("./features/builders/PortfolioBuilderScreen").then((module) => ({ default: module.PortfolioBuilderScreen })),
+);
+const ShopBuilderScreen = lazy(() => import("./features/builders/ShopBuilderScreen").then((module) => ({ default: module.ShopBuilderScreen })));
+// The generate screen drives the studio store, which brings the generation
+// pipeline; both load together when the screen is first opened.
+const GenerateScreen = lazy(async () => {
+  const [screen, store] = await Promise.all([import("./features/generate/GenerateScreen"), import("./features/studio/store")]);
+  return { default: () => <screen.GenerateScreen store={store.studioStore} /> };
+});
+const SettingsScreen = lazy(() => import("./features/settings/SettingsScreen").then((module) => ({ default: module.SettingsScreen })));
 
 /** A builder exists for four crafts only; any other kind goes to the start route. */
 function PortfolioBuilderRoute() {
   const { kind } = useParams();
-  return isPortfolioKind(kind) ? <PortfolioBuilderScreen key={kind} kind={kind} /> : <Navigate to={START_PATH} replace />;
+  return isPortfolioKind(kind) ? (
+    <Suspense fallback={null}>
+      <PortfolioBuilderScreen key={kind} kind={kind} />
+    </Suspense>
+  ) : (
+    <Navigate to={START_PATH} replace />
+  );
 }
 
 export function AppRoutes() {
@@ -30,8 +42,22 @@ export function AppRoutes() {
       <Route element={<Layout />}>
         <Route index element={<Navigate to={START_PATH} replace />} />
         <Route path="maps" element={<SearchScreen />} />
-        <Route path="generate" element={<GenerateScreen store={studioStore} />} />
-        <Route path="ecommerce" element={<ShopBuilderScreen />} />
+        <Route
+          path="generate"
+          element={
+            <Suspense fallback={null}>
+              <GenerateScreen />
+            </Suspense>
+          }
+        />
+        <Route
+          path="ecommerce"
+          element={
+            <Suspense fallback={null}>
+              <ShopBuilderScreen />
+            </Suspense>
+          }
+        />
         <Route path="build/:kind" element={<PortfolioBuilderRoute />} />
         <Route
           path="projects"
@@ -49,7 +75,14 @@ export function AppRoutes() {
             </Suspense>
           }
         />
-        <Route path="settings" element={<SettingsScreen />} />
+        <Route
+          path="settings"
+          element={
+            <Suspense fallback={null}>
+              <SettingsScreen />
+            </Suspense>
+          }
+        />
         <Route path="*" element={<NotFound />} />
       </Route>
     </Routes>

@@ -367,7 +367,7 @@ bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebK
     const CommandHandler* handler = gtk_thread_commands_.find(command);
     if (handler == nullptr) return false;
     PendingAnswer pending{reply, js, {}};
-    boost::asio::co_spawn(gtk_thread_io_, (*handler)(CommandContext{state_, this}, Args(command, std::move(args))),
+    boost::asio::co_spawn(gtk_thread_io_, (*handler)(CommandContext{state_, *this}, Args(command, std::move(args))),
                           [&pending, &command](std::exception_ptr ex, CommandReply outcome) {
                               if (ex) {
                                   log_error("corvane_lib::commands", "command " + command + " failed unexpectedly: " +
