@@ -141,7 +141,7 @@ TEST_F(VercelStatusTest, ASignInEndingWellWithoutAnAccountIsReportedAsNotComplet
     tooling.login_wait = 300ms;
     WindowRecorder shell;
 
-    auto login = run(vercel_login(state, &shell, tooling));
+    auto login = run(vercel_login(state, shell, tooling));
     ASSERT_TRUE(login) << login.error().message();
     EXPECT_EQ(login->url, std::nullopt);
     wait_for_operation_end();

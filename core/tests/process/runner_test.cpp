@@ -245,8 +245,8 @@ TEST(RunTool, OneCancelEndsEveryRunOfTheProject) {
     ProcessSandbox box;
     const fs::path folder = box.starter_project("p");
     const std::string wait_forever = "setInterval(() => {}, 1000)";
-    auto first = box.spawn(run_tool(box.state, &box.shell, node_run(folder, wait_forever)));
-    auto second = box.spawn(run_tool(box.state, &box.shell, node_run(folder, wait_forever)));
+    auto first = box.spawn(run_tool(box.state, box.shell, node_run(folder, wait_forever)));
+    auto second = box.spawn(run_tool(box.state, box.shell, node_run(folder, wait_forever)));
     std::vector<int> pids;
     ASSERT_TRUE(eventually([&] {
         auto runs = box.state->processes.get();
@@ -278,7 +278,7 @@ TEST(RunTool, DeletingAProjectEndsItsRunsBeforeTheFolderGoes) {
     const std::string script = "const fs=require('fs');const d=" + Json((folder / "node_modules").string()).dump() +
                                ";setInterval(()=>{try{fs.mkdirSync(d,{recursive:true});"
                                "fs.writeFileSync(d+'/busy-'+Date.now(),'x')}catch(e){}},5)";
-    auto run = box.spawn(run_tool(box.state, &box.shell, node_run(folder, script)));
+    auto run = box.spawn(run_tool(box.state, box.shell, node_run(folder, script)));
     int leader = 0;
     ASSERT_TRUE(eventually([&] {
         auto runs = box.state->processes.get();
@@ -287,12 +287,8 @@ TEST(RunTool, DeletingAProjectEndsItsRunsBeforeTheFolderGoes) {
     }));
     const auto tree = process_tree(leader);
 
-    Dispatcher dispatcher(box.state, &box.shell, build_command_table(), 2);
-    std::optional<CommandReply> reply;
-    dispatcher.dispatch("delete_project", Json{{"projectId", "p"}}, [&](CommandReply r) { reply = std::move(r); });
-    dispatcher.drain();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply_text(*reply), "null");
+    Dispatcher dispatcher(box.state, box.shell, build_command_table(), 2);
+    EXPECT_EQ(reply_text(call_command(dispatcher, "delete_project", Json{{"projectId", "p"}})), "null");
     ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the run outlived its project";
     EXPECT_TRUE(gone_within(pids_of(tree)));
     EXPECT_FALSE(fs::exists(folder)) << "the folder survived its deletion";

@@ -203,7 +203,7 @@ TEST(ProjectGuard, ParallelUpdatesKeepEveryMember) {
         {"errorMessage", "em"}, {"businessCategory", "bc"}, {"fixAttempts", 3u}};
     for (int round = 0; round < 8; ++round) {
         Guarded w;
-        Dispatcher dispatcher(w.state, nullptr, build_command_table(), 8);
+        Dispatcher dispatcher(w.state, w.shell, build_command_table(), 8);
         std::atomic<int> failures{0};
         for (const auto& [name, value] : members)
             dispatcher.dispatch("update_project", {{"projectId", "p"}, {"patch", {{name, value}}}},
@@ -221,7 +221,7 @@ TEST(ProjectGuard, ADeletionRacingChangesIsNeverUndone) {
     for (int round = 0; round < 10; ++round) {
         Guarded w;
         for (int i = 0; i < 30; ++i) write_text(w.project / "src" / ("f" + std::to_string(i) + ".js"), "x");
-        Dispatcher dispatcher(w.state, nullptr, build_command_table(), 8);
+        Dispatcher dispatcher(w.state, w.shell, build_command_table(), 8);
         std::optional<CommandReply> deleted;
         std::mutex mutex;
         for (int i = 0; i < 12; ++i) {

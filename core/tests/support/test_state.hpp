@@ -4,6 +4,7 @@
 // and leaves the rest as a fresh AppState has it.
 
 #include "app/app_state.hpp"
+#include "conversations/conversations.hpp"
 #include "conversations/database.hpp"  // AppState owns a Database; make_shared needs it whole
 
 #include <filesystem>
