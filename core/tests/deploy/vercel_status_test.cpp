@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VercelStatusTest, ASignInEndingWellWithoutAnAccountIsReportedAsNotCompleted) {
     fake("login-silent", "");
     tooling.login_wait = 300ms;
-    WindowRecorder shell;
+    RecordingShell shell;
 
     auto login = run(vercel_login(state, shell, tooling));
     ASSERT_TRUE(login) << login.error().message();
