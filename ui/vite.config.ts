@@ -32,10 +32,6 @@ export default defineConfig(({ mode }) => {
       sourcemap: false,
     },
     test: {
-      // The Arabic table is a chunk fetched on demand in the app; tests get
-      // every table at once, so that switching the language in a test shows
-      // its texts in the same render (see src/i18n/preloadedTables.ts).
-      alias: [{ find: /^\.\/preloadedTables$/, replacement: new URL("./src/test/preloadedTables.ts", import.meta.url).pathname }],
       // Logic runs without a DOM: the command contract, the errors and the
       // feature engines and stores are plain modules, so their tests run in
       // Node, where touching `window` or `document` fails at once. Screens

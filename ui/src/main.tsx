@@ -8,8 +8,7 @@ import { useShell } from "./shell/shellState";
 
 // Language and theme are applied before the first render, here rather than
 // in index.html because the content security policy forbids inline scripts.
-// The render waits for the texts of a language other than English.
-const preferencesReady = startPreferences();
+startPreferences();
 // The shell's first calls to the core (workspace, key status) start now, so
 // they run while React renders instead of after its first paint. The layout
 // asks again when it mounts; the shell starts only once.
@@ -18,10 +17,8 @@ void useShell.getState().startShell();
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element to render into.");
 
-void preferencesReady.then(() =>
-  createRoot(container).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  ),
+createRoot(container).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
 );

@@ -1,5 +1,5 @@
+import { ar } from "./ar";
 import { en, type TextKey, type TextTable } from "./en";
-import { preloadedTables } from "./preloadedTables";
 
 export type { TextKey, TextTable } from "./en";
 
@@ -53,55 +53,24 @@ export type TextLookup = (locale: Locale, key: string, params?: TextParams) => s
  * placeholders filled. Keys are typed at the call sites; the lookup takes any
  * text so that keys built at run time fall back instead of failing.
  */
-export function createTextLookup(tables: Readonly<Partial<Record<Locale, object>>> & { en: object }): TextLookup {
+export function createTextLookup(tables: Readonly<Record<Locale, object>>): TextLookup {
   // The flat maps are built on first use, once per language; the tables are
-  // constants and never change once there. A table not loaded yet (see
-  // loadLocaleTable) reads as empty, so its texts fall back to English.
+  // constants compiled into the bundle and never change.
   const flat = new Map<Locale, Map<string, string>>();
   const flatTable = (locale: Locale) => {
     let map = flat.get(locale);
     if (map === undefined) {
-      const table = tables[locale];
-      if (table === undefined) return undefined;
-      map = flattenTable(table);
+      map = flattenTable(tables[locale]);
       flat.set(locale, map);
     }
     return map;
   };
   return (locale, key, params) =>
-    fillPlaceholders(flatTable(locale)?.get(key) ?? flatTable("en")?.get(key) ?? key, params);
+    fillPlaceholders(flatTable(locale).get(key) ?? flatTable("en").get(key) ?? key, params);
 }
-
-// English is the fallback of every lookup, so it is part of the main bundle;
-// the Arabic table is a chunk of its own, fetched only when Arabic is chosen
-// (tests get it preloaded, see vite.config.ts).
-const tables: Partial<Record<Locale, TextTable>> & { en: TextTable } = { ...preloadedTables, en };
 
 /** The lookup over the interface's own English and Arabic tables. */
-export const textFor: TextLookup = createTextLookup(tables);
-
-/** Whether the texts of `locale` can be looked up now. */
-export function isLocaleLoaded(locale: Locale): boolean {
-  return tables[locale] !== undefined;
-}
-
-let arabicLoading: Promise<void> | undefined;
-
-/** Fetches the table of `locale` once; resolves at once for a table that is there. */
-export function loadLocaleTable(locale: Locale): Promise<void> {
-  if (isLocaleLoaded(locale)) return Promise.resolve();
-  arabicLoading ??= import("./ar").then(
-    (module) => {
-      tables.ar = module.ar;
-    },
-    (failure: unknown) => {
-      // A later choice of Arabic tries again instead of keeping the failure.
-      arabicLoading = undefined;
-      throw failure;
-    },
-  );
-  return arabicLoading;
-}
+export const textFor: TextLookup = createTextLookup({ en, ar } satisfies Record<Locale, TextTable>);
 
 /** A text of the table to show later: its key and the values of its placeholders. */
 export interface TextRef {

@@ -5,11 +5,10 @@ import { usePreferences } from "./preferences";
 import { Hint } from "../ui/Hint";
 
 // Each language is named in its own language and script, whichever
-// language the interface is in. Every table holds both names so, and the
-// English one is always loaded.
+// language the interface is in.
 const OWN_NAMES: Record<Locale, string> = {
   en: textFor("en", "common.language.english"),
-  ar: textFor("en", "common.language.arabic"),
+  ar: textFor("ar", "common.language.arabic"),
 };
 
 /**

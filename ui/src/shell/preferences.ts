@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { isLocale, isLocaleLoaded, loadLocaleTable, textDirection, type Locale } from "../i18n/text";
+import { isLocale, textDirection, type Locale } from "../i18n/text";
 
 export type Theme = "dark" | "light";
 
@@ -73,8 +73,6 @@ interface PreferencesState {
   toggleTheme(): void;
 }
 
-let wantedLocale: Locale | undefined;
-
 /**
  * Language and theme for the whole run. Components subscribe to it, so a
  * change re-renders every screen at once.
@@ -83,18 +81,9 @@ export const usePreferences = create<PreferencesState>()((set, get) => ({
   locale: "en",
   theme: "dark",
   setLocale(locale) {
-    wantedLocale = locale;
     if (locale === get().locale) return;
-    const apply = () => {
-      // Only the last choice counts when an earlier one is still loading.
-      if (wantedLocale !== locale || get().locale === locale) return;
-      applyLocale(locale);
-      set({ locale });
-    };
-    // The language changes once its table is there, so no screen shows a
-    // mix of two languages; while it loads the current one stays.
-    if (isLocaleLoaded(locale)) apply();
-    else loadLocaleTable(locale).then(apply, () => undefined);
+    applyLocale(locale);
+    set({ locale });
   },
   toggleTheme() {
     const theme: Theme = get().theme === "dark" ? "light" : "dark";
@@ -109,17 +98,12 @@ function systemPrefersDark(): boolean {
 
 /**
  * Reads the stored choices (or detects them), applies both to the document
- * and stores them. Called once before the first render, which waits for the
- * returned promise: it settles once the chosen language's texts are loaded
- * (at once for English). A table that cannot be loaded leaves the English
- * fallback in place.
+ * and stores them. Called once before the first render.
  */
-export function startPreferences(): Promise<void> {
+export function startPreferences(): void {
   const locale = detectLocale(readStored(LOCALE_STORAGE_KEY), navigator.languages ?? [navigator.language]);
   const theme = detectTheme(readStored(THEME_STORAGE_KEY), systemPrefersDark());
   applyLocale(locale);
   applyTheme(theme);
   usePreferences.setState({ locale, theme });
-  wantedLocale = locale;
-  return loadLocaleTable(locale).catch(() => undefined);
 }
