@@ -553,9 +553,12 @@ void end_all_children(std::chrono::milliseconds limit) {
         roots = started_children;
     }
     // Detached descendants that the subreaper adopted are ended as trees of
-    // their own.
+    // their own. Only those carrying a tree mark came from our children: the
+    // web view's own helper processes are children of this process too, and
+    // killing them would lose what they have not yet written, such as the
+    // page's local storage; they end by themselves when this process exits.
     for (const auto& p : list_processes())
-        if (p.ppid == self && p.state != 'Z') roots.insert(p.pid);
+        if (p.ppid == self && p.state != 'Z' && !tree_mark_of(p.pid).empty()) roots.insert(p.pid);
     std::vector<int> signalled;
     for (pid_t root : roots) {
         auto ended = kill_tree_of(root, tree_mark_of(root));
