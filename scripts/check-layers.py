@@ -76,6 +76,11 @@ def strip_comments(line, in_block):
     return out, in_block
 
 
+# Headers the build generates (in build/generated) and the one folder that may
+# include each: they hold data compiled into the binary, not code of a layer.
+GENERATED = {"window_icons.hpp": "shell/gtk/"}
+
+
 def check(path, rel):
     area = rel.split("/")[0]
     rank = RANK.get(area)
@@ -89,7 +94,9 @@ def check(path, rel):
                 kind, target = m.groups()
                 if kind == '"':
                     target_area = target.split("/")[0]
-                    if target_area not in RANK:
+                    if target in GENERATED and rel.startswith(GENERATED[target]):
+                        pass
+                    elif target_area not in RANK:
                         problems.append(f"{where}: include \"{target}\" is not written from the core folder")
                     elif target in SHARED_STATE and rank >= RANK["host"]:
                         pass
