@@ -2,6 +2,7 @@
 
 import type { AnyBusinessRecord } from "../engine/records";
 import type { AppError } from "../../../core/errors";
+import type { DeploymentInfo, ProjectMetadata as CoreProjectMetadata } from "../../../core/types";
 import type { FileTreeEntry } from "../engine/projectFiles";
 import type { BuildProblem } from "./buildProblem";
 import type { FactWarning } from "./factCheck";
@@ -31,34 +32,10 @@ export interface Step {
   detail?: string;
 }
 
-/** `ProjectMetadata` of the core. */
-export interface DeploymentInfo {
-  status: string;
-  projectId?: string;
-  projectName?: string;
-  deploymentId?: string;
-  url?: string;
-  teamId?: string;
-  teamName?: string;
-  deployedAt?: string;
-  errorMessage?: string;
-}
+export type { DeploymentInfo };
 
-export interface ProjectMetadata {
-  id: string;
-  name: string;
-  businessName: string;
-  businessCategory?: string;
-  createdAt: string;
-  updatedAt: string;
-  status: string;
-  style?: string;
-  lastInstruction?: string;
-  deployment: DeploymentInfo;
-  business?: AnyBusinessRecord;
-  fixAttempts?: number;
-  errorMessage?: string;
-}
+/** The core's project metadata, with the business record typed as the store writes it. */
+export type ProjectMetadata = Omit<CoreProjectMetadata, "business"> & { business?: AnyBusinessRecord };
 
 /** A message of the studio chat. `pending`, `elapsedMs` and `error` are the interface's own and are not stored. */
 export interface ChatMessage {
