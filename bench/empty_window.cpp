@@ -12,6 +12,11 @@
 // arguments (--script-args, a JSON array) from `arguments` and reports by
 // calling the last argument; the report is printed as "result <json>" and the
 // program quits.
+//
+// With --bridge-floor --automation, WebKitWebDriver drives it instead, the
+// way it drives `corvane --automation`: the driver asks for the window and
+// runs the same scripts through the same automation session, so the app and
+// its floor are timed by one method and only the core differs.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -31,6 +36,7 @@ double process_ms() {
 }
 bool g_exit_after_load = false;
 bool g_bridge_floor = false;
+bool g_automation = false;
 std::string g_script;           // the benchmark body, empty when none was given
 std::string g_script_args = "[]";
 
@@ -101,6 +107,8 @@ int main(int argc, char** argv) {
             g_exit_after_load = true;
         } else if (std::strcmp(argv[i], "--bridge-floor") == 0) {
             g_bridge_floor = true;
+        } else if (std::strcmp(argv[i], "--automation") == 0) {
+            g_automation = true;
         } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             if (!read_file(argv[++i], g_script)) {
                 std::fprintf(stderr, "cannot read %s\n", argv[i]);
@@ -110,11 +118,15 @@ int main(int argc, char** argv) {
             g_script_args = argv[++i];
         } else {
             std::fprintf(stderr, "usage: bench_empty_window [--exit-after-load] [--bridge-floor] "
-                                 "[--script FILE [--script-args JSON]]\n");
+                                 "[--automation] [--script FILE [--script-args JSON]]\n");
             return 2;
         }
     }
     gtk_init(nullptr, nullptr);
+    if (g_automation && !g_bridge_floor) {
+        std::fprintf(stderr, "--automation needs --bridge-floor\n");
+        return 2;
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
 
@@ -137,9 +149,27 @@ int main(int argc, char** argv) {
         }
         webkit_user_content_manager_register_script_message_handler(content, "result");
         g_signal_connect(content, "script-message-received::result", G_CALLBACK(print_result), nullptr);
-        view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "is-controlled-by-automation", g_automation, nullptr));
         g_object_unref(content);
+        if (g_automation) {
+            // The driver starts a session and asks for a window; it gets the
+            // one view, which it then navigates itself.
+            webkit_web_context_set_automation_allowed(context, TRUE);
+            g_signal_connect(context, "automation-started",
+                             G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                                 WebKitApplicationInfo* info = webkit_application_info_new();
+                                 webkit_application_info_set_name(info, "bench_empty_window");
+                                 webkit_automation_session_set_application_info(session, info);
+                                 webkit_application_info_unref(info);
+                                 g_signal_connect(session, "create-web-view",
+                                                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer v) {
+                                                      return static_cast<WebKitWebView*>(v);
+                                                  }),
+                                                  data);
+                             }),
+                             view);
+        }
     } else {
         view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     }
@@ -156,10 +186,13 @@ int main(int argc, char** argv) {
                      }),
                      nullptr);
     gtk_widget_show_all(window);
-    if (g_bridge_floor)
+    if (g_automation) {
+        // The driver navigates the window once it has it.
+    } else if (g_bridge_floor) {
         webkit_web_view_load_uri(view, "corvane://app/");
-    else
+    } else {
         webkit_web_view_load_html(view, kFloorPage, "about:blank");
+    }
     gtk_main();
     return 0;
 }

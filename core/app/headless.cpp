@@ -19,8 +19,8 @@ namespace {
 // Whole lines only: answers come from many worker threads at once.
 class LineWriter {
 public:
-    void write(const Json& line) {
-        std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    void write(const Json& line) { write_text(line.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+    void write_text(std::string text) {
         text += '\n';
         std::lock_guard lock(mutex_);
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -83,13 +83,15 @@ int run_headless(std::shared_ptr<AppState> state) {
         Json args = Json::object();
         if (auto it = request->find("args"); it != request->end()) args = std::move(*it);
         dispatcher->dispatch((*request)["cmd"].get<std::string>(), std::move(args), [&out, id](CommandReply reply) {
+            // The answer is put together as text around the value's text, so
+            // that a large value is written once.
             bool ok = false;
-            Json value = reply_to_json(std::move(reply), ok);
-            Json answer = Json::object();
-            answer["id"] = id;
-            answer["ok"] = ok;
-            answer[ok ? "value" : "error"] = std::move(value);
-            out.write(answer);
+            const std::string value = reply_to_text(std::move(reply), ok);
+            std::string answer = "{\"id\":" + id.dump(-1, ' ', false, Json::error_handler_t::replace);
+            answer += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+            answer += value;
+            answer += '}';
+            out.write_text(std::move(answer));
         });
     }
     dispatcher->drain();

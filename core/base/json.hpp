@@ -39,6 +39,12 @@ std::variant<std::vector<T>, std::string> decode_json_array(const Json& value, D
     return items;
 }
 
+// Appends `text` (valid UTF-8) as a JSON string literal, escaped exactly as
+// the JSON library writes it compactly (\" \\ \b \f \n \r \t, other control
+// characters as \u00xx, everything else as it is), for answers written as
+// text without building a JSON value first.
+void append_json_string(std::string& out, std::string_view text);
+
 // An array of strings, or the reason it is not one.
 std::variant<std::vector<std::string>, std::string> decode_string_array(const Json& value);
 

@@ -24,7 +24,9 @@ std::unique_lock<std::mutex> lock_project(AppState& state, std::string_view raw_
 awaitable<CommandReply> list_project_files_cmd(CommandContext ctx, Args args) {
     auto project_id = args.string("projectId");
     if (!project_id) co_return project_id.failure();
-    co_return to_reply(list_project_files(ctx.state->config.workspace_root, *project_id));
+    auto files = list_project_files(ctx.state->config.workspace_root, *project_id);
+    if (!files) co_return files.error();
+    co_return JsonText{file_tree_json(*files)};
 }
 
 awaitable<CommandReply> read_project_file_cmd(CommandContext ctx, Args args) {

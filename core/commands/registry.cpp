@@ -130,9 +130,21 @@ Json reply_to_json(CommandReply&& reply, bool& ok) {
         ok = true;
         return std::move(*v);
     }
+    if (auto* t = std::get_if<JsonText>(&reply)) {
+        ok = true;
+        return Json::parse(t->text);
+    }
     ok = false;
     if (auto* e = std::get_if<CoreError>(&reply)) return e->to_json();
     return std::get<PlainFailure>(reply).text;
+}
+
+std::string reply_to_text(CommandReply&& reply, bool& ok) {
+    if (auto* t = std::get_if<JsonText>(&reply)) {
+        ok = true;
+        return std::move(t->text);
+    }
+    return reply_to_json(std::move(reply), ok).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace corvane

@@ -31,8 +31,16 @@ struct PlainFailure {
     bool operator==(const PlainFailure&) const = default;
 };
 
-// The answer to one call: the success value, a CoreError, or plain text.
-using CommandReply = std::variant<Json, CoreError, PlainFailure>;
+// A success value already written as JSON text. Large answers (a tree of
+// ten thousand files) are written straight to text instead of being built
+// as a JSON value and then written out, which costs several times more.
+struct JsonText {
+    std::string text;
+};
+
+// The answer to one call: the success value (as a JSON value or as its
+// text), a CoreError, or plain text.
+using CommandReply = std::variant<Json, CoreError, PlainFailure, JsonText>;
 
 // The JSON form of a command's value: its `to_json()`, a list of values
 // that have one, or the value itself.
@@ -207,7 +215,10 @@ private:
 // The plain-text failure for a name that is not in the table.
 PlainFailure unknown_command(std::string_view name);
 
-// Serialises the reply for a JSON-lines or bridge answer.
+// The reply's value or error as a JSON value.
 Json reply_to_json(CommandReply&& reply, bool& ok);
+// The reply's value or error as compact JSON text, for a JSON-lines or
+// bridge answer; text that is not valid UTF-8 is replaced, not refused.
+std::string reply_to_text(CommandReply&& reply, bool& ok);
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -36,6 +37,8 @@ std::error_code read_regular_file(const std::filesystem::path& path, std::string
 // points to, and a folder is refused ("Is a directory") rather than removed.
 std::error_code remove_entry(const std::filesystem::path& path);
 
+struct FolderEntry;
+
 // A folder held open, so that every walk from it reaches this very folder
 // whatever later happens to the names that led to it (a folder swapped for a
 // link after a check is not followed). Closes itself.
@@ -56,8 +59,29 @@ public:
 private:
     friend std::error_code open_unlinked_folder(const std::filesystem::path&, OpenFolder&);
     friend std::error_code open_folder_beneath(const OpenFolder&, std::string_view, bool, OpenFolder&);
+    friend std::error_code read_folder(const OpenFolder&, std::vector<FolderEntry>&);
+    friend std::error_code open_child_folder(const OpenFolder&, const std::string&, OpenFolder&);
     int fd_ = -1;
 };
+
+// One entry of a folder as read_folder reports it: its raw name (bytes, not
+// necessarily UTF-8) and what it is, looked at without following a link.
+struct FolderEntry {
+    std::string name;
+    NodeInfo info;
+};
+
+// Appends the entries of `folder` ("." and ".." left out) to `out`, each
+// looked at relative to the open folder, so that a large tree costs one
+// short lookup per entry rather than a walk of its whole path. An entry that
+// vanishes while it is read is left out. The error is the folder's own (it
+// could not be read); `out` then holds what was read before it.
+std::error_code read_folder(const OpenFolder& folder, std::vector<FolderEntry>& out);
+
+// Opens the folder `name` (one plain component) inside `parent` without
+// following a link: a link gives ELOOP, anything else that is not a folder
+// ENOTDIR.
+std::error_code open_child_folder(const OpenFolder& parent, const std::string& name, OpenFolder& out);
 
 // Opens the folder at `path`. Its last component must be a real folder: a
 // link there gives ELOOP (earlier components may be links, such as a

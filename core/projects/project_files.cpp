@@ -218,44 +218,45 @@ void sort_by_lower_case_name(std::vector<FileEntry>& entries) {
     for (auto& [key, e] : keyed) entries.push_back(std::move(e));
 }
 
-std::vector<FileEntry> list_folder(const fs::path& folder, const std::string& prefix) {
-    std::vector<FileEntry> directories, files;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
+std::vector<FileEntry> list_folder(const platform::OpenFolder& folder, const std::string& prefix) {
+    std::vector<platform::FolderEntry> raw;
     // A folder that cannot be read contributes what could be read of it, and
     // no error: the tree is a view, not a promise.
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const fs::path entry_path = it->path();
-        const std::string name = lossy_utf8(entry_path.filename().native());
+    (void)platform::read_folder(folder, raw);
+    std::vector<FileEntry> directories, files;
+    for (auto& entry : raw) {
+        // A write in progress, or one cut short by a crash, is not a file of
+        // the project.
+        if (platform::is_temporary_file_name(entry.name)) continue;
+        std::string name = lossy_utf8(entry.name);
         std::string path = prefix.empty() ? name : prefix + "/" + name;
         std::replace(path.begin(), path.end(), '\\', '/');
 
-        // A write in progress, or one cut short by a crash, is not a file of
-        // the project.
-        if (platform::is_temporary_file_name(entry_path.filename().native())) continue;
         // Links are never followed: a linked folder shows as a file entry, so
         // the tree cannot lead outside the project or loop.
-        const platform::NodeInfo info = platform::inspect(entry_path);
-        if (info.kind == platform::NodeKind::Missing) continue;  // removed while listing
-        if (info.kind == platform::NodeKind::Directory) {
+        if (entry.info.kind == platform::NodeKind::Directory) {
             if (listed_in(kSkippedFolders, name)) continue;
             FileEntry dir;
-            dir.name = name;
-            dir.path = path;
             dir.is_directory = true;
-            dir.children = list_folder(entry_path, path);
+            // The folder is opened through its parent without following a
+            // link: one swapped in since it was read lists as empty.
+            platform::OpenFolder child;
+            if (!platform::open_child_folder(folder, entry.name, child)) dir.children = list_folder(child, path);
+            dir.name = std::move(name);
+            dir.path = std::move(path);
             directories.push_back(std::move(dir));
         } else {
             if (listed_in(kSkippedFiles, name)) continue;
             FileEntry file;
-            file.name = name;
+            file.name = std::move(name);
             file.path = std::move(path);
-            file.size = info.size;
+            file.size = entry.info.size;
             files.push_back(std::move(file));
         }
     }
     sort_by_lower_case_name(directories);
     sort_by_lower_case_name(files);
+    directories.reserve(directories.size() + files.size());
     for (auto& f : files) directories.push_back(std::move(f));
     return directories;
 }
@@ -345,6 +346,37 @@ Json FileEntry::to_json() && {
     return j;
 }
 
+namespace {
+
+void append_file_tree(std::string& out, const std::vector<FileEntry>& entries) {
+    out += '[';
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FileEntry& e = entries[i];
+        if (i > 0) out += ',';
+        out += "{\"name\":";
+        append_json_string(out, e.name);
+        out += ",\"path\":";
+        append_json_string(out, e.path);
+        if (e.is_directory) {
+            out += ",\"type\":\"directory\",\"children\":";
+            append_file_tree(out, e.children);
+        } else {
+            out += ",\"type\":\"file\",\"size\":";
+            out += std::to_string(e.size);
+        }
+        out += '}';
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::string file_tree_json(const std::vector<FileEntry>& entries) {
+    std::string out;
+    append_file_tree(out, entries);
+    return out;
+}
+
 // ---- Path rules ---------------------------------------------------------------------
 
 Result<std::string> normalize_project_path(std::string_view raw) {
@@ -400,7 +432,7 @@ Result<std::vector<FileEntry>> list_project_files(const fs::path& workspace_root
         if (is_link_error(ec)) return project_folder_is_link(project->filename().string());
         return std::vector<FileEntry>{};  // no project folder yet: nothing to list
     }
-    return list_folder(root.path(), "");
+    return list_folder(root, "");
 }
 
 Result<std::string> read_project_file(const fs::path& workspace_root, std::string_view project_id,

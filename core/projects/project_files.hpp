@@ -37,6 +37,10 @@ struct FileEntry {
     Json to_json() &&;  // moves the texts into the JSON
 };
 
+// A listing as compact JSON text: the array of the entries' to_json(), in
+// the same order and form, written without building JSON values.
+std::string file_tree_json(const std::vector<FileEntry>& entries);
+
 // ---- Path rules, shared with asset import ------------------------------------
 
 // Turns the UI's path text into a relative path of plain components joined

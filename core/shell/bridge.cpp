@@ -123,10 +123,15 @@ std::string event_script(std::string_view event, const Json& payload) {
 }
 
 std::string bridge_answer(bool ok, const Json& value) {
-    Json a = Json::object();
-    a["ok"] = ok;
-    a[ok ? "value" : "error"] = value;
-    return a.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return bridge_answer_text(ok, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string bridge_answer_text(bool ok, std::string_view value_text) {
+    std::string answer = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    answer.reserve(answer.size() + value_text.size() + 1);
+    answer += value_text;
+    answer += '}';
+    return answer;
 }
 
 }  // namespace corvane

@@ -58,5 +58,7 @@ std::string event_script(std::string_view event, const Json& payload);
 
 // The answer text handed back to the page's promise.
 std::string bridge_answer(bool ok, const Json& value);
+// The same answer around a value already written as compact JSON text.
+std::string bridge_answer_text(bool ok, std::string_view value_text);
 
 }  // namespace corvane

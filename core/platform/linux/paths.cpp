@@ -1,5 +1,6 @@
 #include "platform/paths.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -30,11 +31,7 @@ private:
     int fd_;
 };
 
-}  // namespace
-
-NodeInfo inspect(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
+NodeInfo node_info(const struct stat& st) {
     NodeInfo info;
     info.size = static_cast<std::uint64_t>(st.st_size);
     if (S_ISLNK(st.st_mode))
@@ -46,6 +43,14 @@ NodeInfo inspect(const std::filesystem::path& path) {
     else
         info.kind = NodeKind::Other;
     return info;
+}
+
+}  // namespace
+
+NodeInfo inspect(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return node_info(st);
 }
 
 std::error_code read_regular_file(const std::filesystem::path& path, std::string& out) {
@@ -173,6 +178,51 @@ std::error_code open_folder_beneath(const OpenFolder& base, std::string_view rel
     }
     out = OpenFolder();
     out.fd_ = current;
+    return {};
+}
+
+std::error_code read_folder(const OpenFolder& folder, std::vector<FolderEntry>& out) {
+    // The open folder is an O_PATH descriptor, which cannot be read; a
+    // readable one for the same folder is opened through it.
+    const int fd = ::openat(folder.fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const std::error_code e = last_error();
+        ::close(fd);
+        return e;
+    }
+    std::error_code result;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            if (errno != 0) result = last_error();
+            break;
+        }
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        FolderEntry entry;
+        entry.name = name;
+        if (d->d_type == DT_DIR) {
+            // A folder's kind is all its listing needs, and the folder says it.
+            entry.info.kind = NodeKind::Directory;
+        } else {
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // removed meanwhile
+            entry.info = node_info(st);
+        }
+        out.push_back(std::move(entry));
+    }
+    ::closedir(dir);  // closes fd as well
+    return result;
+}
+
+std::error_code open_child_folder(const OpenFolder& parent, const std::string& name, OpenFolder& out) {
+    const int fd = ::openat(parent.fd_, name.c_str(), kFolderFlags);
+    if (fd < 0) return classify_failure(parent.fd_, name.c_str());
+    out = OpenFolder();
+    out.fd_ = fd;
     return {};
 }
 

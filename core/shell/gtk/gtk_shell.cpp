@@ -355,8 +355,8 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
     if (answer_on_gtk_thread(call.command, call.args, reply, js)) return;
     dispatcher_->dispatch(std::move(call.command), std::move(call.args), [this, reply, js](CommandReply outcome) {
         bool ok = false;
-        Json value = reply_to_json(std::move(outcome), ok);
-        queue_answer({reply, js, bridge_answer(ok, value)});
+        std::string value = reply_to_text(std::move(outcome), ok);
+        queue_answer({reply, js, bridge_answer_text(ok, value)});
     });
 }
 
@@ -375,8 +375,8 @@ bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebK
                                   outcome = CoreError::unknown("The command " + command + " failed unexpectedly.");
                               }
                               bool ok = false;
-                              Json value = reply_to_json(std::move(outcome), ok);
-                              pending.text = bridge_answer(ok, value);
+                              std::string value = reply_to_text(std::move(outcome), ok);
+                              pending.text = bridge_answer_text(ok, value);
                           });
     // The command never suspends, so this returns once it has answered.
     gtk_thread_io_.run();

@@ -37,9 +37,11 @@ struct Guarded : Workspace {
     }
     Json value(const std::string& command, Json args) {
         auto reply = call(command, std::move(args));
-        auto* value = std::get_if<Json>(&reply);
-        EXPECT_TRUE(value) << command << ": " << reply_text(reply);
-        return value ? *value : Json();
+        const std::string shown = reply_text(reply);
+        bool ok = false;
+        Json value = reply_to_json(std::move(reply), ok);
+        EXPECT_TRUE(ok) << command << ": " << shown;
+        return ok ? value : Json();
     }
     CoreError error(const std::string& command, Json args) {
         auto reply = call(command, std::move(args));

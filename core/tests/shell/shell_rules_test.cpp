@@ -1,5 +1,6 @@
 // The window shell's rules that need no display: which embedded file a
 // request gets, and which bridge messages are accepted.
+#include "base/json.hpp"
 #include "shell/bridge.hpp"
 #include "shell/embedded_ui.hpp"
 
@@ -145,3 +146,25 @@ TEST(BridgeScript, CarriesTheResolvedServiceAddressesAsEscapedJson) {
 }
 
 }  // namespace
+
+// Answers put together as text must read exactly as the JSON library would
+// have written them, since the page and the tests parse or compare them.
+TEST(BridgeAnswers, TextAnswersMatchTheLibrarysOwnOutput) {
+    const std::vector<std::string> cases = {
+        "",
+        "plain",
+        "quote \" and backslash \\",
+        std::string("controls \b\f\n\r\t \x01\x1f and NUL ") + '\0' + " end",
+        "DEL \x7f stays",
+        "Arabic \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 and a line separator \xE2\x80\xA8",
+        "emoji \xF0\x9F\x98\x80 / slash",
+    };
+    for (const auto& text : cases) {
+        std::string written;
+        append_json_string(written, text);
+        EXPECT_EQ(written, Json(text).dump()) << text;
+        EXPECT_EQ(bridge_answer_text(true, written), bridge_answer(true, Json(text)));
+    }
+    const Json error = {{"kind", "validation"}, {"message", "No."}};
+    EXPECT_EQ(bridge_answer_text(false, error.dump()), bridge_answer(false, error));
+}

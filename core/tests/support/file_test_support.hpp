@@ -60,6 +60,7 @@ struct Workspace {
 // the plain-text failure marked as such.
 inline std::string reply_text(const CommandReply& reply) {
     if (auto* j = std::get_if<Json>(&reply)) return j->dump();
+    if (auto* t = std::get_if<JsonText>(&reply)) return t->text;
     if (auto* e = std::get_if<CoreError>(&reply)) return e->to_json().dump();
     return "plain: " + std::get<PlainFailure>(reply).text;
 }
