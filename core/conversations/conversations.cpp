@@ -143,9 +143,13 @@ std::optional<std::vector<std::string>> decode_stored_files(const std::optional<
 // These run with AppState::db_mutex held; their failures carry SQLite's text.
 
 Result<std::vector<ChatMessage>> read_messages(Database& db, std::string_view project_id) {
-    auto stmt = db.prepare(
+    // The history's most frequent query (every opening of a project reads
+    // it): prepared once for the connection.
+    auto cached = db.prepare_cached(
         "SELECT id, role, content, created_at, files FROM messages WHERE project_id = ?1 ORDER BY seq ASC");
-    if (!stmt) return stmt.error();
+    if (!cached) return cached.error();
+    Statement* stmt = *cached;
+    const ResetWhenDone done(*stmt);
     stmt->bind(1, project_id);
     std::vector<ChatMessage> messages;
     for (;;) {

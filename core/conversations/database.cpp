@@ -134,6 +134,24 @@ Result<Statement> Database::prepare(std::string_view sql) {
     return Statement(db_, stmt);
 }
 
+Result<Statement*> Database::prepare_cached(std::string_view sql) {
+    for (auto& [text, statement] : cached_) {
+        if (text != sql) continue;
+        statement->reset();
+        sqlite3_clear_bindings(statement->stmt_);
+        statement->bind_error_.reset();
+        return statement.get();
+    }
+    sqlite3_stmt* stmt = nullptr;
+    // PERSISTENT tells SQLite the statement is kept for long, so it takes
+    // its memory from the general heap rather than the short-lived lookaside.
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) return sqlite_failure(db_, rc);
+    cached_.emplace_back(std::string(sql), std::unique_ptr<Statement>(new Statement(db_, stmt)));
+    return cached_.back().second.get();
+}
+
 Result<void> Database::execute(const std::string& sql) {
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return sqlite_failure(db_, rc);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -91,6 +92,12 @@ public:
 
     // Prepares exactly one SQL statement.
     Result<Statement> prepare(std::string_view sql);
+    // The same, for a statement run again and again (such as the read of a
+    // conversation): it is prepared once and kept for the connection's life,
+    // and handed out reset with its bindings cleared. The caller resets it
+    // again when done (ResetWhenDone), so that no read stays open between
+    // calls. The pointer stays valid as long as the Database.
+    Result<Statement*> prepare_cached(std::string_view sql);
     // Runs SQL text without parameters, possibly several statements, and
     // discards any rows: meant for settings and schema, never for values.
     Result<void> execute(const std::string& sql);
@@ -105,6 +112,21 @@ private:
     explicit Database(sqlite3* db) : db_(db) {}
 
     sqlite3* db_;
+    // Finalised as the members are destroyed; the close_v2 in the destructor
+    // waits for that.
+    std::vector<std::pair<std::string, std::unique_ptr<Statement>>> cached_;
+};
+
+// Resets a statement from prepare_cached when the scope ends, on every path.
+class ResetWhenDone {
+public:
+    explicit ResetWhenDone(Statement& statement) : statement_(statement) {}
+    ~ResetWhenDone() { statement_.reset(); }
+    ResetWhenDone(const ResetWhenDone&) = delete;
+    ResetWhenDone& operator=(const ResetWhenDone&) = delete;
+
+private:
+    Statement& statement_;
 };
 
 // A write transaction that rolls back when it is destroyed without commit(),
