@@ -6,15 +6,15 @@
 //        [--pipeline 256] [--pipeline-total 20000] [--json FILE]
 //        [--only startup,bridge,headless]
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { parseArgs } from 'node:util';
 
 import { HeadlessClient, headlessPipelined, headlessSequential } from './lib/headless.mjs';
 import { burstScript, clockStepScript, pageReadyScript, sequentialScript } from './lib/page_scripts.mjs';
-import { descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, treePss } from './lib/procs.mjs';
+import { descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, threadCpuNs, cpuNsBetween, treePss } from './lib/procs.mjs';
 import { belowWithClockStep, durationsFromStamps, mean, median, percentile } from './lib/stats.mjs';
 import { WebDriver, freePort } from './lib/webdriver.mjs';
 
@@ -23,7 +23,7 @@ const { values: opt } = parseArgs({
     'build-dir': { type: 'string', default: join(import.meta.dirname, '..', 'build') },
     reps: { type: 'string', default: '5' },
     idle: { type: 'string', default: '5' },
-    rounds: { type: 'string', default: '3' },
+    rounds: { type: 'string', default: '5' },
     warmup: { type: 'string', default: '200' },
     n: { type: 'string', default: '2000' },
     burst: { type: 'string', default: '64' },
@@ -295,9 +295,11 @@ async function idleOnce(kind) {
   try {
     await run.ready;
     await sleep(cfg.idleWaitSec * 1000);
-    const from = { at: performance.now(), cpu: treeCpuMs(run.pid).totalMs };
+    // Nanosecond readings: a tick counter's 10 ms step alone would be
+    // 2.5 ms/s over a 4 s span, above the 2 ms/s target.
+    const from = { at: performance.now(), cpu: threadCpuNs(run.pid) };
     await sleep(cfg.idleSpanSec * 1000);
-    return ((treeCpuMs(run.pid).totalMs - from.cpu) / (performance.now() - from.at)) * 1000;
+    return (cpuNsBetween(from.cpu, threadCpuNs(run.pid)) / 1e6 / (performance.now() - from.at)) * 1000;
   } finally {
     await stopTracked(run.pid);
     if (kind === 'closed') rmSync(keyFile, { force: true });
@@ -401,31 +403,40 @@ function bundle() {
 
 // ---- 3: the bridge through WebKit -------------------------------------------
 
+// The commands timed: get_conversation reads the database, so it runs on the
+// core's worker pool and its answer comes back to the GTK thread (two thread
+// hops); api_key_status copies a small value under a short lock and is
+// answered on the GTK thread itself.
+const POOL_CALL = ['get_conversation', { projectId: 'bench' }];
+const GTK_THREAD_CALL = ['api_key_status', {}];
+
 /**
- * Runs a page script in the empty window's bridge floor: the same script the
- * app gets through WebDriver, against a bridge that answers at once on the
- * GTK thread, so the difference to the app is what the core adds.
+ * Opens a WebDriver session on `binary`, loads corvane://app/ and waits for
+ * its bridge, runs `fn`, and closes the session. The app and its floor go
+ * through this same path, so the automation session's own cost falls on
+ * both alike.
  */
-async function floorScript(script, args) {
-  const home = homes.empty;
-  const dir = mkdtempSync(join(tmpdir(), 'corvane-bench-script-'));
-  const file = join(dir, 'script.js');
-  writeFileSync(file, script);
-  const run = launchUntil(EMPTY, ['--bridge-floor', '--script', file, '--script-args', JSON.stringify(args)], {
-    env: home.env,
-    ready: /^result /,
-    timeoutMs: 600000,
-  });
-  liveGroups.add(run.pid);
+async function inSession(wd, binary, args, fn) {
+  await wd.newSession({ alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } });
   try {
-    await run.ready;
-    const line = run.lines.find((l) => l.line.startsWith('result ')).line;
-    const value = JSON.parse(line.slice('result '.length));
-    if (value.error) throw new Error(`the floor page failed: ${value.error}`);
-    return value;
+    await wd.setTimeouts({ script: 600000 });
+    await wd.navigate('corvane://app/');
+    const deadline = performance.now() + 30000;
+    while (!(await wd.executeSync(pageReadyScript))) {
+      if (performance.now() > deadline) throw new Error(`${binary}: the page did not load within 30 s`);
+      await sleep(100);
+    }
+    await sleep(1000); // let the page finish its own start-up calls
+    return await fn();
   } finally {
-    await stopTracked(run.pid);
-    rmSync(dir, { recursive: true, force: true });
+    try {
+      await wd.deleteSession();
+    } catch (e) {
+      // The empty window's one view belongs to the program, not to the
+      // session, so the driver cannot close it; the program ends with the
+      // session all the same.
+      if (binary !== EMPTY) log(`warning: closing the WebDriver session failed: ${e.message}`);
+    }
   }
 }
 
@@ -448,51 +459,49 @@ async function bridge() {
   const wd = new WebDriver(port);
   try {
     await wd.waitReady();
-    log('bridge: starting a WebDriver session');
-    await wd.newSession({
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: CORVANE, args: ['--automation'] } },
-    });
-    await wd.setTimeouts({ script: 600000 });
-    await wd.navigate('corvane://app/');
-    const deadline = performance.now() + 30000;
-    while (!(await wd.executeSync(pageReadyScript))) {
-      if (performance.now() > deadline) throw new Error('the app page did not load within 30 s');
-      await sleep(100);
-    }
-    await sleep(1000); // let the UI finish its own start-up calls
-    const clockStepMs = await wd.executeSync(clockStepScript);
-
-    // App and floor take turns, round by round, so that a busy spell on the
-    // machine falls on both rather than on one of them.
-    const app = { perCall: [], per20: [], seqTotalMs: 0, seqPerSec: [], burstPerSec: [], bad: 0, firstBad: null };
+    // App and floor take turns, round by round, each in a session of its
+    // own, so that a busy spell on the machine falls on both rather than on
+    // one of them.
+    const app = { perCall: [], per20: [], seqTotalMs: 0, seqPerSec: [], burstPerSec: [], gtkSeqPerSec: [], bad: 0, firstBad: null };
     const floor = { seqPerSec: [], burstPerSec: [], meanMs: [] };
+    let clockStepMs = null;
     const noteBad = (r) => {
       app.bad += r.bad;
       app.firstBad ??= r.firstBad;
     };
+    const run = async (script, args) => {
+      const r = await wd.executeAsync(script, args);
+      if (r.error) throw new Error(`calls failed in the page: ${r.error}`);
+      return r;
+    };
     for (let round = 1; round <= cfg.rounds; round++) {
       log(`bridge round ${round}/${cfg.rounds}: ${cfg.warmup} warm-up then ${cfg.n} sequential calls, ` +
-        `then ${cfg.burstTotal} calls with ${cfg.burst} in flight; app, then floor`);
-      const seq = await wd.executeAsync(sequentialScript, [cfg.warmup, cfg.n]);
-      if (seq.error) throw new Error(`sequential calls failed in the page: ${seq.error}`);
-      noteBad(seq);
-      const f = sequentialFigures(seq, cfg.n);
-      app.perCall.push(...f.perCall);
-      app.per20.push(...f.per20);
-      app.seqTotalMs += f.totalMs;
-      app.seqPerSec.push(f.perSec);
-      const fseq = sequentialFigures(await floorScript(sequentialScript, [cfg.warmup, cfg.n]), cfg.n);
-      floor.seqPerSec.push(fseq.perSec);
-      floor.meanMs.push(fseq.totalMs / cfg.n);
-
-      const burst = await wd.executeAsync(burstScript, [cfg.warmup, cfg.burstTotal, cfg.burst]);
-      if (burst.error) throw new Error(`burst calls failed in the page: ${burst.error}`);
-      noteBad(burst);
-      app.burstPerSec.push((burst.total / burst.ms) * 1000);
-      const fburst = await floorScript(burstScript, [cfg.warmup, cfg.burstTotal, cfg.burst]);
-      floor.burstPerSec.push((fburst.total / fburst.ms) * 1000);
-      log(`bridge round ${round}: app ${Math.round(f.perSec)}/s sequential, ${Math.round(app.burstPerSec.at(-1))}/s burst; ` +
-        `floor ${Math.round(fseq.perSec)}/s, ${Math.round(floor.burstPerSec.at(-1))}/s`);
+        `then ${cfg.burstTotal} calls with ${cfg.burst} in flight, then ${cfg.n} sequential calls answered on the GTK thread; app, then floor`);
+      await inSession(wd, CORVANE, ['--automation'], async () => {
+        clockStepMs ??= await wd.executeSync(clockStepScript);
+        const seq = await run(sequentialScript, [cfg.warmup, cfg.n, ...POOL_CALL]);
+        noteBad(seq);
+        const f = sequentialFigures(seq, cfg.n);
+        app.perCall.push(...f.perCall);
+        app.per20.push(...f.per20);
+        app.seqTotalMs += f.totalMs;
+        app.seqPerSec.push(f.perSec);
+        const burst = await run(burstScript, [cfg.warmup, cfg.burstTotal, cfg.burst, ...POOL_CALL]);
+        noteBad(burst);
+        app.burstPerSec.push((burst.total / burst.ms) * 1000);
+        const gtk = await run(sequentialScript, [cfg.warmup, cfg.n, ...GTK_THREAD_CALL]);
+        noteBad(gtk);
+        app.gtkSeqPerSec.push(sequentialFigures(gtk, cfg.n).perSec);
+      });
+      await inSession(wd, EMPTY, ['--bridge-floor', '--automation'], async () => {
+        const fseq = sequentialFigures(await run(sequentialScript, [cfg.warmup, cfg.n, ...POOL_CALL]), cfg.n);
+        floor.seqPerSec.push(fseq.perSec);
+        floor.meanMs.push(fseq.totalMs / cfg.n);
+        const fburst = await run(burstScript, [cfg.warmup, cfg.burstTotal, cfg.burst, ...POOL_CALL]);
+        floor.burstPerSec.push((fburst.total / fburst.ms) * 1000);
+      });
+      log(`bridge round ${round}: app ${Math.round(app.seqPerSec.at(-1))}/s sequential, ${Math.round(app.burstPerSec.at(-1))}/s burst, ` +
+        `${Math.round(app.gtkSeqPerSec.at(-1))}/s on the GTK thread; floor ${Math.round(floor.seqPerSec.at(-1))}/s, ${Math.round(floor.burstPerSec.at(-1))}/s`);
     }
     const calls = cfg.n * cfg.rounds;
     results.bridge = {
@@ -508,6 +517,8 @@ async function bridge() {
       window20P99Ms: percentile(app.per20, 99),
       sequentialPerSec: median(app.seqPerSec),
       sequentialPerSecRounds: app.seqPerSec,
+      gtkThreadSequentialPerSec: median(app.gtkSeqPerSec),
+      gtkThreadSequentialPerSecRounds: app.gtkSeqPerSec,
       burstInFlight: cfg.burst,
       burstTotal: cfg.burstTotal,
       burstPerSec: median(app.burstPerSec),
@@ -524,11 +535,6 @@ async function bridge() {
   } catch (e) {
     throw new Error(`${e.message}${driverErr ? `\nWebKitWebDriver said: ${driverErr.trim()}` : ''}`);
   } finally {
-    try {
-      await wd.deleteSession();
-    } catch (e) {
-      log(`warning: closing the WebDriver session failed: ${e.message}`);
-    }
     await stopTracked(driver.pid);
   }
 }
@@ -636,11 +642,14 @@ function report() {
       `${ratio(b.meanMs, b.floorMeanMs).toFixed(2)}x`, '< 1 ms', verdict(b.meanMs < 1)]);
     rows.push(['bridge p50 / p99 of 20-call means', `${ms(b.window20P50Ms)} / ${ms(b.window20P99Ms)}`, '', '', '', '']);
     const sr = ratio(b.sequentialPerSec, b.floorSequentialPerSec);
-    rows.push([`bridge sequential calls/s (median of ${b.rounds})`, rate(b.sequentialPerSec),
+    rows.push([`bridge sequential calls/s, worker pool (median of ${b.rounds})`, rate(b.sequentialPerSec),
       `floor ${rate(b.floorSequentialPerSec)}`, `${sr.toFixed(2)}x`, '>= 0.9x floor', verdict(sr >= 0.9)]);
     const br = ratio(b.burstPerSec, b.floorBurstPerSec);
-    rows.push([`bridge burst calls/s (${b.burstInFlight} in flight)`, rate(b.burstPerSec),
+    rows.push([`bridge burst calls/s, worker pool (${b.burstInFlight} in flight)`, rate(b.burstPerSec),
       `floor ${rate(b.floorBurstPerSec)}`, `${br.toFixed(2)}x`, '>= 0.9x floor', verdict(br >= 0.9)]);
+    const gr = ratio(b.gtkThreadSequentialPerSec, b.floorSequentialPerSec);
+    rows.push([`bridge sequential calls/s, GTK thread (median of ${b.rounds})`, rate(b.gtkThreadSequentialPerSec),
+      `floor ${rate(b.floorSequentialPerSec)}`, `${gr.toFixed(2)}x`, '>= 0.9x floor', verdict(gr >= 0.9)]);
   }
   const h = results.headless;
   if (h) {
@@ -688,6 +697,7 @@ function report() {
   if (b) {
     out.push(`bridge per-call readings (ms: count): ${Object.entries(b.histogram).map(([k, c]) => `${k}: ${c}`).join(', ')}`);
     out.push(`bridge rounds, calls/s: sequential ${rates(b.sequentialPerSecRounds)} (floor ${rates(b.floorSequentialPerSecRounds)}), ` +
+      `on the GTK thread ${rates(b.gtkThreadSequentialPerSecRounds)}, ` +
       `burst ${rates(b.burstPerSecRounds)} (floor ${rates(b.floorBurstPerSecRounds)})`);
     out.push(`bridge max call ${ms(b.maxMs)}, bad answers ${b.badAnswers}` + (b.firstBad ? ` (first: ${b.firstBad})` : ''));
   }

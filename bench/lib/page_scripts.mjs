@@ -2,17 +2,21 @@
 // because WebDriver sends script source, not functions; each one reports its
 // result through the callback that WebDriver appends to `arguments`.
 
-/** Shared prelude: argument unpacking and a check of every answer. */
+/**
+ * Shared prelude: argument unpacking and a check of every answer. Every
+ * timing script takes, after its counts, the command and its arguments.
+ */
 const prelude = `
   const done = arguments[arguments.length - 1];
   const bridge = window.__CORVANE__;
-  const args = { projectId: 'bench' };
   let bad = 0;
   let firstBad = null;
-  // An empty project must answer an empty list; anything else means the
-  // benchmark timed a failure path, so it is counted and reported.
-  const check = (value) => {
-    if (!Array.isArray(value) || value.length !== 0) {
+  // get_conversation of an empty project must answer an empty list, and any
+  // other command some value; anything else means the benchmark timed a
+  // failure path, so it is counted and reported.
+  const checkAnswer = (cmd, value) => {
+    const good = cmd === 'get_conversation' ? Array.isArray(value) && value.length === 0 : value !== undefined;
+    if (!good) {
       bad++;
       if (firstBad === null) firstBad = JSON.stringify(value).slice(0, 200);
     }
@@ -42,13 +46,14 @@ export const clockStepScript = `
  * call i and the last minus the first is the total.
  */
 export const sequentialScript = `${prelude}
-  const [warmup, n] = arguments;
+  const [warmup, n, cmd, args] = arguments;
+  const check = (value) => checkAnswer(cmd, value);
   (async () => {
-    for (let i = 0; i < warmup; i++) check(await bridge.invoke('get_conversation', args));
+    for (let i = 0; i < warmup; i++) check(await bridge.invoke(cmd, args));
     const stamps = new Array(n + 1);
     stamps[0] = performance.now();
     for (let i = 0; i < n; i++) {
-      check(await bridge.invoke('get_conversation', args));
+      check(await bridge.invoke(cmd, args));
       stamps[i + 1] = performance.now();
     }
     done({ stamps, bad, firstBad });
@@ -61,14 +66,15 @@ export const sequentialScript = `${prelude}
  * previous one is answered.
  */
 export const burstScript = `${prelude}
-  const [warmup, total, inFlight] = arguments;
+  const [warmup, total, inFlight, cmd, args] = arguments;
+  const check = (value) => checkAnswer(cmd, value);
   (async () => {
-    await Promise.all(Array.from({ length: warmup }, () => bridge.invoke('get_conversation', args).then(check)));
+    await Promise.all(Array.from({ length: warmup }, () => bridge.invoke(cmd, args).then(check)));
     let started = 0;
     const worker = async () => {
       while (started < total) {
         started++;
-        check(await bridge.invoke('get_conversation', args));
+        check(await bridge.invoke(cmd, args));
       }
     };
     const t0 = performance.now();

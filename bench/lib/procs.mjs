@@ -164,6 +164,43 @@ export function treeCpuMs(root) {
   return { totalMs, byName };
 }
 
+/**
+ * CPU time in nanoseconds of every live thread of a process and its
+ * descendants, from /proc/<pid>/task/<tid>/schedstat, as a map from
+ * "pid/tid" to nanoseconds. Unlike treeCpuMs it has no 10 ms step, so a few
+ * milliseconds a second can be told from nothing over a span of seconds.
+ */
+export function threadCpuNs(root) {
+  const byThread = new Map();
+  for (const pid of descendants(processTable(), root)) {
+    let tids;
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        byThread.set(`${pid}/${tid}`, Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]));
+      } catch {
+        // the thread ended while we looked
+      }
+    }
+  }
+  return byThread;
+}
+
+/**
+ * The CPU nanoseconds used between two threadCpuNs readings: the growth of
+ * each thread alive at the end, counting a thread that started meanwhile
+ * from zero. A thread that ended meanwhile takes its share with it.
+ */
+export function cpuNsBetween(from, to) {
+  let total = 0;
+  for (const [thread, ns] of to) total += ns - (from.get(thread) ?? 0);
+  return total;
+}
+
 /** The memory fields of /proc/<pid>/smaps_rollup that we report, in KiB. */
 export function readRollup(pid) {
   let text;
