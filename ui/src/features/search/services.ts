@@ -5,7 +5,7 @@
 import { desktopClient } from "../../core/client";
 import { textRef } from "../../i18n/text";
 import { AppError } from "../../core/errors";
-import { serviceConfig } from "../studio/engine/aiClient";
+import { serviceConfig } from "../../core/serviceConfig";
 import { normaliseWebAddress } from "./links";
 import { createSearchClient, type HttpRelay } from "./searchClient";
 import { createSearchState } from "./searchState";
