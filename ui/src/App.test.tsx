@@ -209,6 +209,23 @@ describe("the navigation footer and the header", () => {
     await closeKeyDialog();
     expect(screen.queryByTestId("api-key-dialog")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: /Subscription key/ }));
+    // The dialog is a chunk of its own, which may still be loading.
+    expect(await screen.findByTestId("api-key-dialog", undefined, { timeout: 15_000 })).toBeTruthy();
+  });
+
+  it("with a key stored, loads the key dialog when the footer's key button first opens it", async () => {
+    const key: ApiKeyStatus = { configured: true, hint: "eyJhbGci…c2lnbmF0", algorithm: "HS256", expiresAt: null, account: null };
+    coreAnswering({ get_workspace_info: WORKSPACE, api_key_status: key });
+    await renderAt("/maps");
+    expect(screen.queryByTestId("api-key-dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /Subscription key/ }));
+    const dialog = await screen.findByTestId("api-key-dialog", undefined, { timeout: 15_000 });
+    await waitFor(() => expect(document.activeElement === document.body).toBe(false));
+    expect(dialog.contains(document.activeElement)).toBe(true);
+
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByTestId("api-key-dialog")).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: /Subscription key/ }));
     expect(screen.getByTestId("api-key-dialog")).toBeTruthy();
   });
 });
