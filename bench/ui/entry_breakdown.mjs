@@ -109,7 +109,8 @@ function segments(line, state) {
 /**
  * The minified bytes of a chunk by source group: every mapped stretch of a
  * generated line counts for the source it maps to, unmapped stretches for
- * "(unmapped)". Columns count UTF-16 units, close enough to bytes here.
+ * "(unmapped)". Columns count UTF-16 units, so each stretch is measured
+ * in UTF-8 bytes of its text (the Arabic table is mostly two-byte letters).
  */
 function minifiedBytesBySource(chunk) {
   const groups = new Map();
@@ -125,11 +126,11 @@ function minifiedBytesBySource(chunk) {
     let last = 0;
     let lastKey = "(unmapped)";
     for (const [column, source] of parts) {
-      add(lastKey, column - last);
+      add(lastKey, Buffer.byteLength(text.slice(last, column)));
       last = column;
       lastKey = source === -1 ? "(unmapped)" : sourceGroups[source];
     }
-    add(lastKey, text.length + 1 - last);
+    add(lastKey, Buffer.byteLength(text.slice(last)) + 1);
   });
   return groups;
 }
