@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "./test/fakeBridge";
 import indexHtml from "../index.html?raw";
 import type { ApiKeyStatus, WorkspaceInfo } from "./core/types";
@@ -201,6 +201,27 @@ describe("the navigation footer and the header", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Projects folder" }));
     expect(core.bridge.invoke).toHaveBeenCalledWith("open_workspace_folder", {});
+  });
+
+  it("watches the clock for the key's badge only while the badge can still change", async () => {
+    const minuteTimers = () => setInterval.mock.calls.filter(([, ms]) => ms === 60_000).length;
+    const setInterval = vi.spyOn(window, "setInterval");
+    const clearInterval = vi.spyOn(window, "clearInterval");
+    const key = (expiresAt: number | null): ApiKeyStatus => ({ configured: true, hint: "eyJhbGci…c2lnbmF0", algorithm: "HS256", expiresAt, account: null });
+    coreAnswering({ get_workspace_info: WORKSPACE, api_key_status: key(null) });
+    const { shell } = await renderAt("/maps");
+    expect(minuteTimers()).toBe(0);
+
+    act(() => shell.setState({ apiKey: key(Math.floor(Date.now() / 1000) + 36 * 3600) }));
+    expect(screen.getByTestId("key-expiry").textContent).toBe("2 days left");
+    expect(minuteTimers()).toBe(1);
+    const timer = setInterval.mock.results.at(-1)?.value;
+
+    act(() => shell.setState({ apiKey: key(Math.floor(Date.now() / 1000) - 60) }));
+    expect(screen.getByTestId("key-expiry").textContent).toBe("Expired");
+    expect(clearInterval).toHaveBeenCalledWith(timer);
+    expect(minuteTimers()).toBe(1);
+    vi.restoreAllMocks();
   });
 
   it("opens the key dialog from the footer's key button", async () => {
