@@ -1,10 +1,12 @@
 import "@fontsource-variable/montserrat/wght.css";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
 import "./index.css";
 import { preloadTables, startPreferences } from "./shell/preferences";
 import { useShell } from "./shell/shellState";
+
+// This script holds only what the shell's first calls to the core need.
+// React, the layout and the start screen are a chunk of their own
+// (render.tsx), fetched and parsed after those calls are on their way, so
+// the core works on them while the page prepares the interface.
 
 // Language and theme are applied before the first render, here rather than
 // in index.html because the content security policy forbids inline scripts.
@@ -12,8 +14,8 @@ import { useShell } from "./shell/shellState";
 // Arabic table makes take a moment (English is part of this script).
 const textsReady = startPreferences();
 // The shell's first calls to the core (workspace, key status) start now, so
-// they run while React renders instead of after its first paint. The layout
-// asks again when it mounts; the shell starts only once.
+// they run while React loads and renders instead of after its first paint.
+// The layout asks again when it mounts; the shell starts only once.
 const shellStarted = useShell.getState().startShell();
 // Once the core has answered them, the other language's texts load, so that
 // the language switch shows the new language as soon as it is clicked.
@@ -25,10 +27,4 @@ void shellStarted.then(
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element to render into.");
 
-void textsReady.then(() =>
-  createRoot(container).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  ),
-);
+void Promise.all([import("./render"), textsReady]).then(([{ renderApp }]) => renderApp(container));
