@@ -1,14 +1,15 @@
 #!/usr/bin/env node
 // What the interface's first screen downloads and parses, module by module:
-// the entry chunk named by index.html plus the chunks it imports statically,
-// each split into the source modules it holds, with their minified size as
-// Rollup renders them. Figures only, no assertions.
+// the entry chunk named by index.html plus the chunks it imports statically
+// (all that runs before the first call to the core), then the render chunk
+// that the entry imports for the first paint, each split into the source
+// modules its minified bytes come from. Figures only, no assertions.
 //
 //   node bench/ui/entry_breakdown.mjs [--top 40] [--all]
 //
 // The UI is built once into a temporary folder with its own Vite and
 // node_modules; a small Rollup plugin added for this run reads the bundle
-// before it is written. `--all` lists every chunk, not only the start-up ones.
+// before it is written. `--all` lists every chunk, not only the first screen's.
 
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -69,14 +70,22 @@ const entry = chunks.find((chunk) => chunk.isEntry);
 const byName = new Map(chunks.map((chunk) => [chunk.fileName, chunk]));
 // The start-up set: the entry and, transitively, the chunks it imports
 // statically (the browser fetches those before the entry runs).
-const startup = [];
-const queue = [entry.fileName];
-while (queue.length > 0) {
-  const name = queue.shift();
-  if (startup.includes(name)) continue;
-  startup.push(name);
-  queue.push(...byName.get(name).imports);
+function withStaticImports(names) {
+  const out = [];
+  const queue = [...names];
+  while (queue.length > 0) {
+    const name = queue.shift();
+    if (out.includes(name)) continue;
+    out.push(name);
+    queue.push(...byName.get(name).imports);
+  }
+  return out;
 }
+const startup = withStaticImports([entry.fileName]);
+// The entry sends the first calls to the core and then imports the chunk
+// that renders the interface (src/render.tsx): the first screen needs both.
+const render = chunks.find((chunk) => chunk.isDynamicEntry && Object.keys(chunk.modules).some((id) => id.endsWith("/src/render.tsx")));
+const firstScreen = withStaticImports([...startup, ...(render === undefined ? [] : [render.fileName])]);
 
 const BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -145,13 +154,20 @@ const sizes = (code) => {
   };
 };
 
-let total = { raw: 0, brotli: 0 };
-for (const chunk of chunks.filter((item) => showAll || startup.includes(item.fileName))) {
+const totals = { startup: { raw: 0, brotli: 0 }, firstScreen: { raw: 0, brotli: 0 } };
+for (const chunk of chunks.filter((item) => showAll || firstScreen.includes(item.fileName))) {
   const size = sizes(chunk.code);
-  const role = chunk.isEntry ? "entry" : startup.includes(chunk.fileName) ? "static import of the entry" : "lazy";
-  if (startup.includes(chunk.fileName)) {
-    total.raw += size.raw;
-    total.brotli += size.brotli;
+  const role = chunk.isEntry
+    ? "entry"
+    : startup.includes(chunk.fileName)
+      ? "static import of the entry"
+      : firstScreen.includes(chunk.fileName)
+        ? "first screen, imported by the entry"
+        : "lazy";
+  for (const [set, names] of [["startup", startup], ["firstScreen", firstScreen]]) {
+    if (!names.includes(chunk.fileName)) continue;
+    totals[set].raw += size.raw;
+    totals[set].brotli += size.brotli;
   }
   console.log(`\n${chunk.fileName} (${role}): ${kb(size.raw)} raw, ${kb(size.gzip)} gzip, ${kb(size.brotli)} br`);
   const groups = minifiedBytesBySource(chunk);
@@ -162,4 +178,5 @@ for (const chunk of chunks.filter((item) => showAll || startup.includes(item.fil
     console.log(`  ${kb(rest).padStart(9)}  (${rows.length - top} more)`);
   }
 }
-console.log(`\nstart-up scripts together: ${kb(total.raw)} raw, ${kb(total.brotli)} br`);
+console.log(`\nbefore the first core call (entry and its static imports): ${kb(totals.startup.raw)} raw, ${kb(totals.startup.brotli)} br`);
+console.log(`first screen (with the render chunk): ${kb(totals.firstScreen.raw)} raw, ${kb(totals.firstScreen.brotli)} br`);
