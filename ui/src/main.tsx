@@ -17,14 +17,16 @@ const textsReady = startPreferences();
 // they run while React loads and renders instead of after its first paint.
 // The layout asks again when it mounts; the shell starts only once.
 const shellStarted = useShell.getState().startShell();
-// Once the core has answered them, the other language's texts load, so that
-// the language switch shows the new language as soon as it is clicked.
-void shellStarted.then(
-  () => preloadTables(),
-  () => preloadTables(),
-);
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element to render into.");
 
-void Promise.all([import("./render"), textsReady]).then(([{ renderApp }]) => renderApp(container));
+const rendered = Promise.all([import("./render"), textsReady]).then(([{ renderApp }]) => renderApp(container));
+
+// Once the core has answered the first calls and React has the interface,
+// the other language's texts load, in a task of their own after React's
+// first render, so that the language switch shows the new language as soon
+// as it is clicked without the load holding up the first paint.
+// A render chunk that fails to load stays an unhandled rejection, for the
+// web inspector to show.
+void Promise.all([shellStarted.catch(() => {}), rendered]).then(() => window.setTimeout(preloadTables, 0));
