@@ -91,6 +91,7 @@ export function loadTable(locale: Locale): Promise<void> {
   if (hasTable(locale)) return Promise.resolve();
   let pending = loading.get(locale);
   if (pending === undefined) {
+    // English is always there, so the one table that loads is Arabic.
     pending = import("./ar").then(
       (module) => {
         tables.ar = module.ar satisfies TextTable;
