@@ -379,9 +379,10 @@ async function largeFolder() {
 // ---- the main JS bundle --------------------------------------------------------
 
 /**
- * The size of the script the first screen loads (index.html's module entry)
- * and of everything else in the built interface, from the build folder's
- * copy of the Vite output.
+ * The size of the scripts the first screen loads (index.html's module entry,
+ * its preloads, and the render chunk that the entry imports once it has sent
+ * its first calls to the core) and of everything else in the built
+ * interface, from the build folder's copy of the Vite output.
  */
 function bundle() {
   const dist = join(cfg.buildDir, 'ui-dist');
@@ -391,7 +392,8 @@ function bundle() {
   const preloads = [...html.matchAll(/<link[^>]*rel="modulepreload"[^>]*href="\/?([^"]+)"/g)].map((m) => m[1]);
   const size = (f) => statSync(join(dist, f)).size;
   const scripts = readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.js'));
-  const firstScreen = [entry, ...preloads];
+  const render = /import\("\.\/(render-[\w-]+\.js)"\)/.exec(readFileSync(join(dist, entry), 'utf8'))?.[1];
+  const firstScreen = [entry, ...preloads, ...(render ? [join('assets', render)] : [])];
   results.bundle = {
     entry,
     entryBytes: size(entry),
@@ -630,7 +632,7 @@ function report() {
   }
   const u = results.bundle;
   if (u) {
-    rows.push(['main JS bundle (entry + its preloads)', `${(u.firstScreenBytes / 1024).toFixed(0)} KB`,
+    rows.push(['main JS bundle (entry, preloads, render chunk)', `${(u.firstScreenBytes / 1024).toFixed(0)} KB`,
       `all ${u.chunks} scripts ${(u.allBytes / 1024).toFixed(0)} KB`, '', 'first screen only', u.chunks > 1 ? 'ok' : 'MISS']);
   }
   const b = results.bridge;
@@ -693,7 +695,7 @@ function report() {
     for (const kind of ['empty', 'open', 'closed'])
       out.push(`raw idle CPU ms/s after ${cfg.idleWaitSec} s, ${kind === 'empty' ? 'empty window' : `key dialog ${kind}`}: ${fixed(i[kind].msPerSec)}`);
   }
-  if (u) out.push(`first screen's scripts: ${u.entry} ${(u.entryBytes / 1024).toFixed(0)} KB and its preloads`);
+  if (u) out.push(`first screen's scripts: ${u.entry} ${(u.entryBytes / 1024).toFixed(0)} KB (all before the first core call), its preloads and the render chunk`);
   if (b) {
     out.push(`bridge per-call readings (ms: count): ${Object.entries(b.histogram).map(([k, c]) => `${k}: ${c}`).join(', ')}`);
     out.push(`bridge rounds, calls/s: sequential ${rates(b.sequentialPerSecRounds)} (floor ${rates(b.floorSequentialPerSecRounds)}), ` +

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "./test/fakeBridge";
 import indexHtml from "../index.html?raw";
 import type { ApiKeyStatus, WorkspaceInfo } from "./core/types";
@@ -203,11 +203,49 @@ describe("the navigation footer and the header", () => {
     expect(core.bridge.invoke).toHaveBeenCalledWith("open_workspace_folder", {});
   });
 
+  it("watches the clock for the key's badge only while the badge can still change", async () => {
+    const minuteTimers = () => setInterval.mock.calls.filter(([, ms]) => ms === 60_000).length;
+    const setInterval = vi.spyOn(window, "setInterval");
+    const clearInterval = vi.spyOn(window, "clearInterval");
+    const key = (expiresAt: number | null): ApiKeyStatus => ({ configured: true, hint: "eyJhbGci…c2lnbmF0", algorithm: "HS256", expiresAt, account: null });
+    coreAnswering({ get_workspace_info: WORKSPACE, api_key_status: key(null) });
+    const { shell } = await renderAt("/maps");
+    expect(minuteTimers()).toBe(0);
+
+    act(() => shell.setState({ apiKey: key(Math.floor(Date.now() / 1000) + 36 * 3600) }));
+    expect(screen.getByTestId("key-expiry").textContent).toBe("2 days left");
+    expect(minuteTimers()).toBe(1);
+    const timer = setInterval.mock.results.at(-1)?.value;
+
+    act(() => shell.setState({ apiKey: key(Math.floor(Date.now() / 1000) - 60) }));
+    expect(screen.getByTestId("key-expiry").textContent).toBe("Expired");
+    expect(clearInterval).toHaveBeenCalledWith(timer);
+    expect(minuteTimers()).toBe(1);
+    vi.restoreAllMocks();
+  });
+
   it("opens the key dialog from the footer's key button", async () => {
     coreAnswering({ api_key_status: { configured: false, hint: null, algorithm: null, expiresAt: null, account: null } });
     await renderAt("/maps");
     await closeKeyDialog();
     expect(screen.queryByTestId("api-key-dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /Subscription key/ }));
+    // The dialog is a chunk of its own, which may still be loading.
+    expect(await screen.findByTestId("api-key-dialog", undefined, { timeout: 15_000 })).toBeTruthy();
+  });
+
+  it("with a key stored, loads the key dialog when the footer's key button first opens it", async () => {
+    const key: ApiKeyStatus = { configured: true, hint: "eyJhbGci…c2lnbmF0", algorithm: "HS256", expiresAt: null, account: null };
+    coreAnswering({ get_workspace_info: WORKSPACE, api_key_status: key });
+    await renderAt("/maps");
+    expect(screen.queryByTestId("api-key-dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /Subscription key/ }));
+    const dialog = await screen.findByTestId("api-key-dialog", undefined, { timeout: 15_000 });
+    await waitFor(() => expect(document.activeElement === document.body).toBe(false));
+    expect(dialog.contains(document.activeElement)).toBe(true);
+
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByTestId("api-key-dialog")).toBeNull());
     fireEvent.click(screen.getByRole("button", { name: /Subscription key/ }));
     expect(screen.getByTestId("api-key-dialog")).toBeTruthy();
   });

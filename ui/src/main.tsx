@@ -1,24 +1,32 @@
 import "@fontsource-variable/montserrat/wght.css";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
 import "./index.css";
-import { startPreferences } from "./shell/preferences";
+import { preloadTables, startPreferences } from "./shell/preferences";
 import { useShell } from "./shell/shellState";
+
+// This script holds only what the shell's first calls to the core need.
+// React, the layout and the start screen are a chunk of their own
+// (render.tsx), fetched and parsed after those calls are on their way, so
+// the core works on them while the page prepares the interface.
 
 // Language and theme are applied before the first render, here rather than
 // in index.html because the content security policy forbids inline scripts.
-startPreferences();
+// The render waits for the starting language's texts, which only the
+// Arabic table makes take a moment (English is part of this script).
+const textsReady = startPreferences();
 // The shell's first calls to the core (workspace, key status) start now, so
-// they run while React renders instead of after its first paint. The layout
-// asks again when it mounts; the shell starts only once.
-void useShell.getState().startShell();
+// they run while React loads and renders instead of after its first paint.
+// The layout asks again when it mounts; the shell starts only once.
+const shellStarted = useShell.getState().startShell();
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element to render into.");
 
-createRoot(container).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+const rendered = Promise.all([import("./render"), textsReady]).then(([{ renderApp }]) => renderApp(container));
+
+// Once the core has answered the first calls and React has the interface,
+// the other language's texts load, in a task of their own after React's
+// first render, so that the language switch shows the new language as soon
+// as it is clicked without the load holding up the first paint.
+// A render chunk that fails to load stays an unhandled rejection, for the
+// web inspector to show.
+void Promise.all([shellStarted.catch(() => {}), rendered]).then(() => window.setTimeout(preloadTables, 0));

@@ -16,6 +16,11 @@ describe("the English and Arabic text tables", () => {
     expect(english.size).toBe(829);
   });
 
+  it("name each language in its own script, so the English table serves the language switch", () => {
+    for (const key of ["common.language.english", "common.language.arabic"]) expect(arabic.get(key)).toBe(english.get(key));
+    expect(english.get("common.language.arabic")).toBe("العربية");
+  });
+
   it.each([
     ["builders", 216],
     ["common", 71],

@@ -1,4 +1,3 @@
-import { ar } from "./ar";
 import { en, type TextKey, type TextTable } from "./en";
 
 export type { TextKey, TextTable } from "./en";
@@ -48,29 +47,67 @@ export function fillPlaceholders(text: string, params?: TextParams): string {
 export type TextLookup = (locale: Locale, key: string, params?: TextParams) => string;
 
 /**
- * Makes the lookup over a pair of nested tables: the text of `key` in
- * `locale`, else the English text, else the key itself, with its
- * placeholders filled. Keys are typed at the call sites; the lookup takes any
- * text so that keys built at run time fall back instead of failing.
+ * Makes the lookup over nested tables: the text of `key` in `locale`, else
+ * the English text, else the key itself, with its placeholders filled. Keys
+ * are typed at the call sites; the lookup takes any text so that keys built
+ * at run time fall back instead of failing. A language whose table is not
+ * (yet) in `tables` falls back to English as a whole.
  */
-export function createTextLookup(tables: Readonly<Record<Locale, object>>): TextLookup {
-  // The flat maps are built on first use, once per language; the tables are
-  // constants compiled into the bundle and never change.
+export function createTextLookup(tables: Readonly<Partial<Record<Locale, object>>>): TextLookup {
+  // The flat maps are built on first use, once per language; a table, once
+  // present, is a constant of the bundle and never changes.
   const flat = new Map<Locale, Map<string, string>>();
   const flatTable = (locale: Locale) => {
     let map = flat.get(locale);
     if (map === undefined) {
-      map = flattenTable(tables[locale]);
+      const table = tables[locale];
+      if (table === undefined) return undefined;
+      map = flattenTable(table);
       flat.set(locale, map);
     }
     return map;
   };
   return (locale, key, params) =>
-    fillPlaceholders(flatTable(locale).get(key) ?? flatTable("en").get(key) ?? key, params);
+    fillPlaceholders(flatTable(locale)?.get(key) ?? flatTable("en")?.get(key) ?? key, params);
 }
 
-/** The lookup over the interface's own English and Arabic tables. */
-export const textFor: TextLookup = createTextLookup({ en, ar } satisfies Record<Locale, TextTable>);
+// English is part of the start-up script: it is the default language and
+// every lookup's fallback. The Arabic table is a chunk of its own, loaded
+// before the first render when Arabic is the starting language and soon
+// after start otherwise (see loadTable), so that switching never waits.
+const tables: Partial<Record<Locale, TextTable>> = { en };
+const loading = new Map<Locale, Promise<void>>();
+
+/** True when the table of `locale` is loaded, so that texts in it show at once. */
+export function hasTable(locale: Locale): boolean {
+  return tables[locale] !== undefined;
+}
+
+/**
+ * Loads the table of `locale` once; later calls share the first load. A load
+ * that failed is tried afresh by the next call.
+ */
+export function loadTable(locale: Locale): Promise<void> {
+  if (hasTable(locale)) return Promise.resolve();
+  let pending = loading.get(locale);
+  if (pending === undefined) {
+    // English is always there, so the one table that loads is Arabic.
+    pending = import("./ar").then(
+      (module) => {
+        tables.ar = module.ar satisfies TextTable;
+      },
+      (failure: unknown) => {
+        loading.delete(locale);
+        throw failure;
+      },
+    );
+    loading.set(locale, pending);
+  }
+  return pending;
+}
+
+/** The lookup over the interface's own tables, as far as they are loaded. */
+export const textFor: TextLookup = createTextLookup(tables);
 
 /** A text of the table to show later: its key and the values of its placeholders. */
 export interface TextRef {

@@ -5,10 +5,11 @@ import { usePreferences } from "./preferences";
 import { Hint } from "../ui/Hint";
 
 // Each language is named in its own language and script, whichever
-// language the interface is in.
+// language the interface is in. Every table writes the names that way, so
+// the English one, which is always loaded, serves both.
 const OWN_NAMES: Record<Locale, string> = {
   en: textFor("en", "common.language.english"),
-  ar: textFor("ar", "common.language.arabic"),
+  ar: textFor("en", "common.language.arabic"),
 };
 
 /**

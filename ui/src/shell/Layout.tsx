@@ -1,9 +1,29 @@
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { Outlet } from "react-router-dom";
-import { ApiKeyDialog } from "../features/settings/ApiKeyDialog";
 import { useShell } from "./shellState";
 import { Header } from "./Header";
 import { SideNav } from "./SideNav";
+
+// The key dialog and its dialog primitives load the first time the dialog
+// opens: with a key stored it stays closed at start, and the start screen
+// should not parse it.
+const ApiKeyDialog = lazy(() => import("../features/settings/ApiKeyDialog").then((module) => ({ default: module.ApiKeyDialog })));
+
+/**
+ * The key dialog once it has been asked for. After its first opening it
+ * stays mounted, so that closing and reopening behave exactly as for a
+ * dialog that was there from the start.
+ */
+function KeyDialogSlot() {
+  const open = useShell((state) => state.apiKeyDialogOpen);
+  const [wanted, setWanted] = useState(open);
+  if (open && !wanted) setWanted(true);
+  return wanted ? (
+    <Suspense fallback={null}>
+      <ApiKeyDialog />
+    </Suspense>
+  ) : null;
+}
 
 /**
  * The frame of every route: the side navigation on the start side (left in
@@ -25,7 +45,7 @@ export function Layout() {
           <Outlet />
         </main>
       </div>
-      <ApiKeyDialog />
+      <KeyDialogSlot />
     </div>
   );
 }

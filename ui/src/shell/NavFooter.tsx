@@ -2,7 +2,7 @@ import { Moon, Sun } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useText } from "../i18n/lookup";
 import { isDesktop } from "../core/client";
-import { keyExpiry, type ExpiryTone } from "./keyStatus";
+import { keyExpiredAt, keyExpiry, type ExpiryTone } from "./keyStatus";
 import { usePreferences } from "./preferences";
 import { useShell } from "./shellState";
 import { LanguageSwitch } from "./LanguageSwitch";
@@ -19,13 +19,18 @@ function GreenDot() {
 }
 
 // The days-left badge is computed against the clock, so it is refreshed
-// every minute rather than only when the key status changes.
-function useNow(intervalMs: number): number {
+// every minute rather than only when the key status changes. The clock is
+// read only while it can change what the badge says: with no key, a key
+// without an expiry or one that has expired, the idle interface keeps no
+// timer.
+function useNow(intervalMs: number, running: boolean): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
+    if (!running) return;
+    setNow(Date.now());
     const timer = window.setInterval(() => setNow(Date.now()), intervalMs);
     return () => window.clearInterval(timer);
-  }, [intervalMs]);
+  }, [intervalMs, running]);
   return now;
 }
 
@@ -33,9 +38,10 @@ function KeyButton() {
   const { t, number } = useText();
   const apiKey = useShell((state) => state.apiKey);
   const openDialog = useShell((state) => state.openApiKeyDialog);
-  const now = useNow(60_000);
   const configured = apiKey?.configured === true;
-  const expiry = configured && apiKey.expiresAt !== null ? keyExpiry(apiKey.expiresAt, now) : null;
+  const expiresAt = configured ? apiKey.expiresAt : null;
+  const now = useNow(60_000, expiresAt !== null && !keyExpiredAt(expiresAt, Date.now()));
+  const expiry = expiresAt !== null ? keyExpiry(expiresAt, now) : null;
   return (
     <button
       type="button"

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keyExpiry } from "./keyStatus";
+import { keyExpiredAt, keyExpiry } from "./keyStatus";
 
 const NOW = Date.UTC(2026, 0, 10, 12);
 const HOUR = 3600;
@@ -17,5 +17,7 @@ describe("the key's days-left badge", () => {
     { name: "11 days left", expiresAt: inHours(250), days: 11, tone: "ok", text: "nav.footer.keyDaysMany" },
   ])("$name: $days, $tone", ({ expiresAt, days, tone, text }) => {
     expect(keyExpiry(expiresAt, NOW)).toEqual({ days, tone, text });
+    // The clock stops being watched exactly when the badge says "Expired".
+    expect(keyExpiredAt(expiresAt, NOW)).toBe(tone === "expired");
   });
 });

@@ -25,3 +25,12 @@ export function keyExpiry(expiresAt: number, nowMs: number): KeyExpiry {
   if (days <= 10) return { days, tone, text: "nav.footer.keyDaysFew" };
   return { days, tone, text: "nav.footer.keyDaysMany" };
 }
+
+/**
+ * True once a key that expires at `expiresAt` (seconds since 1970) has
+ * expired at `nowMs`: from then on its badge says "Expired" for good, so
+ * nothing needs to watch the clock for it.
+ */
+export function keyExpiredAt(expiresAt: number, nowMs: number): boolean {
+  return expiresAt * 1000 <= nowMs;
+}

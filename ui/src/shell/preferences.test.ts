@@ -137,3 +137,56 @@ describe("starting and changing the preferences", () => {
     expect(document.documentElement.lang).toBe("ar");
   });
 });
+
+describe("the Arabic texts, a chunk of their own", () => {
+  // A module registry of its own, in which the Arabic table is not loaded
+  // yet (the test set-up loads it for every other test).
+  async function freshModules() {
+    vi.resetModules();
+    const text = await import("../i18n/text");
+    const preferences = await import("./preferences");
+    expect(text.hasTable("ar")).toBe(false);
+    return { ...text, ...preferences };
+  }
+
+  const shown = (modules: Awaited<ReturnType<typeof freshModules>>) => ({
+    locale: modules.usePreferences.getState().locale,
+    dir: document.documentElement.dir,
+    title: modules.textFor(modules.usePreferences.getState().locale, "nav.header.search.title"),
+  });
+
+  it("starts in a stored Arabic with the promise settling once its texts are there", async () => {
+    localStorage.setItem(LOCALE_STORAGE_KEY, "ar");
+    const modules = await freshModules();
+    await modules.startPreferences();
+    expect(shown(modules)).toEqual({ locale: "ar", dir: "rtl", title: "البحث" });
+  });
+
+  it("switches when the table arrives, changing nothing before, and a later choice wins", async () => {
+    preferLanguages(["en"]);
+    const modules = await freshModules();
+    await modules.startPreferences();
+
+    modules.usePreferences.getState().setLocale("ar");
+    expect(shown(modules)).toEqual({ locale: "en", dir: "ltr", title: "Search" });
+    await modules.loadTable("ar");
+    expect(shown(modules)).toEqual({ locale: "ar", dir: "rtl", title: "البحث" });
+
+    const again = await freshModules();
+    await again.startPreferences();
+    again.usePreferences.getState().setLocale("ar");
+    again.usePreferences.getState().setLocale("en");
+    await again.loadTable("ar");
+    expect(shown(again)).toEqual({ locale: "en", dir: "ltr", title: "Search" });
+  });
+
+  it("after the preload, a switch shows Arabic at once", async () => {
+    preferLanguages(["en"]);
+    const modules = await freshModules();
+    await modules.startPreferences();
+    modules.preloadTables();
+    await modules.loadTable("ar");
+    modules.usePreferences.getState().setLocale("ar");
+    expect(shown(modules)).toEqual({ locale: "ar", dir: "rtl", title: "البحث" });
+  });
+});

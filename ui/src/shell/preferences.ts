@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { isLocale, textDirection, type Locale } from "../i18n/text";
+import { hasTable, isLocale, loadTable, LOCALES, textDirection, type Locale } from "../i18n/text";
 
 export type Theme = "dark" | "light";
 
@@ -73,6 +73,10 @@ interface PreferencesState {
   toggleTheme(): void;
 }
 
+// The language last asked for. A switch to a language whose table is still
+// loading happens when it arrives, unless another choice came in between.
+let wantedLocale: Locale | null = null;
+
 /**
  * Language and theme for the whole run. Components subscribe to it, so a
  * change re-renders every screen at once.
@@ -81,7 +85,22 @@ export const usePreferences = create<PreferencesState>()((set, get) => ({
   locale: "en",
   theme: "dark",
   setLocale(locale) {
+    wantedLocale = locale;
     if (locale === get().locale) return;
+    // The table is normally there long before anyone switches (see
+    // preloadTables); the document changes with the texts, never before them.
+    if (!hasTable(locale)) {
+      loadTable(locale).then(
+        () => {
+          if (wantedLocale === locale) get().setLocale(locale);
+        },
+        () => {
+          // The interface stays in its current language; a table compiled
+          // into the application fails to load only if the bundle is damaged.
+        },
+      );
+      return;
+    }
     applyLocale(locale);
     set({ locale });
   },
@@ -98,12 +117,26 @@ function systemPrefersDark(): boolean {
 
 /**
  * Reads the stored choices (or detects them), applies both to the document
- * and stores them. Called once before the first render.
+ * and stores them. Called once before the first render, which waits for the
+ * returned promise: it settles when the starting language's texts are
+ * loaded (at once for English), and never rejects, since an interface with
+ * English texts is better than none.
  */
-export function startPreferences(): void {
+export function startPreferences(): Promise<void> {
   const locale = detectLocale(readStored(LOCALE_STORAGE_KEY), navigator.languages ?? [navigator.language]);
   const theme = detectTheme(readStored(THEME_STORAGE_KEY), systemPrefersDark());
   applyLocale(locale);
   applyTheme(theme);
+  wantedLocale = locale;
   usePreferences.setState({ locale, theme });
+  return loadTable(locale).catch(() => {});
+}
+
+/**
+ * Loads the tables of the languages the interface is not in, so that a
+ * later switch shows the new language as soon as it is chosen. Called once
+ * the first screen is up and the core has answered its first calls.
+ */
+export function preloadTables(): void {
+  for (const locale of LOCALES) void loadTable(locale).catch(() => {});
 }

@@ -1,5 +1,5 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../test/fakeBridge";
@@ -46,6 +46,9 @@ async function search(type: string, country: string) {
   await act(async () => {
     fireEvent.submit(screen.getByRole("search"));
   });
+  // The search client loads with the first search, so the answer can take
+  // longer than the submit's own turn.
+  await waitFor(() => expect(screen.getByTestId("search-submit").getAttribute("aria-busy")).toBe("false"), { timeout: 15_000 });
 }
 
 const cardOf = (name: string) => screen.getByRole("article", { name });

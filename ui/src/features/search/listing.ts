@@ -610,7 +610,6 @@ export function normaliseListings(body: Json, baseUrl: string): BusinessListing[
   return listings;
 }
 
-/** The key that identifies a listing's card and the selection. */
-export function listingKey(listing: BusinessListing): string {
-  return listing.id ?? listing.placeId ?? `${listing.name}|${listing.address ?? ""}|${listing.phone ?? ""}`;
-}
+// The search screen needs the key from its first paint, and the
+// normalisation above only with the first answer, so the key lives apart.
+export { listingKey } from "./listingKey";

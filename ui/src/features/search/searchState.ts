@@ -4,7 +4,8 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { AppError, toAppError } from "../../core/errors";
-import { listingKey, type BusinessListing } from "./listing";
+import type { BusinessListing } from "./listing";
+import { listingKey } from "./listingKey";
 import type { SearchBusinesses, SearchOutcome } from "./searchClient";
 
 export interface SearchQuery {

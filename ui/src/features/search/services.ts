@@ -5,14 +5,28 @@
 import { desktopClient } from "../../core/client";
 import { textRef } from "../../i18n/text";
 import { AppError } from "../../core/errors";
-import { serviceConfig } from "../studio/engine/aiClient";
+import { serviceConfig } from "../../core/serviceConfig";
 import { normaliseWebAddress } from "./links";
-import { createSearchClient, type HttpRelay } from "./searchClient";
+import type { HttpRelay, SearchBusinesses } from "./searchClient";
 import { createSearchState } from "./searchState";
 
 const relay: HttpRelay = (request) => desktopClient.call("http_request", request);
 
-export const searchBusinesses = createSearchClient({ relay, baseUrl: () => serviceConfig().googleMapsScraperUrl });
+// The client and the reading of the service's answers load with the first
+// search: the screen shows its form long before anyone sends it, and the
+// start-up should not parse them. A failed load is tried again next time.
+let client: Promise<SearchBusinesses> | null = null;
+
+export const searchBusinesses: SearchBusinesses = async (type, country, options) => {
+  client ??= import("./searchClient").then(
+    ({ createSearchClient }) => createSearchClient({ relay, baseUrl: () => serviceConfig().googleMapsScraperUrl }),
+    (failure: unknown) => {
+      client = null;
+      throw failure;
+    },
+  );
+  return (await client)(type, country, options);
+};
 
 /** The one search state of the interface. */
 export const searchStore = createSearchState(searchBusinesses);

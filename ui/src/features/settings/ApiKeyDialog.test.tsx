@@ -27,6 +27,9 @@ async function start(answers: Record<string, unknown | (() => Promise<unknown>)>
   const { App } = await import("../../App");
   render(<App />);
   await act(async () => {});
+  // The dialog is a chunk of its own, loaded when it first opens.
+  const { useShell } = await import("../../shell/shellState");
+  if (useShell.getState().apiKeyDialogOpen) await screen.findByTestId("api-key-dialog", undefined, { timeout: 15_000 });
   return core;
 }
 
@@ -151,9 +154,10 @@ describe("typing and saving a key", () => {
     await start({ api_key_status: A_KEY, api_key_clear: () => removal.next() });
     const { useShell } = await import("../../shell/shellState");
     act(() => useShell.getState().openApiKeyDialog());
+    const opened = await screen.findByTestId("api-key-dialog", undefined, { timeout: 15_000 });
 
     await act(async () => {
-      fireEvent.click(within(dialog()!).getByRole("button", { name: "Remove" }));
+      fireEvent.click(within(opened).getByRole("button", { name: "Remove" }));
     });
     expect(screen.getByRole("alert").textContent).toBe("Not saved. The key could not be removed.");
 
@@ -168,8 +172,8 @@ describe("typing and saving a key", () => {
     window.history.replaceState(null, "", "/maps");
     const { App } = await import("../../App");
     render(<App />);
-    await act(async () => {});
-    expect(dialog()!.textContent).toContain("Desktop app required.");
-    expect(dialog()!.textContent).toContain("./scripts/run.sh");
+    const shown = await screen.findByTestId("api-key-dialog", undefined, { timeout: 15_000 });
+    expect(shown.textContent).toContain("Desktop app required.");
+    expect(shown.textContent).toContain("./scripts/run.sh");
   });
 });

@@ -6,7 +6,7 @@ import type { Message } from "../../i18n/text";
 import { desktopClient, isDesktop } from "../../core/client";
 import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
-import { serviceConfig } from "../studio/engine/aiClient";
+import { serviceConfig } from "../../core/serviceConfig";
 import { studioStore } from "../studio/store";
 import { Card, FactRow } from "../../ui/Card";
 import { Badge, Code, Notice } from "../../ui/Notice";

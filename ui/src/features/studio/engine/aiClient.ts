@@ -5,20 +5,22 @@
 // every failure into an AppError with a title, a hint and a retry flag.
 //
 // The module also holds the interface's HTTP request function (`sendRequest`,
-// shared with the business-search client) and the service configuration.
+// shared with the business-search client) and passes on the service
+// configuration of core/serviceConfig.ts.
 
 import { en } from "../../../i18n/en";
 import { textRef } from "../../../i18n/text";
 import { AppError, toAppError } from "../../../core/errors";
-import { coreServiceAddresses, desktopClient, type InvokeCommand } from "../../../core/client";
+import { desktopClient, type InvokeCommand } from "../../../core/client";
+import { serviceConfig, type BuildEnv, type ServiceConfig } from "../../../core/serviceConfig";
 
 // ---------------------------------------------------------------------------
 // Service configuration
 
-/** The AI endpoint used when the interface was built without one. */
-export const DEFAULT_AI_URL = "https://ai.corvane.app/api/ask";
-/** The business-search endpoint used when the interface was built without one. */
-export const DEFAULT_SEARCH_URL = "https://maps.corvane.app";
+// The configuration lives in a module of its own so that the search screen,
+// which the interface shows at start-up, can read it without loading this
+// client; it is re-exported here for the client's users.
+export { DEFAULT_AI_URL, DEFAULT_SEARCH_URL, serviceConfig, type BuildEnv, type ServiceConfig } from "../../../core/serviceConfig";
 
 /** Request time-outs in milliseconds. */
 export const REQUEST_TIMEOUTS = { generation: 240_000, search: 45_000 } as const;
@@ -26,65 +28,6 @@ export const REQUEST_TIMEOUTS = { generation: 240_000, search: 45_000 } as const
 export const MAX_PROMPT_CHARS = 400_000;
 export const AI_ATTEMPTS = 3;
 export const WARM_UP_INTERVAL_MS = 300_000;
-
-/** Build-time values, by name. */
-export type BuildEnv = Readonly<Record<string, unknown>>;
-
-export interface ServiceConfig {
-  geminiApiUrl: string;
-  googleMapsScraperUrl: string;
-}
-
-function buildTimeEnv(): BuildEnv {
-  // Vite replaces `import.meta.env` at build time; other bundlers (the
-  // benchmark's) may leave it undefined.
-  return (import.meta as { env?: BuildEnv }).env ?? {};
-}
-
-/** The first value of `names` that is an http or https URL, without trailing slashes. */
-function serviceUrl(env: BuildEnv, names: readonly string[], fallback: string): string {
-  for (const name of names) {
-    const value = env[name];
-    if (typeof value !== "string") continue;
-    const trimmed = value.trim();
-    if (trimmed === "") continue;
-    let parsed: URL;
-    try {
-      parsed = new URL(trimmed);
-    } catch {
-      continue;
-    }
-    if (parsed.protocol !== "http:" && parsed.protocol !== "https:") continue;
-    return trimmed.replace(/\/+$/, "");
-  }
-  return fallback;
-}
-
-/** The addresses the core resolved, under names of their own, or nothing in a plain browser. */
-function coreEnv(): BuildEnv {
-  const services = coreServiceAddresses();
-  return { CORE_GEMINI_API_URL: services?.geminiApiUrl, CORE_GOOGLE_MAPS_SCRAPER_URL: services?.googleMapsScraperUrl };
-}
-
-/**
- * The service configuration, read afresh on every call so that nothing
- * caches a value across requests. Inside the application the core's
- * resolved addresses come first: an address set in the environment when the
- * application starts is the one the relay attaches the service key to, so
- * the interface must use it too. The build-time values and the defaults
- * serve a plain browser.
- */
-export function serviceConfig(env: BuildEnv = buildTimeEnv(), core: BuildEnv = coreEnv()): ServiceConfig {
-  const all = { ...env, ...core };
-  return {
-    geminiApiUrl: serviceUrl(all, ["CORE_GEMINI_API_URL", "VITE_GEMINI_API_URL", "GEMINI_API_URL"], DEFAULT_AI_URL),
-    googleMapsScraperUrl: serviceUrl(
-      all,
-      ["CORE_GOOGLE_MAPS_SCRAPER_URL", "VITE_GOOGLE_MAPS_SCRAPER_URL", "GOOGLE_MAPS_SCRAPER_URL"],
-      DEFAULT_SEARCH_URL,
-    ),
-  };
-}
 
 /** The AI endpoint for a configured URL: kept when it ends in /ask, else with /api/ask appended. */
 export function resolveAiEndpoint(base: string): string {
