@@ -71,6 +71,17 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer) {
 void on_setting_changed(GObject*, GParamSpec*, gpointer) {
     auto& s = state();
     if (s.applying) return;
+    const bool was_enabled = s.enabled;
+    const guint was_timeout = s.timeout_seconds;
+    read_desktop_settings();
+    if (s.enabled == was_enabled && s.timeout_seconds == was_timeout) {
+        // The same choice stated again: GTK sends these notifications when
+        // it reads the settings anew, not only when they change. A caret at
+        // rest stays at rest, and a running timeout is not started over,
+        // which would keep the caret blinking long after the last input.
+        if (s.paused) set_blink(false);
+        return;
+    }
     // The desktop changed the blink settings: its new choice wins, and the
     // timeout starts again from it.
     s.paused = false;
@@ -78,7 +89,6 @@ void on_setting_changed(GObject*, GParamSpec*, gpointer) {
         g_source_remove(s.timer);
         s.timer = 0;
     }
-    read_desktop_settings();
     restart_timer();
 }
 
