@@ -63,6 +63,7 @@ const EMPTY = join(cfg.buildDir, 'bench_empty_window');
 const DRIVER = '/usr/bin/WebKitWebDriver';
 const READY_APP = /first command answered/;
 const READY_EMPTY = /^loaded /;
+const RENDERED_APP = /corvane: interface rendered/;
 
 const log = (msg) => process.stderr.write(`# ${msg}\n`);
 const results = {
@@ -202,8 +203,12 @@ async function launchOnce(kind) {
     await sleep(cfg.idleSec * 1000 - settleMs);
     const idleCpuMsPerSec = ((treeCpuMs(run.pid).totalMs - idleFrom.cpu) / (performance.now() - idleFrom.at)) * 1000;
     const mem = treePss(run.pid);
+    // The app's interface notes its first render on the console, which the
+    // shell's information log copies to standard output.
+    const rendered = run.lines.find((l) => RENDERED_APP.test(l.line));
     return {
       readyMs,
+      renderedMs: rendered ? rendered.at : NaN,
       cpuMs: cpu.totalMs,
       cpuByName: cpu.byName,
       idleCpuMsPerSec,
@@ -251,6 +256,8 @@ async function startupAndMemory() {
     cpuMs: list.map((r) => r.cpuMs),
     pssKiB: list.map((r) => r.pssKiB),
     medianReadyMs: median(list.map((r) => r.readyMs)),
+    renderedMs: list.map((r) => r.renderedMs),
+    medianRenderedMs: median(list.map((r) => r.renderedMs)),
     medianCpuMs: median(list.map((r) => r.cpuMs)),
     idleCpuMsPerSec: list.map((r) => r.idleCpuMsPerSec),
     medianIdleCpuMsPerSec: median(list.map((r) => r.idleCpuMsPerSec)),
@@ -608,8 +615,14 @@ function report() {
     const r = ratio(s.corvane.medianReadyMs, s.empty.medianReadyMs);
     rows.push([`start-up to first answer (median of ${s.corvane.readyMs.length})`, ms(s.corvane.medianReadyMs),
       `empty window loaded ${ms(s.empty.medianReadyMs)}`, `${r.toFixed(2)}x`, '<= 1.1x', verdict(r <= 1.1)]);
+    // The first answer comes before React renders (the entry script sends
+    // the shell's first calls, then loads the interface), so the first
+    // render is shown as well, against the same empty window.
+    const rr = ratio(s.corvane.medianRenderedMs, s.empty.medianReadyMs);
+    rows.push([`start-up to first render of the interface (median)`, ms(s.corvane.medianRenderedMs),
+      `empty window loaded ${ms(s.empty.medianReadyMs)}`, `${rr.toFixed(2)}x`, '<= 1.1x', verdict(rr <= 1.1)]);
     const c = ratio(s.corvane.medianCpuMs, s.empty.medianCpuMs);
-    rows.push(['  CPU used by the tree until then (median)', `${s.corvane.medianCpuMs} ms`,
+    rows.push(['  CPU used by the tree until the first answer (median)', `${s.corvane.medianCpuMs} ms`,
       `empty window ${s.empty.medianCpuMs} ms`, `${c.toFixed(2)}x`, '', '']);
     rows.push([`  CPU ${cfg.idleSec / 2}-${cfg.idleSec} s after ready, key dialog open (median)`,
       `${s.corvane.medianIdleCpuMsPerSec.toFixed(0)} ms/s`,
@@ -679,6 +692,7 @@ function report() {
     out.push(`untimed warm-up launches, ready ms: empty window ${s.warmupReadyMs.empty.toFixed(1)}, corvane ${s.warmupReadyMs.corvane.toFixed(1)}`);
     out.push(`raw start-up ms, empty window:  ${fixed(s.empty.readyMs)}`);
     out.push(`raw start-up ms, corvane:       ${fixed(s.corvane.readyMs)}`);
+    out.push(`raw first render ms, corvane:   ${fixed(s.corvane.renderedMs)}`);
     out.push(`raw CPU ms at ready, empty:     ${s.empty.cpuMs.join(' ')}`);
     out.push(`raw CPU ms at ready, corvane:   ${s.corvane.cpuMs.join(' ')}`);
     out.push(`raw idle CPU ms/s, empty:       ${fixed(s.empty.idleCpuMsPerSec, 0)}`);

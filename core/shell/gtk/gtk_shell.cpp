@@ -498,6 +498,11 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
                          return TRUE;
                      }),
                      raw);
+    // With the shell's information log on, the page's console messages are
+    // written to standard output too: among them the interface's own note
+    // that its first render is done, which the start-up benchmark times.
+    if (log_enabled(kTarget, LogLevel::Info))
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                          catch_all("closing a web view",
