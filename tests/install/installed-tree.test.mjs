@@ -115,18 +115,23 @@ test("the installed binary prints its version and help and serves a headless rou
   assert.equal(wrong.status, 2);
   assert.match(wrong.stderr, /unknown option --frobnicate/);
 
-  const input =
-    JSON.stringify({ id: 1, cmd: "append_conversation_messages", args: { projectId: "installed", messages: [
-      { id: "m1", role: "user", content: "hello", createdAt: "2026-01-01T00:00:00+00:00" }] } }) + "\n" +
-    JSON.stringify({ id: 2, cmd: "get_conversation", args: { projectId: "installed" } }) + "\n" +
-    JSON.stringify({ id: 3, cmd: "no_such_command", args: {} }) + "\n";
-  const headless = run(binary, ["--headless"], { cwd, env, input });
-  assert.equal(headless.status, 0, headless.stderr);
-  const answers = Object.fromEntries(
-    headless.stdout.trim().split("\n").map((l) => JSON.parse(l)).filter((j) => "id" in j).map((j) => [j.id, j]));
-  assert.equal(answers[1].ok, true, JSON.stringify(answers[1]));
-  assert.equal(answers[2].ok, true, JSON.stringify(answers[2]));
-  assert.deepEqual(answers[2].value.map((m) => [m.role, m.content]), [["user", "hello"]]);
-  assert.equal(answers[3].ok, false);
+  // Lines of one run are answered concurrently, so the read that must see
+  // the stored message comes in a second run (which also shows it kept).
+  const headless = (lines) => {
+    const r = run(binary, ["--headless"], { cwd, env, input: lines.map((l) => JSON.stringify(l)).join("\n") + "\n" });
+    assert.equal(r.status, 0, r.stderr);
+    return Object.fromEntries(
+      r.stdout.trim().split("\n").map((l) => JSON.parse(l)).filter((j) => "id" in j).map((j) => [j.id, j]));
+  };
+  const first = headless([
+    { id: 1, cmd: "append_conversation_messages", args: { projectId: "installed", messages: [
+      { id: "m1", role: "user", content: "hello", createdAt: "2026-01-01T00:00:00+00:00" }] } },
+    { id: 3, cmd: "no_such_command", args: {} },
+  ]);
+  assert.equal(first[1].ok, true, JSON.stringify(first[1]));
+  assert.equal(first[3].ok, false);
+  const second = headless([{ id: 2, cmd: "get_conversation", args: { projectId: "installed" } }]);
+  assert.equal(second[2].ok, true, JSON.stringify(second[2]));
+  assert.deepEqual(second[2].value.map((m) => [m.role, m.content]), [["user", "hello"]]);
   assert.ok(statSync(join(home, ".local/share/Corvane/conversations.db")).size > 0, "the database is in the fresh home");
 });
