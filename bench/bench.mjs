@@ -288,6 +288,7 @@ function medianRun(list) {
  * so its key dialog opens at start with the focus in its field; a key file
  * in the home closes it, for the second case.
  */
+let idleBreakdown = '';
 async function idleOnce(kind) {
   const isApp = kind !== 'empty';
   const home = isApp ? homes.app : homes.empty;
@@ -306,7 +307,18 @@ async function idleOnce(kind) {
     // 2.5 ms/s over a 4 s span, above the 2 ms/s target.
     const from = { at: performance.now(), cpu: threadCpuNs(run.pid) };
     await sleep(cfg.idleSpanSec * 1000);
-    return (cpuNsBetween(from.cpu, threadCpuNs(run.pid)) / 1e6 / (performance.now() - from.at)) * 1000;
+    const to = threadCpuNs(run.pid);
+    const seconds = (performance.now() - from.at) / 1000;
+    // Which process used it, for the progress line: "name pid: ms/s".
+    const perProcess = new Map();
+    for (const [thread, ns] of to) {
+      const pid = thread.split('/')[0];
+      perProcess.set(pid, (perProcess.get(pid) ?? 0) + ns - (from.cpu.get(thread) ?? 0));
+    }
+    const table = processTable();
+    idleBreakdown = [...perProcess].filter(([, ns]) => ns / 1e6 / seconds >= 0.5)
+      .map(([pid, ns]) => `${table.get(Number(pid))?.comm ?? pid} ${(ns / 1e6 / seconds).toFixed(1)}`).join(', ');
+    return cpuNsBetween(from.cpu, to) / 1e6 / seconds;
   } finally {
     await stopTracked(run.pid);
     if (kind === 'closed') rmSync(keyFile, { force: true });
@@ -319,7 +331,8 @@ async function idleCpu() {
     for (const kind of ['empty', 'open', 'closed']) {
       const v = await idleOnce(kind);
       runs[kind].push(v);
-      log(`idle ${kind === 'empty' ? 'empty window' : `corvane, key dialog ${kind}`} #${i + 1}: ${v.toFixed(1)} ms/s`);
+      log(`idle ${kind === 'empty' ? 'empty window' : `corvane, key dialog ${kind}`} #${i + 1}: ${v.toFixed(1)} ms/s` +
+        (idleBreakdown ? ` (${idleBreakdown})` : ''));
     }
   }
   results.idle = Object.fromEntries(Object.entries(runs).map(([k, list]) => [k, { msPerSec: list, median: median(list) }]));

@@ -1,6 +1,9 @@
 #include "shell/gtk/caret_blink.hpp"
 
+#include "base/logging.hpp"
+
 #include <climits>
+#include <string>
 
 namespace corvane {
 
@@ -45,6 +48,7 @@ gboolean pause_blinking(gpointer) {
     auto& s = state();
     s.timer = 0;
     s.paused = true;
+    log_debug("corvane_lib::shell", "caret blink paused");
     set_blink(false);
     return G_SOURCE_REMOVE;
 }
@@ -61,6 +65,7 @@ void restart_timer() {
     }
     if (s.timer != 0) g_source_remove(s.timer);
     s.timer = g_timeout_add_seconds(s.timeout_seconds, pause_blinking, nullptr);
+    log_debug("corvane_lib::shell", "caret blink timeout started");
 }
 
 gboolean on_input(GtkWidget*, GdkEvent*, gpointer) {
@@ -71,15 +76,20 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer) {
 void on_setting_changed(GObject*, GParamSpec*, gpointer) {
     auto& s = state();
     if (s.applying) return;
-    const bool was_enabled = s.enabled;
-    const guint was_timeout = s.timeout_seconds;
-    read_desktop_settings();
-    if (s.enabled == was_enabled && s.timeout_seconds == was_timeout) {
-        // The same choice stated again: GTK sends these notifications when
-        // it reads the settings anew, not only when they change. A caret at
-        // rest stays at rest, and a running timeout is not started over,
-        // which would keep the caret blinking long after the last input.
-        if (s.paused) set_blink(false);
+    gboolean blink = FALSE;
+    gint timeout = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    log_debug("corvane_lib::shell", "caret blink settings notified: blink " + std::to_string(blink) + ", timeout " +
+                                        std::to_string(timeout) + (s.paused ? ", paused" : ""));
+    const bool same_timeout = s.enabled && timeout == static_cast<gint>(s.timeout_seconds);
+    // GTK sends these notifications when it reads its settings anew, not
+    // only when they change, and WebKit's own reading of them can set them
+    // off as well. The same choice stated again must neither start the
+    // timeout over (the caret would blink on long after the last input) nor
+    // set the setting once more (each set is another notification).
+    if (s.paused && !blink) return;  // our pause is still in force
+    if (same_timeout && blink) {
+        if (s.paused) set_blink(false);  // the desktop's value came back: pause again
         return;
     }
     // The desktop changed the blink settings: its new choice wins, and the
@@ -89,6 +99,7 @@ void on_setting_changed(GObject*, GParamSpec*, gpointer) {
         g_source_remove(s.timer);
         s.timer = 0;
     }
+    read_desktop_settings();
     restart_timer();
 }
 
