@@ -354,15 +354,21 @@ async function largeFolder() {
   }
   const child = spawn(CORVANE, ['--headless'], { env: homes.app.env, stdio: ['pipe', 'pipe', 'ignore'], detached: true });
   liveGroups.add(child.pid);
-  let buffered = '';
+  // Chunks are kept as they come and only the newest is searched for the
+  // line's end, so reading a megabyte-long answer costs the reader one pass
+  // rather than a scan of everything so far for every chunk.
+  let chunks = [];
   let waiting = null;
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (chunk) => {
-    buffered += chunk;
-    const nl = buffered.indexOf('\n');
-    if (nl >= 0 && waiting) {
-      const line = buffered.slice(0, nl);
-      buffered = buffered.slice(nl + 1);
+    const nl = chunk.indexOf('\n');
+    if (nl < 0) {
+      chunks.push(chunk);
+      return;
+    }
+    const line = chunks.join('') + chunk.slice(0, nl);
+    chunks = nl + 1 < chunk.length ? [chunk.slice(nl + 1)] : [];
+    if (waiting) {
       const w = waiting;
       waiting = null;
       w(line);

@@ -87,7 +87,11 @@ int run_headless(std::shared_ptr<AppState> state) {
             // that a large value is written once.
             bool ok = false;
             const std::string value = reply_to_text(std::move(reply), ok);
-            std::string answer = "{\"id\":" + id.dump(-1, ' ', false, Json::error_handler_t::replace);
+            const std::string id_text = id.dump(-1, ' ', false, Json::error_handler_t::replace);
+            std::string answer;
+            answer.reserve(id_text.size() + value.size() + 32);  // room for the line's end as well
+            answer += "{\"id\":";
+            answer += id_text;
             answer += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
             answer += value;
             answer += '}';

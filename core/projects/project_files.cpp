@@ -204,18 +204,24 @@ bool listed_in(const std::array<std::string_view, N>& list, std::string_view nam
 }
 
 void sort_by_lower_case_name(std::vector<FileEntry>& entries) {
-    std::vector<std::pair<std::string, FileEntry>> keyed;
-    keyed.reserve(entries.size());
-    for (auto& e : entries) keyed.emplace_back(unicode_lower(e.name), std::move(e));
+    // The keys are sorted through an index, so each entry moves once, into
+    // its place, rather than in and out of a keyed copy.
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const auto& e : entries) keys.push_back(unicode_lower(e.name));
+    std::vector<uint32_t> order(entries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     // std::string compares by char; compare as unsigned bytes so that names
     // beyond ASCII sort after it, as a byte-by-byte comparison does.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return std::lexicographical_compare(
-            a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+            keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end(),
             [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
     });
-    entries.clear();
-    for (auto& [key, e] : keyed) entries.push_back(std::move(e));
+    std::vector<FileEntry> sorted;
+    sorted.reserve(entries.size());
+    for (uint32_t i : order) sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
 }
 
 std::vector<FileEntry> list_folder(const platform::OpenFolder& folder, const std::string& prefix) {
