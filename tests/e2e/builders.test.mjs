@@ -31,10 +31,23 @@ const pictures = mkdtempSync(join(tmpdir(), "corvane-pictures-"));
  * them from the preview server.
  */
 function pictureSiteScript() {
+  // The engine sends the full prompt and the other groups' prompts in
+  // parallel, so a group's prompt can reach the stand-in before the full one.
+  // It waits for the site of the current build, never answering from the
+  // site of the build before (whose App would import components this one
+  // never asks for). `newBuild` starts a build: call it before each one.
   let site = null;
-  return async ({ prompt }) => {
+  let siteReady = null;
+  let siteWritten = () => {};
+  const newBuild = () => {
+    site = null;
+    siteReady = new Promise((resolve) => (siteWritten = resolve));
+  };
+  newBuild();
+  const script = async ({ prompt }) => {
     const asked = filesAskedFor(prompt);
-    if (isFullPrompt(prompt)) {
+    if (!isFullPrompt(prompt)) await siteReady;
+    else {
       const components = asked.filter((path) => path.startsWith("src/components/")).map((path) => path.replace(/^src\/components\/|\.\w+$/g, ""));
       site = makeSite({ components });
       const urls = [...new Set(prompt.match(/\/uploads\/[\w-]+\.\w+/g) ?? [])];
@@ -54,13 +67,16 @@ function pictureSiteScript() {
           ].join("\n");
         }
       }
+      siteWritten();
     }
     const chosen = isFullPrompt(prompt) ? asked.slice(0, 1) : asked;
     const files = {};
     for (const path of chosen) if (site?.[path] !== undefined) files[path] = site[path];
     return { text: jsonReply(files) };
   };
+  return Object.assign(script, { newBuild });
 }
+const siteScript = pictureSiteScript();
 
 // ---------------------------------------------------------------------------
 // WebDriver helpers
@@ -187,7 +203,7 @@ before(async () => {
   };
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(pictures, name), bytes);
 
-  ai = await startFakeAiService(pictureSiteScript());
+  ai = await startFakeAiService(siteScript);
   vercelState = mkdtempSync(join(tmpdir(), "corvane-vercel-"));
   writeFileSync(
     join(vercelState, "teams.json"),
@@ -345,6 +361,7 @@ test("the shop builder builds a shop with its pictures and opens the studio", { 
   await screenshot("builder-shop-ar.png");
   await setLanguage("en");
 
+  siteScript.newBuild();
   await click('[data-testid="build-button"]');
   await app.waitFor(`return document.querySelector('[data-testid="builder-progress"]') !== null || location.pathname.startsWith("/studio/")`, {
     what: "the build's progress card",
@@ -384,6 +401,7 @@ test("a portfolio for a web developer builds the same way", { timeout: 600_000 }
   await typeInto('[data-testid="work-1-title"]', "Northside Dental Rebuild");
   await typeInto('[data-testid="work-1-url"]', "northside.example");
   await upload('[data-testid="work-1-picture-input"]', [picture("site.png")]);
+  siteScript.newBuild();
   await click('[data-testid="build-button"]');
   const id = await waitForStudio();
 
