@@ -35,3 +35,34 @@ test("the key dialog opens once without a stored key and stays closed after Not 
     assert.equal(await app.eval(dialogOpen), false, path);
   }
 });
+
+test("the key field keeps the focus and takes typing after its caret stops blinking", async () => {
+  await app?.stop();
+  // The desktop sets no blink timeout here, so the shell pauses the caret
+  // ten seconds after the window opens: ample time for the dialog to open
+  // and the page to be watched before it happens.
+  app = await App.start({ env: { CORVANE_LOG: "corvane_lib::shell=debug", CORVANE_LOG_STYLE: "never" } });
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return document.activeElement?.closest('[data-testid="api-key-dialog"]') && document.activeElement.tagName === "INPUT"`, {
+    what: "the key field to have the focus",
+  });
+  await app.eval(`window.__windowFocus = [];
+    addEventListener("blur", (e) => e.target === window && __windowFocus.push("blur"));
+    addEventListener("focus", (e) => e.target === window && __windowFocus.push("focus"));
+    return null;`);
+  assert.ok(!app.log.includes("caret blink paused"), "the caret paused before the page could be watched: the start was too slow");
+
+  // At the pause the view gives up the focus and takes it back, so that the
+  // caret starts again without blinking; the field must come out of it
+  // focused as before and take the keys typed next.
+  await app.waitFor(`return __windowFocus.join(",") === "blur,focus"`, { timeoutMs: 30_000, what: "the pause's focus round" });
+  assert.match(app.log, /caret blink paused[\s\S]*caret focus returned to the view/);
+  const state = await app.eval(`const field = document.activeElement;
+    return { tag: field.tagName, inDialog: field.closest('[data-testid="api-key-dialog"]') !== null, pageFocused: document.hasFocus() };`);
+  assert.deepEqual(state, { tag: "INPUT", inDialog: true, pageFocused: true });
+
+  const actions = [];
+  for (const key of "abc") actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+  await app.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  await app.waitFor(`return document.activeElement.value === "abc"`, { what: "the typed text in the key field" });
+});

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -18,6 +19,8 @@ struct BlinkState {
     bool applying = false;  // our own change of the setting is being notified
     guint timeout_seconds = 0;
     guint timer = 0;
+    guint refocus_timer = 0;        // hands the focus back to the views after a pause
+    std::vector<GtkWidget*> views;  // the web views of the watched windows
 };
 
 BlinkState& state() {
@@ -44,12 +47,69 @@ void read_desktop_settings() {
     s.timeout_seconds = s.enabled ? static_cast<guint>(timeout) : 0;
 }
 
+void send_focus_change(GtkWidget* view, bool in) {
+    GdkWindow* window = gtk_widget_get_window(view);
+    if (window == nullptr) return;
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.in = in ? TRUE : FALSE;
+    event->focus_change.window = GDK_WINDOW(g_object_ref(window));
+    gtk_widget_send_focus_change(view, event);
+    gdk_event_free(event);  // releases the window reference as well
+}
+
+// Gives the focus back to every view that is its active window's focus
+// widget but lacks the focus: after a pause, the views that pause_blinking
+// took it from.
+void refocus_views() {
+    for (GtkWidget* view : state().views) {
+        GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+        if (GTK_IS_WINDOW(toplevel) && gtk_window_is_active(GTK_WINDOW(toplevel)) && gtk_widget_is_focus(view) &&
+            !gtk_widget_has_focus(view)) {
+            send_focus_change(view, true);
+            log_debug("corvane_lib::shell", "caret focus returned to the view");
+        }
+    }
+}
+
+gboolean on_refocus_timer(gpointer) {
+    state().refocus_timer = 0;
+    refocus_views();
+    return G_SOURCE_REMOVE;
+}
+
+// Input while the views wait for their focus gives it back at once.
+void finish_refocus_now() {
+    auto& s = state();
+    if (s.refocus_timer == 0) return;
+    g_source_remove(s.refocus_timer);
+    s.refocus_timer = 0;
+    refocus_views();
+}
+
 gboolean pause_blinking(gpointer) {
     auto& s = state();
     s.timer = 0;
     s.paused = true;
     log_debug("corvane_lib::shell", "caret blink paused");
     set_blink(false);
+    // WebKit applies the blink setting cleanly only when a caret starts: a
+    // caret that is blinking when the setting goes off can keep asking for
+    // a rendering update every frame instead of coming to rest (in about
+    // half of the launches measured, some 30 ms of CPU a second in each
+    // process, with the caret drawn solid). A caret starts afresh when its view
+    // gets the focus back, so each focused view loses it and regains it
+    // once the web process has had time to receive the setting; the two
+    // changes must not fall in the same main-loop turn, or WebKit folds
+    // them into no change at all. The page sees its window blur and focus
+    // again, as when the user switches windows; the focused element keeps
+    // the focus.
+    bool sent = false;
+    for (GtkWidget* view : s.views) {
+        if (!gtk_widget_has_focus(view)) continue;
+        send_focus_change(view, false);
+        sent = true;
+    }
+    if (sent && s.refocus_timer == 0) s.refocus_timer = g_timeout_add(200, on_refocus_timer, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -58,6 +118,7 @@ gboolean pause_blinking(gpointer) {
 // and the caret blinks again from that move on.
 void restart_timer() {
     auto& s = state();
+    finish_refocus_now();
     if (!s.enabled) return;
     if (s.paused) {
         s.paused = false;
@@ -122,6 +183,15 @@ void follow_caret_blink_timeout(GtkWidget* window) {
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_input), nullptr);
     GtkWidget* view = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
     g_signal_connect(view != nullptr ? view : window, "button-press-event", G_CALLBACK(on_input), nullptr);
+    if (view != nullptr) {
+        s.views.push_back(view);
+        // A view that goes away leaves the list, so no pause touches it.
+        g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+                             auto& views = state().views;
+                             std::erase(views, gone);
+                         }),
+                         nullptr);
+    }
 }
 
 }  // namespace corvane

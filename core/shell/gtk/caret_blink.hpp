@@ -12,7 +12,10 @@ namespace corvane {
 // but not the timeout, and each blink repaints and composites the whole page,
 // which without a GPU costs tens of milliseconds of CPU a second for as long
 // as a text field keeps the focus (the key dialog's field has it at start).
-// Nothing changes when the desktop has blinking off or no timeout.
+// At the pause each focused view loses the focus and regains it 200 ms
+// later, so that WebKit's caret starts again without blinking (see
+// pause_blinking). Nothing changes when the desktop has blinking off or no
+// timeout.
 void follow_caret_blink_timeout(GtkWidget* window);
 
 }  // namespace corvane

@@ -74,11 +74,17 @@ export class App {
       },
       60000,
     );
-    return new App({ base, driver, home, sessionId: session.sessionId });
+    return new App({ base, driver, home, sessionId: session.sessionId, driverLog: () => driverLog });
   }
 
-  constructor({ base, driver, home, sessionId }) {
+  constructor({ base, driver, home, sessionId, driverLog }) {
     Object.assign(this, { base, driver, home, sessionId });
+    this.readLog = driverLog;
+  }
+
+  /** What the driver and the app it started wrote to standard error so far. */
+  get log() {
+    return this.readLog();
   }
 
   cmd(method, path, body, timeoutMs) {
