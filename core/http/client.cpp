@@ -421,8 +421,11 @@ void HttpClient::run() {
             t->finish(outcome_of(*t, code));
         }
         // Sleeps until a socket is ready, curl's next timer is due, or a new
-        // request wakes the loop.
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        // request (or the end) wakes the loop. With nothing in flight there is
+        // nothing to look after, so the thread sleeps until woken: a wake-up
+        // every second cost the idle application about 2 ms of CPU a second.
+        constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
+        curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdleWaitMs : 1000, nullptr);
     }
 }
 
