@@ -1,7 +1,7 @@
 // Corvane's performance figures against their floors, in one run. bench/run.sh
 // starts this under Xvfb; see bench/README.md for what each figure means.
 //
-//   node bench/bench.mjs --build-dir DIR [--reps 5] [--idle 5] [--rounds 3]
+//   node bench/bench.mjs --build-dir DIR [--reps 5] [--idle 5] [--rounds 5]
 //        [--warmup 200] [--n 2000] [--burst 64] [--burst-total 8000]
 //        [--pipeline 256] [--pipeline-total 20000] [--json FILE]
 //        [--only startup,bridge,headless]
