@@ -1,6 +1,9 @@
 // The service key dialog offers itself once per run when no key is stored,
 // and not again after "Not now" while the app keeps running.
 import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, test } from "node:test";
 import { App } from "./lib/app.mjs";
 
@@ -38,10 +41,13 @@ test("the key dialog opens once without a stored key and stays closed after Not 
 
 test("the key field keeps the focus and takes typing after its caret stops blinking", async () => {
   await app?.stop();
-  // The desktop sets no blink timeout here, so the shell pauses the caret
-  // ten seconds after the window opens: ample time for the dialog to open
-  // and the page to be watched before it happens.
-  app = await App.start({ env: { CORVANE_LOG: "corvane_lib::shell=debug", CORVANE_LOG_STYLE: "never" } });
+  // GTK's defaults apply (an empty settings folder): the caret blinks, and
+  // the shell pauses it ten seconds after the window opens, ample time for
+  // the dialog to open and the page to be watched before it happens.
+  const config = mkdtempSync(join(tmpdir(), "corvane-e2e-config-"));
+  app = await App.start({
+    env: { XDG_CONFIG_HOME: config, CORVANE_LOG: "corvane_lib::shell=debug", CORVANE_LOG_STYLE: "never" },
+  });
   await app.navigate("corvane://app/");
   await app.waitFor(`return document.activeElement?.closest('[data-testid="api-key-dialog"]') && document.activeElement.tagName === "INPUT"`, {
     what: "the key field to have the focus",
