@@ -14,7 +14,7 @@ import { parseArgs } from 'node:util';
 
 import { HeadlessClient, headlessPipelined, headlessSequential } from './lib/headless.mjs';
 import { burstScript, clockStepScript, pageReadyScript, sequentialScript } from './lib/page_scripts.mjs';
-import { descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, threadCpuNs, cpuNsBetween, treePss } from './lib/procs.mjs';
+import { descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, threadCpuNs, cpuNsByProcess, treePss } from './lib/procs.mjs';
 import { belowWithClockStep, durationsFromStamps, mean, median, percentile } from './lib/stats.mjs';
 import { WebDriver, freePort } from './lib/webdriver.mjs';
 
@@ -288,7 +288,6 @@ function medianRun(list) {
  * so its key dialog opens at start with the focus in its field; a key file
  * in the home closes it, for the second case.
  */
-let idleBreakdown = '';
 async function idleOnce(kind) {
   const isApp = kind !== 'empty';
   const home = isApp ? homes.app : homes.empty;
@@ -307,18 +306,14 @@ async function idleOnce(kind) {
     // 2.5 ms/s over a 4 s span, above the 2 ms/s target.
     const from = { at: performance.now(), cpu: threadCpuNs(run.pid) };
     await sleep(cfg.idleSpanSec * 1000);
-    const to = threadCpuNs(run.pid);
+    const byPid = cpuNsByProcess(from.cpu, threadCpuNs(run.pid));
     const seconds = (performance.now() - from.at) / 1000;
-    // Which process used it, for the progress line: "name pid: ms/s".
-    const perProcess = new Map();
-    for (const [thread, ns] of to) {
-      const pid = thread.split('/')[0];
-      perProcess.set(pid, (perProcess.get(pid) ?? 0) + ns - (from.cpu.get(thread) ?? 0));
-    }
+    const msPerSec = (ns) => ns / 1e6 / seconds;
+    // Which process used it, for the progress line: "name ms/s, ...".
     const table = processTable();
-    idleBreakdown = [...perProcess].filter(([, ns]) => ns / 1e6 / seconds >= 0.5)
-      .map(([pid, ns]) => `${table.get(Number(pid))?.comm ?? pid} ${(ns / 1e6 / seconds).toFixed(1)}`).join(', ');
-    return cpuNsBetween(from.cpu, to) / 1e6 / seconds;
+    const breakdown = [...byPid].filter(([, ns]) => msPerSec(ns) >= 0.5)
+      .map(([pid, ns]) => `${table.get(pid)?.comm ?? pid} ${msPerSec(ns).toFixed(1)}`).join(', ');
+    return { msPerSec: msPerSec([...byPid.values()].reduce((a, b) => a + b, 0)), breakdown };
   } finally {
     await stopTracked(run.pid);
     if (kind === 'closed') rmSync(keyFile, { force: true });
@@ -329,10 +324,10 @@ async function idleCpu() {
   const runs = { empty: [], open: [], closed: [] };
   for (let i = 0; i < cfg.idleReps; i++) {
     for (const kind of ['empty', 'open', 'closed']) {
-      const v = await idleOnce(kind);
-      runs[kind].push(v);
-      log(`idle ${kind === 'empty' ? 'empty window' : `corvane, key dialog ${kind}`} #${i + 1}: ${v.toFixed(1)} ms/s` +
-        (idleBreakdown ? ` (${idleBreakdown})` : ''));
+      const { msPerSec, breakdown } = await idleOnce(kind);
+      runs[kind].push(msPerSec);
+      log(`idle ${kind === 'empty' ? 'empty window' : `corvane, key dialog ${kind}`} #${i + 1}: ${msPerSec.toFixed(1)} ms/s` +
+        (breakdown ? ` (${breakdown})` : ''));
     }
   }
   results.idle = Object.fromEntries(Object.entries(runs).map(([k, list]) => [k, { msPerSec: list, median: median(list) }]));

@@ -7,16 +7,10 @@
 // page comes from a corvane:// scheme, gets a minimal window.__CORVANE__, and
 // every call is answered at once on the GTK thread with an empty list, so a
 // round trip costs only WebKit's own message passing and the JSON on both
-// sides. --script FILE then runs a benchmark script in the page after the
-// load, the same kind of script WebDriver runs in the app: its body reads its
-// arguments (--script-args, a JSON array) from `arguments` and reports by
-// calling the last argument; the report is printed as "result <json>" and the
-// program quits.
-//
-// With --bridge-floor --automation, WebKitWebDriver drives it instead, the
-// way it drives `corvane --automation`: the driver asks for the window and
-// runs the same scripts through the same automation session, so the app and
-// its floor are timed by one method and only the core differs.
+// sides. With --bridge-floor --automation, WebKitWebDriver drives it the way
+// it drives `corvane --automation`: the driver asks for the window and runs
+// the benchmark's page scripts through the same kind of automation session,
+// so the app and its floor are timed by one method and only the core differs.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -37,8 +31,6 @@ double process_ms() {
 bool g_exit_after_load = false;
 bool g_bridge_floor = false;
 bool g_automation = false;
-std::string g_script;           // the benchmark body, empty when none was given
-std::string g_script_args = "[]";
 
 // The bridge a page sees, reduced to what a round trip needs: the same
 // message shape (a JSON string) and the same answer shape as the app's, so
@@ -74,31 +66,6 @@ gboolean answer_at_once(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return TRUE;
 }
 
-void print_result(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    std::printf("result %s\n", text ? text : "null");
-    std::fflush(stdout);
-    g_free(text);
-    gtk_main_quit();
-}
-
-void run_script(WebKitWebView* view) {
-    // The body is wrapped so that `arguments` holds the given arguments and,
-    // last, the callback that reports the result.
-    std::string source = "(function () {\n" + g_script + "\n}).apply(null, " + g_script_args +
-                         ".concat([function (r) { window.webkit.messageHandlers.result.postMessage(JSON.stringify(r)); }]));";
-    webkit_web_view_evaluate_javascript(view, source.c_str(), static_cast<gssize>(source.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-}
-
-bool read_file(const char* path, std::string& out) {
-    gchar* data = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(path, &data, &size, nullptr)) return false;
-    out.assign(data, size);
-    g_free(data);
-    return true;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,16 +76,8 @@ int main(int argc, char** argv) {
             g_bridge_floor = true;
         } else if (std::strcmp(argv[i], "--automation") == 0) {
             g_automation = true;
-        } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
-            if (!read_file(argv[++i], g_script)) {
-                std::fprintf(stderr, "cannot read %s\n", argv[i]);
-                return 2;
-            }
-        } else if (std::strcmp(argv[i], "--script-args") == 0 && i + 1 < argc) {
-            g_script_args = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_empty_window [--exit-after-load] [--bridge-floor] "
-                                 "[--automation] [--script FILE [--script-args JSON]]\n");
+            std::fprintf(stderr, "usage: bench_empty_window [--exit-after-load] [--bridge-floor] [--automation]\n");
             return 2;
         }
     }
@@ -131,24 +90,18 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
 
     WebKitWebView* view = nullptr;
-    if (g_bridge_floor || !g_script.empty()) {
+    if (g_bridge_floor) {
         WebKitWebContext* context = webkit_web_context_new();
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        if (g_bridge_floor) {
-            webkit_web_context_register_uri_scheme(context, "corvane", serve_floor_page, nullptr, nullptr);
-            webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                                  "corvane");
-            webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
-            g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(answer_at_once),
-                             nullptr);
-            WebKitUserScript* bridge =
-                webkit_user_script_new(kFloorBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(content, bridge);
-            webkit_user_script_unref(bridge);
-        }
-        webkit_user_content_manager_register_script_message_handler(content, "result");
-        g_signal_connect(content, "script-message-received::result", G_CALLBACK(print_result), nullptr);
+        webkit_web_context_register_uri_scheme(context, "corvane", serve_floor_page, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                              "corvane");
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(answer_at_once), nullptr);
+        WebKitUserScript* bridge = webkit_user_script_new(kFloorBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, bridge);
+        webkit_user_script_unref(bridge);
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", g_automation, nullptr));
         g_object_unref(content);
@@ -175,14 +128,11 @@ int main(int argc, char** argv) {
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
                          std::printf("loaded %.3f\n", process_ms());
                          std::fflush(stdout);
-                         if (!g_script.empty())
-                             run_script(v);
-                         else if (g_exit_after_load)
-                             gtk_main_quit();
+                         if (g_exit_after_load) gtk_main_quit();
                      }),
                      nullptr);
     gtk_widget_show_all(window);

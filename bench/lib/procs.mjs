@@ -191,14 +191,17 @@ export function threadCpuNs(root) {
 }
 
 /**
- * The CPU nanoseconds used between two threadCpuNs readings: the growth of
- * each thread alive at the end, counting a thread that started meanwhile
- * from zero. A thread that ended meanwhile takes its share with it.
+ * The CPU nanoseconds used between two threadCpuNs readings, by process id:
+ * the growth of each thread alive at the end, counting a thread that started
+ * meanwhile from zero. A thread that ended meanwhile takes its share with it.
  */
-export function cpuNsBetween(from, to) {
-  let total = 0;
-  for (const [thread, ns] of to) total += ns - (from.get(thread) ?? 0);
-  return total;
+export function cpuNsByProcess(from, to) {
+  const byPid = new Map();
+  for (const [thread, ns] of to) {
+    const pid = Number(thread.split('/')[0]);
+    byPid.set(pid, (byPid.get(pid) ?? 0) + ns - (from.get(thread) ?? 0));
+  }
+  return byPid;
 }
 
 /** The memory fields of /proc/<pid>/smaps_rollup that we report, in KiB. */

@@ -329,29 +329,6 @@ Json FileWriteSummary::to_json() const {
     return j;
 }
 
-Json FileEntry::to_json() const& {
-    FileEntry copy = *this;
-    return std::move(copy).to_json();
-}
-
-Json FileEntry::to_json() && {
-    // The names and paths move into the JSON rather than being copied: a
-    // listing of ten thousand files is built once.
-    Json j = Json::object();
-    j["name"] = std::move(name);
-    j["path"] = std::move(path);
-    j["type"] = is_directory ? "directory" : "file";
-    if (is_directory) {
-        Json kids = Json::array();
-        kids.get_ref<Json::array_t&>().reserve(children.size());
-        for (auto& c : children) kids.push_back(std::move(c).to_json());
-        j["children"] = std::move(kids);
-    } else {
-        j["size"] = size;
-    }
-    return j;
-}
-
 namespace {
 
 void append_file_tree(std::string& out, const std::vector<FileEntry>& entries) {

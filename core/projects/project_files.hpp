@@ -33,12 +33,13 @@ struct FileEntry {
     bool is_directory = false;
     std::vector<FileEntry> children;  // directories only
     std::uint64_t size = 0;           // files only
-    Json to_json() const&;
-    Json to_json() &&;  // moves the texts into the JSON
 };
 
-// A listing as compact JSON text: the array of the entries' to_json(), in
-// the same order and form, written without building JSON values.
+// A listing as compact JSON text, as the interface reads it: an array of
+// {"name", "path", "type": "directory", "children"} and {"name", "path",
+// "type": "file", "size"}, written straight to text rather than built as a
+// JSON value first (a tree of ten thousand files costs several times more
+// that way).
 std::string file_tree_json(const std::vector<FileEntry>& entries);
 
 // ---- Path rules, shared with asset import ------------------------------------
