@@ -8,7 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <curl/curl.h>
+#include "http/curl_api.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +19,10 @@ namespace corvane {
 namespace asio = boost::asio;
 
 namespace {
+
+// The loaded libcurl. Set once by the first request, before any handle
+// exists: every function below that calls it runs after that.
+const curl::Api* g_curl = nullptr;
 
 // A share handle needs one lock per kind of shared data.
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_share_locks;
@@ -128,8 +132,8 @@ struct HttpClient::Transfer {
     bool body_too_large = false;
 
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        curl_slist_free_all(header_list);
+        if (easy) g_curl->easy_cleanup(easy);
+        g_curl->slist_free_all(header_list);
     }
 
     void finish(HttpOutcome outcome) {
@@ -208,48 +212,48 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 // Prepares the easy handle; a fault here ends the exchange before sending.
 std::optional<std::string> configure(HttpClient::Transfer& t, CURLSH* share) {
-    t.easy = curl_easy_init();
+    t.easy = g_curl->easy_init();
     if (!t.easy) return std::string("out of memory");
     CURL* e = t.easy;
     const auto& r = t.request;
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_SHARE, share);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    g_curl->easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+    g_curl->easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    g_curl->easy_setopt(e, CURLOPT_SHARE, share);
+    g_curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    g_curl->easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    g_curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    g_curl->easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     // Only web addresses, for the request and every redirect: a redirect to
     // file: or ftp: must not make the client read local files or leave HTTP.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    g_curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // A proxy's own CONNECT answer is not part of the response.
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    g_curl->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    g_curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    g_curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    g_curl->easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    g_curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    g_curl->easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
     const bool has_body = r.body.has_value();
     if (r.method == "HEAD") {
         // A HEAD answer has no body; without this curl would wait for one.
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        g_curl->easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (r.method == "GET" && !has_body) {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        g_curl->easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
         if (has_body) {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
+            g_curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+            g_curl->easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
         }
         // POST with a body is curl's own method, which keeps the usual
         // redirect rules (a 303 turns it into GET); every other method is sent
         // as written.
-        if (!(r.method == "POST" && has_body)) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        if (!(r.method == "POST" && has_body)) g_curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
 
     auto append = [&](const std::string& line) -> bool {
-        curl_slist* next = curl_slist_append(t.header_list, line.c_str());
+        curl_slist* next = g_curl->slist_append(t.header_list, line.c_str());
         if (!next) return false;
         t.header_list = next;
         return true;
@@ -264,14 +268,14 @@ std::optional<std::string> configure(HttpClient::Transfer& t, CURLSH* share) {
         if (!has_header(r.headers, "content-type") && !append("Content-Type:")) return std::string("out of memory");
         if (!has_header(r.headers, "expect") && !append("Expect:")) return std::string("out of memory");
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+    g_curl->easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
     return std::nullopt;
 }
 
 HttpOutcome outcome_of(HttpClient::Transfer& t, CURLcode code) {
     if (code == CURLE_OK) {
         long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        g_curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         return HttpClientResponse{static_cast<unsigned>(status), std::move(t.last_head), std::move(t.body)};
     }
     if (t.body_too_large) {
@@ -280,7 +284,7 @@ HttpOutcome outcome_of(HttpClient::Transfer& t, CURLcode code) {
                                                              : std::to_string(limit) + " bytes";
         return failure(HttpFailureStage::ReadingBody, "the body is larger than the limit of " + size);
     }
-    std::string description = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
+    std::string description = t.error[0] ? std::string(t.error) : std::string(g_curl->easy_strerror(code));
     // Too many redirects ends on a redirect head: no final answer arrived.
     const bool reading_body = t.final_head && code != CURLE_TOO_MANY_REDIRECTS;
     return failure(reading_body ? HttpFailureStage::ReadingBody : HttpFailureStage::BeforeResponse,
@@ -291,29 +295,35 @@ HttpOutcome outcome_of(HttpClient::Transfer& t, CURLcode code) {
 
 HttpClient::HttpClient() = default;
 
-Result<std::shared_ptr<HttpClient>> HttpClient::create() {
-    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (init != CURLE_OK)
-        return CoreError::network(std::string("The HTTP client could not be created: ") + curl_easy_strerror(init));
-    CURLSH* share = curl_share_init();
-    if (!share) return CoreError::network("The HTTP client could not be created: out of memory.");
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
-    // Connections are pooled by the multi handle, which only the client
-    // thread touches; curl does not support sharing a connection cache
-    // between threads, so the share handle holds DNS and TLS sessions only.
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    CURLM* multi = curl_multi_init();
-    if (!multi) {
-        curl_share_cleanup(share);
-        return CoreError::network("The HTTP client could not be created: out of memory.");
-    }
-    std::shared_ptr<HttpClient> client(new HttpClient());
-    client->share_ = share;
-    client->multi_ = multi;
-    client->thread_ = std::thread([c = client.get()] { c->run(); });
-    return client;
+Result<std::shared_ptr<HttpClient>> HttpClient::create() { return std::shared_ptr<HttpClient>(new HttpClient()); }
+
+std::optional<std::string> HttpClient::ensure_started() {
+    std::call_once(started_, [this] {
+        auto api = curl::api();
+        if (!api) {
+            start_error_ = "the HTTP client could not be started: " + api.error().message();
+            return;
+        }
+        g_curl = api.value();
+        CURLSH* share = g_curl->share_init();
+        CURLM* multi = share ? g_curl->multi_init() : nullptr;
+        if (!multi) {
+            if (share) g_curl->share_cleanup(share);
+            start_error_ = "the HTTP client could not be started: out of memory";
+            return;
+        }
+        g_curl->share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+        g_curl->share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+        // Connections are pooled by the multi handle, which only the client
+        // thread touches; curl does not support sharing a connection cache
+        // between threads, so the share handle holds DNS and TLS sessions only.
+        g_curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        g_curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        share_ = share;
+        multi_ = multi;
+        thread_ = std::thread([this] { run(); });
+    });
+    return start_error_;
 }
 
 HttpClient::~HttpClient() {
@@ -321,10 +331,10 @@ HttpClient::~HttpClient() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    if (multi_) g_curl->multi_wakeup(static_cast<CURLM*>(multi_));
     if (thread_.joinable()) thread_.join();
-    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
-    if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+    if (multi_) g_curl->multi_cleanup(static_cast<CURLM*>(multi_));
+    if (share_) g_curl->share_cleanup(static_cast<CURLSH*>(share_));
 }
 
 asio::awaitable<HttpOutcome> HttpClient::send(HttpClientRequest request) {
@@ -341,11 +351,15 @@ asio::awaitable<HttpOutcome> HttpClient::send(HttpClientRequest request) {
                 completion->complete(failure(HttpFailureStage::BeforeResponse, *fault));
                 return;
             }
+            if (auto fault = ensure_started()) {
+                completion->complete(failure(HttpFailureStage::BeforeResponse, *fault));
+                return;
+            }
             // A zero deadline has passed before anything is sent; curl would
             // read zero as "no limit at all".
             if (r.timeout.count() <= 0) {
                 completion->complete(
-                    failure(HttpFailureStage::BeforeResponse, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+                    failure(HttpFailureStage::BeforeResponse, g_curl->easy_strerror(CURLE_OPERATION_TIMEDOUT)));
                 return;
             }
             auto transfer = std::make_unique<Transfer>();
@@ -372,7 +386,7 @@ void HttpClient::start(std::unique_ptr<Transfer> transfer) {
         transfer->finish(failure(HttpFailureStage::BeforeResponse, "the HTTP client has shut down"));
         return;
     }
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    g_curl->multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 void HttpClient::run() {
@@ -391,15 +405,15 @@ void HttpClient::run() {
             // answered so that no command hangs.
             for (auto& t : incoming) t->finish(failure(HttpFailureStage::BeforeResponse, "the HTTP client has shut down"));
             for (auto& [easy, t] : active) {
-                curl_multi_remove_handle(multi, easy);
+                g_curl->multi_remove_handle(multi, easy);
                 t->finish(failure(HttpFailureStage::BeforeResponse, "the HTTP client has shut down"));
             }
             return;
         }
         for (auto& t : incoming) {
-            CURLMcode rc = curl_multi_add_handle(multi, t->easy);
+            CURLMcode rc = g_curl->multi_add_handle(multi, t->easy);
             if (rc != CURLM_OK) {
-                t->finish(failure(HttpFailureStage::BeforeResponse, curl_multi_strerror(rc)));
+                t->finish(failure(HttpFailureStage::BeforeResponse, g_curl->multi_strerror(rc)));
                 continue;
             }
             CURL* easy = t->easy;
@@ -407,9 +421,9 @@ void HttpClient::run() {
         }
 
         int running = 0;
-        curl_multi_perform(multi, &running);
+        g_curl->multi_perform(multi, &running);
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* msg = g_curl->multi_info_read(multi, &queued)) {
             if (msg->msg != CURLMSG_DONE) continue;
             CURL* easy = msg->easy_handle;
             const CURLcode code = msg->data.result;
@@ -417,7 +431,7 @@ void HttpClient::run() {
             if (it == active.end()) continue;
             std::unique_ptr<Transfer> t = std::move(it->second);
             active.erase(it);
-            curl_multi_remove_handle(multi, easy);
+            g_curl->multi_remove_handle(multi, easy);
             t->finish(outcome_of(*t, code));
         }
         // Sleeps until a socket is ready, curl's next timer is due, or a new
@@ -425,7 +439,7 @@ void HttpClient::run() {
         // nothing to look after, so the thread sleeps until woken: a wake-up
         // every second cost the idle application about 2 ms of CPU a second.
         constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
-        curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdleWaitMs : 1000, nullptr);
+        g_curl->multi_poll(multi, nullptr, 0, active.empty() ? kIdleWaitMs : 1000, nullptr);
     }
 }
 

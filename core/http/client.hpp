@@ -64,6 +64,9 @@ using HttpOutcome = std::variant<HttpClientResponse, HttpClientFailure>;
 // default "accept: */*", redirects followed up to 10 in a row, http and https
 // only, and no client-wide time limit.
 //
+// libcurl is loaded, and the thread started, when the first request is sent:
+// a start of the application that sends none never pays for either.
+//
 // Every request runs on one dedicated thread that drives a curl multi handle,
 // so a slow exchange occupies no worker thread of the command pool: the
 // awaiting command is suspended and resumed on its own executor when the
@@ -82,18 +85,20 @@ public:
     // as exceptions. A braced request may be passed directly.
     boost::asio::awaitable<HttpOutcome> send(HttpClientRequest request);
 
-    // The share handle (CURLSH*) for code that needs its own easy handle.
-    void* share_handle() const { return share_; }
-
     struct Transfer;  // one exchange in flight, owned by the client thread
 
 private:
     HttpClient();
+    // Loads libcurl and starts the client thread on the first call; the
+    // reason it could not, on that call and every later one.
+    std::optional<std::string> ensure_started();
     void start(std::unique_ptr<Transfer> transfer);
     void run();
 
+    std::once_flag started_;
+    std::optional<std::string> start_error_;  // written once, under started_
     void* share_ = nullptr;  // CURLSH*, kept opaque so curl.h stays out of headers
-    void* multi_ = nullptr;  // CURLM*, touched only by the client thread after create()
+    void* multi_ = nullptr;  // CURLM*, touched only by the client thread once started
 
     std::mutex mutex_;  // guards pending_ and stopping_
     std::vector<std::unique_ptr<Transfer>> pending_;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -118,6 +119,36 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"caller_authorization_elsewhere_unchanged", [](const Relay& r) { return r.other.url("/"); },
                 Json{{"authorization", "Token abc"}}, "other", {"Token abc"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+bool libcurl_is_loaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libcurl") != std::string::npos) return true;
+    return false;
+}
+
+// libcurl is opened by the first request, not at start-up. The check runs in
+// a process of its own (a death test re-runs this binary for this test only),
+// because an earlier test of the same process may have sent a request.
+TEST(HttpClientLoading, LibcurlIsLoadedByTheFirstRequestOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool before = libcurl_is_loaded();
+            struct Probe : Relay {
+                void TestBody() override {}
+            } fixture;
+            fixture.SetUp();
+            bool after_creation = libcurl_is_loaded();
+            Json got = fixture.ok({{"url", fixture.other.url("/")}});
+            bool after_request = libcurl_is_loaded();
+            std::fprintf(stderr, "before %d created %d requested %d status %s\n", before, after_creation,
+                         after_request, got.value("status", Json()).dump().c_str());
+            std::exit(!before && !after_creation && after_request && got.value("status", 0) == 200 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "before 0 created 0 requested 1 status 200");
+}
 
 TEST_F(Relay, NoKeyOrEmptyKeyAttachesNothing) {
     for (std::optional<std::string> key : {std::optional<std::string>(), std::optional<std::string>("")}) {
