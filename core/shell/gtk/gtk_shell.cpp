@@ -15,6 +15,9 @@
 #include "window_icons.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -46,7 +49,99 @@ constexpr int kDefaultWidth = 1440, kDefaultHeight = 900, kMinWidth = 1024, kMin
 
 // The application claimed on the session bus by `hand_over_to_running_instance`
 // before the core started; the shell runs it. Touched on the main thread only.
-GtkApplication* claimed_application = nullptr;
+GApplication* claimed_application = nullptr;
+
+// The single-instance claim is a plain GApplication rather than a
+// GtkApplication: registering a GtkApplication also looks for a session
+// manager and, without one, waits for the desktop portal's properties, a
+// synchronous round trip of some 40 ms on every start that Corvane uses
+// nothing of (no session inhibit, no exported menus). What GtkApplication did
+// for the hand-over, this class does: the second launch passes its startup
+// notification id, and the running window is raised with it, so that the
+// window manager's focus-stealing prevention lets it come to the front.
+constexpr const char* kStartupIdKey = "desktop-startup-id";
+
+struct CorvaneApplication {
+    GApplication parent;
+};
+struct CorvaneApplicationClass {
+    GApplicationClass parent_class;
+};
+
+// The startup id of the launch that the last activation came from; read by
+// the activation that follows it on the same (main) thread.
+std::string pending_startup_id;
+
+std::string this_launch_startup_id() {
+#ifdef GDK_WINDOWING_X11
+    // GDK takes DESKTOP_STARTUP_ID out of the environment when it opens the
+    // display, and keeps it on the display.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        const char* id = gdk_x11_display_get_startup_notification_id(display);
+        if (id && *id) return id;
+    }
+#endif
+    const char* id = g_getenv("DESKTOP_STARTUP_ID");
+    return id ? id : "";
+}
+
+GApplicationClass* corvane_application_parent_class = nullptr;
+
+GType corvane_application_get_type() {
+    static GType type = 0;
+    if (type == 0) {
+        type = g_type_register_static_simple(
+            G_TYPE_APPLICATION, "CorvaneApplication", sizeof(CorvaneApplicationClass),
+            [](gpointer klass, gpointer) {
+                corvane_application_parent_class = G_APPLICATION_CLASS(g_type_class_peek_parent(klass));
+                auto* app_class = G_APPLICATION_CLASS(klass);
+                app_class->add_platform_data = [](GApplication* app, GVariantBuilder* builder) {
+                    corvane_application_parent_class->add_platform_data(app, builder);
+                    if (const std::string id = this_launch_startup_id(); !id.empty())
+                        g_variant_builder_add(builder, "{sv}", kStartupIdKey, g_variant_new_string(id.c_str()));
+                };
+                app_class->before_emit = [](GApplication* app, GVariant* platform_data) {
+                    const char* id = nullptr;
+                    pending_startup_id = g_variant_lookup(platform_data, kStartupIdKey, "&s", &id) ? id : "";
+                    corvane_application_parent_class->before_emit(app, platform_data);
+                };
+            },
+            sizeof(CorvaneApplication), nullptr, GTypeFlags(0));
+    }
+    return type;
+}
+
+// The program's names, set once: GLib warns when the application name is set
+// a second time, and both the single-instance check and the shell need them.
+void name_the_program() {
+    static bool named = false;
+    if (std::exchange(named, true)) return;
+    g_set_prgname(kApplicationId);
+    g_set_application_name(kProductName);
+}
+
+GApplication* new_application(GApplicationFlags flags) {
+    return G_APPLICATION(g_object_new(corvane_application_get_type(), "application-id", kApplicationId, "flags",
+                                      flags, nullptr));
+}
+
+// A desktop matches a window to Corvane's desktop entry by its application
+// id, which GtkApplication's windows carry on X11; the windows here are plain
+// toplevels (see CorvaneApplication), so they carry it themselves. On Wayland
+// the program name, which is the application id, is the window's app id.
+void mark_as_application_window(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                         GdkWindow* gdk_window = gtk_widget_get_window(w);
+                         if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+                             gdk_x11_window_set_utf8_property(gdk_window, "_GTK_APPLICATION_ID", kApplicationId);
+                     }),
+                     nullptr);
+#else
+    (void)window;
+#endif
+}
 
 // Every window gets the application's icon: the installed theme's when there
 // is one (an icon theme may restyle it), else the copies built into the
@@ -167,7 +262,7 @@ public:
 private:
     static Result<void> open_external_now(const std::string& uri);
     Result<void> show_web_window_now(const WebWindowOptions& options);
-    void activate(GtkApplication* app);
+    void activate(GApplication* app);
     WebKitWebView* create_app_window(bool automation);
     void on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMessageReply* reply);
     void register_window(const std::string& label, GtkWidget* window);
@@ -205,7 +300,7 @@ private:
     // many answers.
     std::mutex answers_mutex_;
     std::vector<PendingAnswer> answers_;
-    GtkApplication* app_ = nullptr;
+    GApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     // Both maps are touched on the GTK thread only.
     std::map<WebKitWebView*, std::unique_ptr<AppView>> app_views_;
@@ -441,6 +536,7 @@ Result<void> GtkShell::open_external_now(const std::string& target) {
 
 void GtkShell::register_window(const std::string& label, GtkWidget* window) {
     windows_[label] = window;
+    mark_as_application_window(window);
     follow_caret_blink_timeout(window);
     struct Closing {
         GtkShell* shell;
@@ -459,7 +555,7 @@ void GtkShell::register_window(const std::string& label, GtkWidget* window) {
                         break;
                     }
                 // The application stops when its main window closes.
-                if (c->label == kMainLabel) g_application_quit(G_APPLICATION(c->shell->app_));
+                if (c->label == kMainLabel) g_application_quit(c->shell->app_);
             });
         }),
         new Closing{this, label}, [](gpointer d, GClosure*) { delete static_cast<Closing*>(d); }, GConnectFlags(0));
@@ -510,7 +606,7 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
                      }),
                      nullptr);
 
-    GtkWidget* window = gtk_application_window_new(app_);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), kProductName);
     gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
     GdkGeometry geometry{};
@@ -564,7 +660,7 @@ Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
     // The minimum is the view's, so that it bounds the inner size.
     if (options.min_width > 0 && options.min_height > 0)
         gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
-    GtkWidget* window = gtk_application_window_new(app_);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
     if (options.width > 0 && options.height > 0)
         gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
@@ -575,18 +671,25 @@ Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
     return {};
 }
 
-void GtkShell::activate(GtkApplication* app) {
+void GtkShell::activate(GApplication* app) {
     if (context_) {
         // A later launch of Corvane handed over to this one: show the
-        // window that already exists instead of opening another.
+        // window that already exists instead of opening another, with that
+        // launch's startup id, which carries the time of the user's action.
         if (auto it = windows_.find(kMainLabel); it != windows_.end()) {
             gtk_window_deiconify(GTK_WINDOW(it->second));
+            if (!pending_startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(it->second), pending_startup_id.c_str());
             gtk_window_present(GTK_WINDOW(it->second));
         }
+        pending_startup_id.clear();
         log_info(kTarget, "another launch raised the main window");
         return;
     }
     app_ = app;
+    // The application runs until its main window closes (or, under
+    // automation, for as long as the driver's session needs it), not until
+    // it has no window: the window is not there yet.
+    g_application_hold(app);
     install_window_icon();
     // The interface keeps its language and theme in local storage, so the
     // web view's data lives in the application data folder and survives
@@ -624,9 +727,6 @@ void GtkShell::activate(GtkApplication* app) {
                 });
             }),
             this);
-        // The driver asks for the window it controls; keep the application
-        // alive until then.
-        g_application_hold(G_APPLICATION(app));
     } else {
         WebKitWebView* view = create_app_window(false);
         webkit_web_view_load_uri(view, std::string(kAppUrl).c_str());
@@ -640,14 +740,22 @@ void GtkShell::activate(GtkApplication* app) {
 }
 
 int GtkShell::run() {
-    GtkApplication* app = std::exchange(claimed_application, nullptr);
-    if (!app) app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer d) {
+    GApplication* app = std::exchange(claimed_application, nullptr);
+    if (!app) {
+        // No claim was made (automation, or no display at the check): GTK
+        // has not been started yet.
+        if (!gtk_init_check(nullptr, nullptr)) {
+            std::fprintf(stderr, "corvane: the display could not be opened\n");
+            return 1;
+        }
+        app = new_application(G_APPLICATION_NON_UNIQUE);
+    }
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer d) {
                          catch_all("starting the window", [&] { static_cast<GtkShell*>(d)->activate(a); });
                      }),
                      this);
     char* argv[] = {const_cast<char*>("corvane"), nullptr};
-    int status = g_application_run(G_APPLICATION(app), 1, argv);
+    int status = g_application_run(app, 1, argv);
     g_object_unref(app);
     return status;
 }
@@ -655,37 +763,35 @@ int GtkShell::run() {
 }  // namespace
 
 bool hand_over_to_running_instance() {
-    g_set_prgname(kApplicationId);
-    g_set_application_name(kProductName);
+    name_the_program();
     // Without a display no window can open; the core's own start-up failures
     // are reported first, so nothing is claimed then.
     if (!gtk_init_check(nullptr, nullptr)) return false;
-    GtkApplication* app = gtk_application_new(kApplicationId, GApplicationFlags(0));
+    GApplication* app = new_application(GApplicationFlags(0));
     GError* error = nullptr;
     // Without a session bus this succeeds as a lone, non-unique application.
-    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    if (!g_application_register(app, nullptr, &error)) {
         std::fprintf(stderr, "corvane: starting without the single-instance check: %s\n",
                      error ? error->message : "the application could not be registered");
         if (error) g_error_free(error);
         g_object_unref(app);
         return false;
     }
-    if (!g_application_get_is_remote(G_APPLICATION(app))) {
+    if (!g_application_get_is_remote(app)) {
         claimed_application = app;
         return false;
     }
     // The running instance receives an activation (with this launch's
     // start-up notification id) and raises its window.
-    g_application_activate(G_APPLICATION(app));
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+    g_application_activate(app);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     g_object_unref(app);
     return true;
 }
 
 int run_gtk_shell(std::shared_ptr<AppState> state, ShellOptions options) {
-    g_set_prgname(kApplicationId);
-    g_set_application_name(kProductName);
+    name_the_program();
     auto shell = std::make_unique<GtkShell>(std::move(state), options);
     int status = shell->run();
     // Installs, builds and preview servers end with the window: nothing could
