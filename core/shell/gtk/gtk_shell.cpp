@@ -145,11 +145,17 @@ void mark_as_application_window(GtkWidget* window) {
 
 // Every window gets the application's icon: the installed theme's when there
 // is one (an icon theme may restyle it), else the copies built into the
-// binary, so that a build run from its folder has its icon too.
+// binary, so that a build run from its folder has its icon too. Loading the
+// theme and decoding the copies takes some 10 ms, so the shell does it once
+// the page has started loading, while the web process is still starting up;
+// the windows open by then get the icon as well.
 void install_window_icon() {
+    GList* toplevels = gtk_window_list_toplevels();
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (theme && gtk_icon_theme_has_icon(theme, kApplicationId)) {
         gtk_window_set_default_icon_name(kApplicationId);
+        for (GList* w = toplevels; w; w = w->next) gtk_window_set_icon_name(GTK_WINDOW(w->data), kApplicationId);
+        g_list_free(toplevels);
         return;
     }
     GList* pixbufs = nullptr;
@@ -166,8 +172,12 @@ void install_window_icon() {
         }
         if (error) g_error_free(error);
     }
-    if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
+    if (pixbufs) {
+        gtk_window_set_default_icon_list(pixbufs);
+        for (GList* w = toplevels; w; w = w->next) gtk_window_set_icon_list(GTK_WINDOW(w->data), pixbufs);
+    }
     g_list_free_full(pixbufs, g_object_unref);
+    g_list_free(toplevels);
 }
 
 // Commands answered on the GTK thread, without the two thread hops to the
@@ -690,7 +700,6 @@ void GtkShell::activate(GApplication* app) {
     // automation, for as long as the driver's session needs it), not until
     // it has no window: the window is not there yet.
     g_application_hold(app);
-    install_window_icon();
     // The interface keeps its language and theme in local storage, so the
     // web view's data lives in the application data folder and survives
     // restarts.
@@ -731,6 +740,8 @@ void GtkShell::activate(GApplication* app) {
         WebKitWebView* view = create_app_window(false);
         webkit_web_view_load_uri(view, std::string(kAppUrl).c_str());
     }
+
+    install_window_icon();
 
     // The setup hook: the title once more (a failure is ignored), then the
     // template preparation, not awaited.
