@@ -9,13 +9,12 @@ namespace corvane::curl {
 
 namespace {
 
-// Fills one entry; false when the library lacks the symbol (a libcurl older
-// than the one the package depends on).
+// Fills one entry; the first symbol the library lacks (a libcurl older than
+// the one the package depends on) is kept in `missing`.
 template <typename Fn>
-bool bind(void* library, const char* name, Fn& slot, std::string& missing) {
+void bind(void* library, const char* name, Fn& slot, std::string& missing) {
     slot = reinterpret_cast<Fn>(platform::library_symbol(library, name));
     if (!slot && missing.empty()) missing = name;
-    return slot != nullptr;
 }
 
 Result<const Api*> load() {

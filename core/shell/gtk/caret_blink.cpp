@@ -35,16 +35,25 @@ void set_blink(bool on) {
     s.applying = false;
 }
 
-void read_desktop_settings() {
-    auto& s = state();
+struct DesktopBlink {
     gboolean blink = FALSE;
     gint timeout = 0;
-    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout, nullptr);
+};
+
+DesktopBlink read_desktop_settings() {
+    DesktopBlink d;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &d.blink, "gtk-cursor-blink-timeout", &d.timeout,
+                 nullptr);
+    return d;
+}
+
+void follow_desktop_settings(DesktopBlink d) {
+    auto& s = state();
     // GTK's own "never stop" value is INT_MAX; a timeout of zero or less
     // would stop the caret before the user could see it move, so neither
     // is followed.
-    s.enabled = blink && timeout > 0 && timeout < INT_MAX;
-    s.timeout_seconds = s.enabled ? static_cast<guint>(timeout) : 0;
+    s.enabled = d.blink && d.timeout > 0 && d.timeout < INT_MAX;
+    s.timeout_seconds = s.enabled ? static_cast<guint>(d.timeout) : 0;
 }
 
 void send_focus_change(GtkWidget* view, bool in) {
@@ -137,9 +146,8 @@ gboolean on_input(GtkWidget*, GdkEvent*, gpointer) {
 void on_setting_changed(GObject*, GParamSpec*, gpointer) {
     auto& s = state();
     if (s.applying) return;
-    gboolean blink = FALSE;
-    gint timeout = 0;
-    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    const DesktopBlink desktop = read_desktop_settings();
+    const auto [blink, timeout] = desktop;
     log_debug("corvane_lib::shell", "caret blink settings notified: blink " + std::to_string(blink) + ", timeout " +
                                         std::to_string(timeout) + (s.paused ? ", paused" : ""));
     const bool same_timeout = s.enabled && timeout == static_cast<gint>(s.timeout_seconds);
@@ -160,7 +168,7 @@ void on_setting_changed(GObject*, GParamSpec*, gpointer) {
         g_source_remove(s.timer);
         s.timer = 0;
     }
-    read_desktop_settings();
+    follow_desktop_settings(desktop);
     restart_timer();
 }
 
@@ -172,7 +180,7 @@ void follow_caret_blink_timeout(GtkWidget* window) {
         s.installed = true;
         GtkSettings* settings = gtk_settings_get_default();
         if (settings == nullptr) return;
-        read_desktop_settings();
+        follow_desktop_settings(read_desktop_settings());
         g_signal_connect(settings, "notify::gtk-cursor-blink", G_CALLBACK(on_setting_changed), nullptr);
         g_signal_connect(settings, "notify::gtk-cursor-blink-timeout", G_CALLBACK(on_setting_changed), nullptr);
         restart_timer();
