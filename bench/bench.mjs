@@ -6,14 +6,14 @@
 //        [--pipeline 256] [--pipeline-total 20000] [--json FILE]
 //        [--only startup,bridge,headless]
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { cpus, loadavg } from 'node:os';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { parseArgs } from 'node:util';
 
 import { HeadlessClient, headlessPipelined, headlessSequential } from './lib/headless.mjs';
-import { burstScript, clockStepScript, pageReadyScript, sequentialScript } from './lib/page_scripts.mjs';
+import { burstScript, clockStepScript, pageReadyScript, sequentialScript, snapshotScript, staticPage } from './lib/page_scripts.mjs';
 import { descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, threadCpuNs, cpuNsByProcess, treePss } from './lib/procs.mjs';
 import { belowWithClockStep, durationsFromStamps, mean, median, percentile } from './lib/stats.mjs';
 import { WebDriver, freePort } from './lib/webdriver.mjs';
@@ -87,6 +87,7 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
     for (const pgid of liveGroups) await stopGroup(pgid, 500);
     homes.app.remove();
     homes.empty.remove();
+    removeStaticCopy();
     process.exit(130);
   });
 }
@@ -190,7 +191,8 @@ async function launchOnce(kind) {
   const isApp = kind === 'corvane';
   const home = isApp ? homes.app : homes.empty;
   const env = isApp ? { ...home.env, CORVANE_LOG: 'corvane_lib::shell=info' } : home.env;
-  const run = launchUntil(isApp ? CORVANE : EMPTY, [], { env, ready: isApp ? READY_APP : READY_EMPTY });
+  const args = kind === 'copy' ? ['--page', staticCopyDir] : [];
+  const run = launchUntil(isApp ? CORVANE : EMPTY, args, { env, ready: isApp ? READY_APP : READY_EMPTY });
   liveGroups.add(run.pid);
   try {
     const readyMs = await run.ready;
@@ -235,15 +237,55 @@ async function launchWithRetry(kind) {
   }
 }
 
+/**
+ * A static copy of the app's first screen, as the start-up launches show it
+ * (the same home, so the key dialog is open): its markup and style rules in
+ * one HTML file, in a folder beside a link to the built interface's assets,
+ * so that the fonts load as the app's do. The empty window shows it with
+ * `--page`; no script runs in it.
+ */
+let staticCopyDir = null;
+function removeStaticCopy() {
+  if (staticCopyDir) rmSync(staticCopyDir, { recursive: true, force: true });
+}
+async function snapshotFirstScreen() {
+  const snapshot = await withDriver((wd) =>
+    inSession(wd, CORVANE, ['--automation'], async () => {
+      const deadline = performance.now() + 10000;
+      let taken = await wd.executeSync(snapshotScript);
+      while (!taken.dialogOpen && performance.now() < deadline) {
+        await sleep(200);
+        taken = await wd.executeSync(snapshotScript);
+      }
+      return taken;
+    }));
+  if (!snapshot.dialogOpen) throw new Error('the key dialog did not open in the page that was copied');
+  staticCopyDir = mkdtempSync(join(tmpdir(), 'corvane-bench-copy-'));
+  writeFileSync(join(staticCopyDir, 'index.html'), staticPage(snapshot));
+  symlinkSync(join(cfg.buildDir, 'ui-dist', 'assets'), join(staticCopyDir, 'assets'));
+  log(`copied the first screen: ${(snapshot.html.length / 1024).toFixed(0)} KB of markup, ` +
+    `${(snapshot.css.length / 1024).toFixed(0)} KB of style rules`);
+}
+
 async function startupAndMemory() {
+  // The static copy's launches join the alternation when the copy could be
+  // made; the rest of the section does not depend on it.
+  try {
+    await snapshotFirstScreen();
+  } catch (e) {
+    log(`the static copy of the first screen could not be made: ${e.message}`);
+    results.errors.push({ section: 'startup (static copy)', message: e.message ?? String(e) });
+  }
+  const kinds = staticCopyDir ? ['empty', 'copy', 'corvane'] : ['empty', 'corvane'];
   // One untimed launch of each first: it fills the page cache with WebKit's
   // libraries so that whichever program would have gone first is not
   // charged for reading them from disk.
   log('start-up: warming the file cache');
   const warm = { empty: await launchWithRetry('empty'), corvane: await launchWithRetry('corvane') };
-  const runs = { empty: [], corvane: [] };
+  if (staticCopyDir) await launchWithRetry('copy');
+  const runs = { empty: [], copy: [], corvane: [] };
   for (let i = 0; i < cfg.reps; i++) {
-    for (const kind of ['empty', 'corvane']) {
+    for (const kind of kinds) {
       const r = await launchWithRetry(kind);
       runs[kind].push(r);
       log(`start-up ${kind} #${i + 1}: ready ${r.readyMs.toFixed(1)} ms (CPU ${r.cpuMs} ms), ` +
@@ -268,6 +310,7 @@ async function startupAndMemory() {
     cpuByName: list.map((r) => r.cpuByName),
   });
   results.startup = { empty: summary(runs.empty), corvane: summary(runs.corvane) };
+  if (runs.copy.length) results.startup.copy = summary(runs.copy);
   results.startup.warmupReadyMs = { empty: warm.empty.readyMs, corvane: warm.corvane.readyMs };
   results.startup.corvaneLines = runs.corvane.map((r) => r.lines);
 }
@@ -469,19 +512,32 @@ function sequentialFigures(seq, n) {
   return { perCall: durationsFromStamps(seq.stamps, 1), per20: durationsFromStamps(seq.stamps, 20), totalMs, perSec: (n / totalMs) * 1000 };
 }
 
-async function bridge() {
-  const home = homes.app;
+/**
+ * Runs `fn(wd)` with a WebKitWebDriver of its own, started in the app's home;
+ * a failure carries what the driver printed.
+ */
+async function withDriver(fn) {
   const port = await freePort();
-  const driver = spawn(DRIVER, [`--port=${port}`], { env: home.env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  const driver = spawn(DRIVER, [`--port=${port}`], { env: homes.app.env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   liveGroups.add(driver.pid);
   let driverErr = '';
   driver.stderr.setEncoding('utf8');
   driver.stderr.on('data', (c) => {
     if (driverErr.length < 5000) driverErr += c;
   });
-  const wd = new WebDriver(port);
   try {
+    const wd = new WebDriver(port);
     await wd.waitReady();
+    return await fn(wd);
+  } catch (e) {
+    throw new Error(`${e.message}${driverErr ? `\nWebKitWebDriver said: ${driverErr.trim()}` : ''}`);
+  } finally {
+    await stopTracked(driver.pid);
+  }
+}
+
+async function bridge() {
+  await withDriver(async (wd) => {
     // App and floor take turns, round by round, each in a session of its
     // own, so that a busy spell on the machine falls on both rather than on
     // one of them.
@@ -555,11 +611,7 @@ async function bridge() {
       firstBad: app.firstBad,
       histogram: histogram(app.perCall),
     };
-  } catch (e) {
-    throw new Error(`${e.message}${driverErr ? `\nWebKitWebDriver said: ${driverErr.trim()}` : ''}`);
-  } finally {
-    await stopTracked(driver.pid);
-  }
+  });
 }
 
 /** Counts of each distinct per-call reading; with a coarse clock it is short. */
@@ -644,6 +696,13 @@ function report() {
     const m = ratio(s.corvane.medianPssKiB, s.empty.medianPssKiB);
     rows.push([`idle PSS of process tree after ${cfg.idleSec} s (median)`, mib(s.corvane.medianPssKiB),
       `empty window ${mib(s.empty.medianPssKiB)}`, `${m.toFixed(2)}x`, '<= 1.2x', verdict(m <= 1.2)]);
+    if (s.copy) {
+      // What the same screen costs without any script: the part of the gap
+      // that its markup, style, layout and painting make.
+      const cm = ratio(s.copy.medianPssKiB, s.empty.medianPssKiB);
+      rows.push(['  the same first screen as static HTML and CSS, no script', mib(s.copy.medianPssKiB),
+        `empty window ${mib(s.empty.medianPssKiB)}`, `${cm.toFixed(2)}x`, '', '']);
+    }
   }
   const i = results.idle;
   if (i) {
@@ -713,10 +772,18 @@ function report() {
     out.push(`raw idle CPU ms/s, corvane:     ${fixed(s.corvane.idleCpuMsPerSec, 0)}`);
     out.push(`raw idle PSS MiB, empty window: ${fixed(s.empty.pssKiB, 1, 1024)}`);
     out.push(`raw idle PSS MiB, corvane:      ${fixed(s.corvane.pssKiB, 1, 1024)}`);
-    for (const kind of ['empty', 'corvane']) {
+    if (s.copy) {
+      out.push(`raw idle PSS MiB, static copy:  ${fixed(s.copy.pssKiB, 1, 1024)}`);
+      const gap = s.corvane.medianPssKiB - s.empty.medianPssKiB;
+      const content = s.copy.medianPssKiB - s.empty.medianPssKiB;
+      out.push(`of the app's ${mib(gap)} over the empty window, the static copy of its first screen accounts for ` +
+        `${mib(content)} (markup, style, layout, painting) and the script for the other ${mib(gap - content)}`);
+    }
+    for (const kind of s.copy ? ['empty', 'copy', 'corvane'] : ['empty', 'corvane']) {
       const parts = s[kind].medianProcesses.map((p) =>
         `${p.comm} ${mib(p.Pss)} (anon ${mib(p.Pss_Anon)}, file ${mib(p.Pss_File)}, shmem ${mib(p.Pss_Shmem)})`);
-      out.push(`PSS by process, ${kind === 'empty' ? 'empty window' : 'corvane'} (median launch): ${parts.join('; ')}`);
+      const name = { empty: 'empty window', copy: 'static copy', corvane: 'corvane' }[kind];
+      out.push(`PSS by process, ${name} (median launch): ${parts.join('; ')}`);
     }
   }
   if (i) {
@@ -764,6 +831,7 @@ results.loadAtEnd = loadavg();
 if (busGroup) await stopTracked(busGroup);
 homes.app.remove();
 homes.empty.remove();
+removeStaticCopy();
 report();
 if (opt.json) writeFileSync(opt.json, `${JSON.stringify(results, null, 2)}\n`);
 const anyBad = (results.bridge?.badAnswers ?? 0) + (results.headless?.badAnswers ?? 0);

@@ -11,6 +11,11 @@
 // it drives `corvane --automation`: the driver asks for the window and runs
 // the benchmark's page scripts through the same kind of automation session,
 // so the app and its floor are timed by one method and only the core differs.
+//
+// With --page DIR it shows DIR/index.html at corvane://app/ instead, every
+// other address under it coming from DIR as well: the benchmark puts a static
+// copy of the app's first screen there (its DOM and stylesheet, no script),
+// so the memory of the same screen without its script can be measured.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -31,6 +36,7 @@ double process_ms() {
 bool g_exit_after_load = false;
 bool g_bridge_floor = false;
 bool g_automation = false;
+const char* g_page_dir = nullptr;
 
 // The bridge a page sees, reduced to what a round trip needs: the same
 // message shape (a JSON string) and the same answer shape as the app's, so
@@ -59,6 +65,29 @@ void serve_floor_page(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
+// Serves DIR/index.html for corvane://app/ and DIR/<path> for the rest. Only
+// the benchmark's own folder is ever given, but a path that climbs out of it
+// is still refused.
+void serve_page_dir(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    gchar* contents = nullptr;
+    gsize size = 0;
+    const std::string file = std::string(g_page_dir) + path;
+    if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &contents, &size, nullptr)) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const auto ends = [&](const char* suffix) { return g_str_has_suffix(path.c_str(), suffix); };
+    const char* type = ends(".html") ? "text/html" : ends(".css") ? "text/css" : ends(".woff2") ? "font/woff2"
+                                                                                                : "application/octet-stream";
+    GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(size), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), type);
+    g_object_unref(stream);
+}
+
 gboolean answer_at_once(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), R"({"ok":true,"value":[]})");
     webkit_script_message_reply_return_value(reply, answer);
@@ -76,14 +105,21 @@ int main(int argc, char** argv) {
             g_bridge_floor = true;
         } else if (std::strcmp(argv[i], "--automation") == 0) {
             g_automation = true;
+        } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+            g_page_dir = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_empty_window [--exit-after-load] [--bridge-floor] [--automation]\n");
+            std::fprintf(stderr,
+                         "usage: bench_empty_window [--exit-after-load] [--bridge-floor] [--automation] [--page DIR]\n");
             return 2;
         }
     }
     gtk_init(nullptr, nullptr);
     if (g_automation && !g_bridge_floor) {
         std::fprintf(stderr, "--automation needs --bridge-floor\n");
+        return 2;
+    }
+    if (g_page_dir && g_bridge_floor) {
+        std::fprintf(stderr, "--page and --bridge-floor exclude each other\n");
         return 2;
     }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -123,6 +159,15 @@ int main(int argc, char** argv) {
                              }),
                              view);
         }
+    } else if (g_page_dir) {
+        // The app's scheme, registered as the app registers it, so that the
+        // copy's stylesheet and fonts load as the app's own do.
+        WebKitWebContext* context = webkit_web_context_new();
+        webkit_web_context_register_uri_scheme(context, "corvane", serve_page_dir, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     } else {
         view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     }
@@ -138,7 +183,7 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(window);
     if (g_automation) {
         // The driver navigates the window once it has it.
-    } else if (g_bridge_floor) {
+    } else if (g_bridge_floor || g_page_dir) {
         webkit_web_view_load_uri(view, "corvane://app/");
     } else {
         webkit_web_view_load_html(view, kFloorPage, "about:blank");

@@ -11,6 +11,7 @@ import { HeadlessClient, headlessPipelined, headlessSequential } from './headles
 import { spawn, spawnSync } from 'node:child_process';
 
 import { descendants, parseRollup, parseStat, processTable, stopGroup, treeCpuMs, treePss } from './procs.mjs';
+import { staticPage } from './page_scripts.mjs';
 import { belowWithClockStep, durationsFromStamps, mean, median, percentile } from './stats.mjs';
 
 describe('statistics', () => {
@@ -258,5 +259,22 @@ process.stdin.on('end', leave);
     assert.match(client.firstBad, /unknown id/);
     assert.equal(client.waiters.size, 1);
     await client.finish();
+  });
+});
+
+describe('static copy of a page', () => {
+  it('puts the rules in the head, and a rule cannot end the style element', () => {
+    const page = staticPage({
+      html: '<html lang="en"><head><title>t</title></head><body><p>x</p></body></html>',
+      css: 'p { color: red; }\nq::before { content: "</style><script>1</script>"; }\n',
+    });
+    assert.match(page, /^<!doctype html>\n<html lang="en"><head><title>t<\/title><style>\n/);
+    assert.equal(page.split('</style>').length, 2, 'exactly one end of the style element');
+    assert.ok(page.indexOf('</style>') < page.indexOf('</head>'));
+    assert.ok(page.endsWith('<body><p>x</p></body></html>'));
+  });
+
+  it('refuses a snapshot without a head', () => {
+    assert.throws(() => staticPage({ html: '<body></body>', css: '' }), /no head/);
   });
 });

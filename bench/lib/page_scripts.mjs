@@ -88,3 +88,29 @@ export const burstScript = `${prelude}
 export const pageReadyScript = `
   return document.readyState === 'complete' && typeof window.__CORVANE__ === 'object' && location.href;
 `;
+
+/**
+ * The page as it stands, for a static copy of it: the markup without its
+ * scripts, preloads and style elements, and the text of every style rule the
+ * page applies. `staticPage` puts the two together again.
+ */
+export const snapshotScript = `
+  let css = '';
+  for (const sheet of document.styleSheets) for (const rule of sheet.cssRules) css += rule.cssText + '\\n';
+  const copy = document.documentElement.cloneNode(true);
+  for (const e of copy.querySelectorAll('script, link, style')) e.remove();
+  return { html: copy.outerHTML, css, dialogOpen: document.querySelector('[role=dialog]') !== null };
+`;
+
+/**
+ * One HTML document from a snapshot: its rules in a single style element at
+ * the end of the head, where the page's own stylesheet link was. A rule's
+ * text that held "</style" would end that element early, so the slash is
+ * escaped, which CSS reads as the same character.
+ */
+export function staticPage({ html, css }) {
+  const style = `<style>\n${css.replaceAll('</style', '<\\/style')}</style>`;
+  const at = html.indexOf('</head>');
+  if (at < 0) throw new Error('the snapshot has no head');
+  return `<!doctype html>\n${html.slice(0, at)}${style}${html.slice(at)}`;
+}
