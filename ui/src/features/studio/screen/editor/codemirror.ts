@@ -32,6 +32,7 @@ import {
 } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import { SAVE_COMMAND, type EditorLanguage } from "../editorRules";
+import { restingCursor } from "./restingCursor";
 
 export interface EditorOptions {
   parent: HTMLElement;
@@ -176,6 +177,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
         history(),
         foldGutter(),
         drawSelection(),
+        restingCursor(),
         indentOnInput(),
         bracketMatching(),
         highlightActiveLine(),
