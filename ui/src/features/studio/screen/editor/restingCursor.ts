@@ -1,6 +1,6 @@
 // The editor draws its own cursor and blinks it with a CSS animation that
 // never ends. Without a GPU every blink repaints and composites the page in
-// software, which kept an idle studio with a focused editor at 100–200 ms of
+// software, which kept an idle studio with a focused editor at 110–170 ms of
 // CPU a second. GTK's own text fields stop blinking once the user has left
 // them alone for the desktop's blink timeout, and the shell does the same
 // for the page's text fields; this does it for the editor's cursor, which
@@ -8,8 +8,16 @@
 
 import { EditorView, ViewPlugin, type PluginValue, type ViewUpdate } from "@codemirror/view";
 
-/** GTK's default `gtk-cursor-blink-timeout`, in milliseconds. */
-export const CURSOR_REST_AFTER_MS = 10_000;
+/**
+ * Two seconds under GTK's default `gtk-cursor-blink-timeout` (ten seconds),
+ * after which the shell pauses the page's carets: it turns WebKit's blinking
+ * off and takes the focus from the page and gives it back, which restarts
+ * the caret at rest. When this editor changed its cursor's style around that
+ * moment, WebKit went on redrawing the page every frame in about half of the
+ * launches measured (some 100 ms of CPU a second); resting first, the editor
+ * has made its last change before the shell's pause.
+ */
+export const CURSOR_REST_AFTER_MS = 8_000;
 
 /** The class the editor carries while its cursor is at rest. */
 export const RESTING_CLASS = "cm-cursor-resting";
