@@ -457,7 +457,8 @@ function bundle() {
   const size = (f) => statSync(join(dist, f)).size;
   const scripts = readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.js'));
   const render = /import\("\.\/(render-[\w-]+\.js)"\)/.exec(readFileSync(join(dist, entry), 'utf8'))?.[1];
-  const firstScreen = [entry, ...preloads, ...(render ? [join('assets', render)] : [])];
+  // The render chunk is preloaded by index.html as well; each file counts once.
+  const firstScreen = [...new Set([entry, ...preloads, ...(render ? [join('assets', render)] : [])])];
   results.bundle = {
     entry,
     entryBytes: size(entry),

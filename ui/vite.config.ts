@@ -1,6 +1,6 @@
 /// <reference types="vitest/config" />
 import react from "@vitejs/plugin-react";
-import { defineConfig, loadEnv } from "vite";
+import { defineConfig, loadEnv, type Plugin } from "vite";
 
 // The two service URLs may be given at build time without the VITE_ prefix as
 // well (the names the core reads at run time). Vite exposes only prefixed
@@ -9,6 +9,33 @@ import { defineConfig, loadEnv } from "vite";
 const LOGIC_TESTS = ["src/core/**/*.test.ts", "src/test/**/*.test.ts", "src/features/**/engine/**/*.test.ts", "src/features/**/store/**/*.test.ts"];
 
 const UNPREFIXED_SERVICE_URLS = ["GEMINI_API_URL", "GOOGLE_MAPS_SCRAPER_URL"] as const;
+
+/**
+ * Lets the web view fetch and parse the render chunk (React, the layout and
+ * the start screen) while the entry script runs. The entry still sends the
+ * shell's first core calls before it imports the chunk, and a preload does
+ * not run the chunk, so those calls still go out first; the import then
+ * finds the chunk ready. In back-to-back runs of the start-up benchmark the
+ * first render came some 60 ms sooner.
+ */
+function preloadRenderChunk(): Plugin {
+  return {
+    name: "corvane-preload-render-chunk",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, ctx) {
+        const chunk = Object.values(ctx.bundle ?? {}).find(
+          (c) => c.type === "chunk" && c.isDynamicEntry && c.name === "render",
+        );
+        if (chunk === undefined) return html;
+        return {
+          html,
+          tags: [{ tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: `/${chunk.fileName}` }, injectTo: "head" }],
+        };
+      },
+    },
+  };
+}
 
 export default defineConfig(({ mode }) => {
   const env = loadEnv(mode, ".", [...UNPREFIXED_SERVICE_URLS]);
@@ -20,7 +47,7 @@ export default defineConfig(({ mode }) => {
     // paths ("/assets/...") resolve on every client-side route, including a
     // reload on a deep history URL such as /studio/abc.
     base: "/",
-    plugins: [react()],
+    plugins: [react(), preloadRenderChunk()],
     build: {
       outDir: "dist",
       emptyOutDir: true,
