@@ -13,8 +13,8 @@ import { performance } from 'node:perf_hooks';
 import { parseArgs } from 'node:util';
 
 import { HeadlessClient, headlessPipelined, headlessSequential } from './lib/headless.mjs';
-import { burstScript, clockStepScript, pageReadyScript, sequentialScript, snapshotScript, staticPage } from './lib/page_scripts.mjs';
-import { descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, threadCpuNs, cpuNsByProcess, treePss } from './lib/procs.mjs';
+import { burstScript, clockStepScript, dialogOpenScript, pageReadyScript, sequentialScript, snapshotScript, staticPage } from './lib/page_scripts.mjs';
+import { describeCpu, descendants, freshHome, launchUntil, processTable, sleep, stopGroup, treeCpuMs, treeCpuOver, treePss } from './lib/procs.mjs';
 import { belowWithClockStep, durationsFromStamps, mean, median, percentile } from './lib/stats.mjs';
 import { WebDriver, freePort } from './lib/webdriver.mjs';
 
@@ -252,12 +252,8 @@ async function snapshotFirstScreen() {
   const snapshot = await withDriver((wd) =>
     inSession(wd, CORVANE, ['--automation'], async () => {
       const deadline = performance.now() + 10000;
-      let taken = await wd.executeSync(snapshotScript);
-      while (!taken.dialogOpen && performance.now() < deadline) {
-        await sleep(200);
-        taken = await wd.executeSync(snapshotScript);
-      }
-      return taken;
+      while (!(await wd.executeSync(dialogOpenScript)) && performance.now() < deadline) await sleep(200);
+      return wd.executeSync(snapshotScript);
     }));
   if (!snapshot.dialogOpen) throw new Error('the key dialog did not open in the page that was copied');
   staticCopyDir = mkdtempSync(join(tmpdir(), 'corvane-bench-copy-'));
@@ -347,16 +343,9 @@ async function idleOnce(kind) {
     await sleep(cfg.idleWaitSec * 1000);
     // Nanosecond readings: a tick counter's 10 ms step alone would be
     // 2.5 ms/s over a 4 s span, above the 2 ms/s target.
-    const from = { at: performance.now(), cpu: threadCpuNs(run.pid) };
-    await sleep(cfg.idleSpanSec * 1000);
-    const byPid = cpuNsByProcess(from.cpu, threadCpuNs(run.pid));
-    const seconds = (performance.now() - from.at) / 1000;
-    const msPerSec = (ns) => ns / 1e6 / seconds;
-    // Which process used it, for the progress line: "name ms/s, ...".
-    const table = processTable();
-    const breakdown = [...byPid].filter(([, ns]) => msPerSec(ns) >= 0.5)
-      .map(([pid, ns]) => `${table.get(pid)?.comm ?? pid} ${msPerSec(ns).toFixed(1)}`).join(', ');
-    return { msPerSec: msPerSec([...byPid.values()].reduce((a, b) => a + b, 0)), breakdown };
+    const cpu = await treeCpuOver(run.pid, cfg.idleSpanSec * 1000);
+    // Which process used it, for the progress line.
+    return { msPerSec: cpu.msPerSec, breakdown: describeCpu(cpu.processes) };
   } finally {
     await stopTracked(run.pid);
     if (kind === 'closed') rmSync(keyFile, { force: true });

@@ -102,6 +102,9 @@ export const snapshotScript = `
   return { html: copy.outerHTML, css, dialogOpen: document.querySelector('[role=dialog]') !== null };
 `;
 
+/** Whether a dialog is open in the page. */
+export const dialogOpenScript = `return document.querySelector('[role=dialog]') !== null;`;
+
 /**
  * One HTML document from a snapshot: its rules in a single style element at
  * the end of the head, where the page's own stylesheet link was. A rule's

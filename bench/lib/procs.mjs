@@ -204,6 +204,25 @@ export function cpuNsByProcess(from, to) {
   return byPid;
 }
 
+/**
+ * CPU per second of wall time used by a process tree over the next `spanMs`,
+ * in total and by process, from every thread's nanosecond counter.
+ */
+export async function treeCpuOver(root, spanMs) {
+  const from = { at: performance.now(), cpu: threadCpuNs(root) };
+  await sleep(spanMs);
+  const byPid = cpuNsByProcess(from.cpu, threadCpuNs(root));
+  const seconds = (performance.now() - from.at) / 1000;
+  const table = processTable();
+  const processes = [...byPid].map(([pid, ns]) => ({ pid, comm: table.get(pid)?.comm ?? String(pid), msPerSec: ns / 1e6 / seconds }));
+  return { msPerSec: processes.reduce((sum, p) => sum + p.msPerSec, 0), processes };
+}
+
+/** "name ms/s, ..." for the processes of a treeCpuOver reading that used 0.5 ms/s or more. */
+export function describeCpu(processes) {
+  return processes.filter((p) => p.msPerSec >= 0.5).map((p) => `${p.comm} ${p.msPerSec.toFixed(1)}`).join(', ');
+}
+
 /** The memory fields of /proc/<pid>/smaps_rollup that we report, in KiB. */
 export function readRollup(pid) {
   let text;

@@ -18,7 +18,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import { startHeadlessCore } from "../../ui/src/test/headlessCore.mjs";
-import { cpuNsByProcess, processTable, sleep, threadCpuNs } from "../lib/procs.mjs";
+import { describeCpu, sleep, treeCpuOver } from "../lib/procs.mjs";
 import { median } from "../lib/stats.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -92,19 +92,12 @@ try {
       await enter();
       const focused = await app.eval(`const e = document.activeElement; return e ? e.tagName + "." + e.className : "none"`);
       await sleep(WAIT_S * 1000);
-      const from = { at: performance.now(), cpu: threadCpuNs(treeRoot) };
-      await sleep(SPAN_S * 1000);
-      const byPid = cpuNsByProcess(from.cpu, threadCpuNs(treeRoot));
-      const seconds = (performance.now() - from.at) / 1000;
-      const perSec = (ns) => ns / 1e6 / seconds;
-      const table = processTable();
-      const total = perSec([...byPid.values()].reduce((a, b) => a + b, 0));
-      const parts = [...byPid].filter(([, ns]) => perSec(ns) >= 0.5).map(([pid, ns]) => `${table.get(pid)?.comm ?? pid} ${perSec(ns).toFixed(1)}`);
-      samples[name].push(total);
+      const cpu = await treeCpuOver(treeRoot, SPAN_S * 1000);
+      samples[name].push(cpu.msPerSec);
       // The window's own processes, without the preview's dev server (node
       // and esbuild), which is the generated site's tooling.
-      own[name].push(perSec([...byPid].filter(([pid]) => /^(corvane|WebKit)/.test(table.get(pid)?.comm ?? "")).reduce((a, [, ns]) => a + ns, 0)));
-      console.error(`${name} #${rep + 1}: ${total.toFixed(1)} ms/s (${parts.join(", ") || "nothing over 0.5"}; focus on ${focused.slice(0, 40)})`);
+      own[name].push(cpu.processes.filter((p) => /^(corvane|WebKit)/.test(p.comm)).reduce((sum, p) => sum + p.msPerSec, 0));
+      console.error(`${name} #${rep + 1}: ${cpu.msPerSec.toFixed(1)} ms/s (${describeCpu(cpu.processes) || "nothing over 0.5"}; focus on ${focused.slice(0, 40)})`);
     }
   }
   console.log(`studio idle CPU after ${WAIT_S} s, over ${SPAN_S} s, median of ${REPS}:`);

@@ -2,8 +2,7 @@
 
 #include "platform/library.hpp"
 
-#include <mutex>
-#include <optional>
+#include <string>
 
 namespace corvane::curl {
 
@@ -53,10 +52,10 @@ Result<const Api*> load() {
 }  // namespace
 
 Result<const Api*> api() {
-    static std::once_flag once;
-    static std::optional<Result<const Api*>> loaded;
-    std::call_once(once, [] { loaded.emplace(load()); });
-    return *loaded;
+    // A function-local static is initialised once, by the first caller, while
+    // any other caller waits.
+    static const Result<const Api*> loaded = load();
+    return loaded;
 }
 
 }  // namespace corvane::curl
