@@ -221,7 +221,7 @@ describe("askAi", () => {
     await expect(run.client.askAi("p")).resolves.toMatchObject({ rawResponse: "{}" });
   });
 
-  it("does not retry a 503: it fails at once, retryable, with the temporarily-unavailable hint", async () => {
+  it("asks again after a 503 and fails, retryable, with the temporarily-unavailable hint once three tries are spent", async () => {
     const run = scriptedClient([relayReply(503, { message: "Service Unavailable" })]);
     await expect(run.client.askAi("p")).rejects.toMatchObject({
       message: "Service Unavailable",
@@ -231,7 +231,36 @@ describe("askAi", () => {
       title: "Service error",
       hint: "The AI service is temporarily unavailable. Try again shortly.",
     });
-    expect(run.calls).toHaveLength(1);
+    expect(run.calls).toHaveLength(3);
+  });
+
+  const limited = (retryAfter?: string) => ({
+    ...relayReply(429, { message: "Too many requests" }),
+    headers: { "content-type": "application/json", ...(retryAfter === undefined ? {} : { "retry-after": retryAfter }) },
+  });
+
+  it.each([
+    { name: "Retry-After in seconds is waited as asked", first: limited("1"), waits: [1000], calls: 2, answered: true },
+    { name: "a 429 without Retry-After uses the client's back-off", first: limited(), waits: [900], calls: 2, answered: true },
+    { name: "an unreadable Retry-After uses the back-off", first: limited("soon"), waits: [900], calls: 2, answered: true },
+    { name: "a Retry-After date in the past asks again at once", first: limited("Thu, 01 Jan 1970 00:00:00 GMT"), waits: [0], calls: 2, answered: true },
+    { name: "a Retry-After beyond the 30 s budget ends the request", first: limited("45"), waits: [], calls: 1, answered: false },
+    { name: "a 500 is asked again", first: relayReply(500, "boom"), waits: [900], calls: 2, answered: true },
+    { name: "a 401 is not asked again", first: relayReply(401, { message: "bad key" }), waits: [], calls: 1, answered: false },
+  ])("$name", async ({ first, waits, calls, answered }) => {
+    const run = scriptedClient([first, ok("{}")], { random: () => 0.5 });
+    const outcome = run.client.askAi("p");
+    if (answered) await expect(outcome).resolves.toMatchObject({ rawResponse: "{}" });
+    else await expect(outcome).rejects.toMatchObject({ status: (first as { status: number }).status });
+    expect(run.waits).toEqual(waits);
+    expect(run.calls).toHaveLength(calls);
+  });
+
+  it("stops asking when the waits of one request would pass 30 s in all", async () => {
+    const run = scriptedClient([limited("20"), limited("20"), ok("{}")]);
+    await expect(run.client.askAi("p")).rejects.toMatchObject({ status: 429, retryable: true });
+    expect(run.waits).toEqual([20_000]);
+    expect(run.calls).toHaveLength(2);
   });
 
   it("fails as cancelled without a request when the signal is already aborted", async () => {

@@ -371,6 +371,23 @@ export function abortableWait(ms: number, signal?: AbortSignal): Promise<void> {
   });
 }
 
+/** The longest a single request waits between its attempts, in all. */
+export const MAX_RETRY_WAIT_MS = 30_000;
+
+/**
+ * A Retry-After header in milliseconds: delay-seconds, or an HTTP date
+ * measured from `nowMs`. Absent or unreadable gives null (the client's own
+ * back-off applies); a date in the past gives 0.
+ */
+export function retryAfterMs(value: string | undefined, nowMs: number): number | null {
+  if (value === undefined) return null;
+  const text = value.trim();
+  if (/^\d+$/.test(text)) return Number(text) * 1000;
+  const date = Date.parse(text);
+  if (Number.isNaN(date)) return null;
+  return Math.max(0, date - nowMs);
+}
+
 /** The back-off before attempt `attempt + 1`: 600–1200 ms after attempt 0, 1200–2400 ms after attempt 1. */
 export function backoffMs(attempt: number, random: number): number {
   return Math.round(1200 * 2 ** attempt * (0.5 + random * 0.5));
@@ -403,9 +420,16 @@ export function createAiClient(deps: AiClientDeps = {}): AiClient {
       });
     }
     const { signal } = options;
+    // A rate limit (429) or a server failure (5xx) is asked again, as a
+    // network failure or an outage sentence is: with eight requests in
+    // flight during a generation, one busy moment of the service must not
+    // end the whole run. The waits of one request add up to at most
+    // MAX_RETRY_WAIT_MS, and a Retry-After that asks for more ends it.
     let reply: HttpReply | undefined;
+    let waited = 0;
     for (let attempt = 0; reply === undefined; attempt += 1) {
       if (signal?.aborted) throw cancelledError();
+      let retryAfter: number | null = null;
       try {
         const answer = await sendRequest({
           url,
@@ -414,15 +438,21 @@ export function createAiClient(deps: AiClientDeps = {}): AiClient {
           timeoutMs: options.timeoutMs ?? REQUEST_TIMEOUTS.generation,
           ...(signal === undefined ? {} : { signal }),
         });
+        if (!answer.ok) {
+          retryAfter = retryAfterMs(answer.headers?.["retry-after"], Date.now());
+          throw serviceError(answer.status, answer.data);
+        }
         if (isOutageReply(answer.data)) throw outageError();
         reply = answer;
       } catch (failure) {
         const error = toAppError(failure);
         if (!error.retryable || attempt >= AI_ATTEMPTS - 1) throw error;
-        await wait(backoffMs(attempt, random()), signal);
+        const delay = retryAfter ?? backoffMs(attempt, random());
+        if (waited + delay > MAX_RETRY_WAIT_MS) throw error;
+        waited += delay;
+        await wait(delay, signal);
       }
     }
-    if (!reply.ok) throw serviceError(reply.status, reply.data);
     const text = extractReplyText(reply.data);
     if (isBlank(text)) {
       throw new AppError({

@@ -174,24 +174,39 @@ describe("generateSite", () => {
   it("writes one full stop after a message that ends in its own", async () => {
     const { run } = await setup(
       perFile(makeSite(), (path, n) =>
-        path === "src/components/Hero.jsx" && n === 0 ? { status: 503, body: { message: "The service is busy." } } : undefined,
+        path === "src/components/Hero.jsx" && n < 3 ? { status: 503, body: { message: "The service is busy." } } : undefined,
       ),
     );
     const result = await run();
     expect(result.warnings).toContain("Could not generate src/components/Hero.jsx: The service is busy. Retrying.");
   });
 
-  it("logs a 503 as a warning and asks for the group again", async () => {
+  it("logs a 503 that outlasts the client's own tries as a warning and asks for the group again", async () => {
     const { service, run } = await setup(
-      perFile(makeSite(), (path, n) => (path === "src/components/Hero.jsx" && n === 0 ? { status: 503, body: { message: "Service Unavailable" } } : undefined)),
+      perFile(makeSite(), (path, n) => (path === "src/components/Hero.jsx" && n < 3 ? { status: 503, body: { message: "Service Unavailable" } } : undefined)),
     );
     const result = await run();
     expect(result.warnings).toContain("Could not generate src/components/Hero.jsx: Service Unavailable. Retrying.");
     const heroPrompts = promptsFor(service, "src/components/Hero.jsx");
-    expect(heroPrompts).toHaveLength(2);
-    expect(heroPrompts[1]?.endsWith(`\n\n${GROUP_RETRY_NOTE}`)).toBe(true);
-    expect(heroPrompts[1]).not.toContain("ADDITIONAL USER REQUIREMENTS");
+    // Three tries of the same prompt by the client, then the group's retry.
+    expect(heroPrompts).toHaveLength(4);
+    expect(heroPrompts[2]).toBe(heroPrompts[0]);
+    expect(heroPrompts[3]?.endsWith(`\n\n${GROUP_RETRY_NOTE}`)).toBe(true);
+    expect(heroPrompts[3]).not.toContain("ADDITIONAL USER REQUIREMENTS");
     expect(result.plan.files.map((file) => file.path)).toEqual(GROUP_FILES);
+  });
+
+  it("names the service's own failure, not the missing files, when the service answers 503 to everything", async () => {
+    const { run } = await setup(() => ({ status: 503, body: { message: "Service Unavailable" } }));
+    const error = await run().catch((failure: unknown) => failure);
+    expect(error).toMatchObject({
+      message: "Service Unavailable",
+      status: 503,
+      title: "Service error",
+      hint: "The AI service is temporarily unavailable. Try again shortly.",
+    });
+    // What the check of the files found stays in the technical details.
+    expect((error as { details: string }).details).toContain("The generated project is incomplete");
   });
 
   it.each([

@@ -116,6 +116,10 @@ export async function generateSite(input: GenerateSiteInput): Promise<GenerateSi
   const rejectedPaths: string[] = [];
   const warnings: string[] = [];
   const neverReceived: string[] = [];
+  // The last failure of the AI service itself (not of a reply's shape): when
+  // the site cannot be completed, this is what stopped it, and the user must
+  // read the service's own words rather than a complaint about the files.
+  let serviceFailure: AppError | null = null;
 
   const cancelled = () => new AppError({ message: "The generation was cancelled.", kind: "cancelled" });
 
@@ -139,6 +143,7 @@ export async function generateSite(input: GenerateSiteInput): Promise<GenerateSi
       // A writer may fail with the core's raw error object; its kind decides.
       const error = toAppError(fromCoreError(failure));
       if (endsGeneration(error)) throw error;
+      if (error.status !== undefined || error.kind === "network") serviceFailure = error;
       // A message that ends in its own full stop must not get a second one.
       const reason = error.message.replace(/\.+\s*$/, "");
       warnings.push(`Could not generate ${asked.join(", ")}: ${reason}. Retrying.`);
@@ -215,12 +220,14 @@ export async function generateSite(input: GenerateSiteInput): Promise<GenerateSi
       ...warnings,
       ...(rejectedPaths.length > 0 ? [`The model named paths nothing would accept: ${rejectedPaths.join(", ")}.`] : []),
     ].join("\n");
+    const cause = serviceFailure ?? error;
     throw new AppError({
-      message: error.text.message,
-      kind: error.kind,
-      title: error.text.title,
-      ...(error.text.hint === undefined ? {} : { hint: error.text.hint }),
-      details,
+      message: cause.text.message,
+      kind: cause.kind,
+      title: cause.text.title,
+      ...(cause.text.hint === undefined ? {} : { hint: cause.text.hint }),
+      ...(cause.status === undefined ? {} : { status: cause.status }),
+      details: serviceFailure === null ? details : [error.message, details].filter((line) => line !== "").join("\n"),
       retryable: true,
       cause: error,
     });
