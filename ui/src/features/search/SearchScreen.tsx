@@ -9,7 +9,7 @@ import { useText } from "../../i18n/lookup";
 import { useShell } from "../../shell/shellState";
 import { COUNTRY_SUGGESTIONS, EXAMPLE_SEARCHES, resultsCountText } from "./cardModel";
 import type { BusinessListing } from "./listing";
-import { listingKey } from "./listingKey";
+import { listingKeys } from "./listingKey";
 import { PlaceholderCard, ResultCard } from "./ResultCard";
 import type { SearchStore } from "./searchState";
 import { prewarmSite, searchStore as defaultStore } from "./services";
@@ -80,7 +80,9 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
     navigate("/generate");
   }
 
-  const selected = selectedId === null ? undefined : results.find((listing) => listingKey(listing) === selectedId);
+  const keys = listingKeys(results);
+  const selectedIndex = selectedId === null ? -1 : keys.indexOf(selectedId);
+  const selected = selectedIndex < 0 ? undefined : results[selectedIndex];
   const count = resultsCountText(results.length, outcome?.meta.total);
   const countParams = Object.fromEntries(Object.entries(count.params ?? {}).map(([name, value]) => [name, typeof value === "number" ? number(value) : value]));
 
@@ -205,8 +207,8 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
             )}
           </div>
           <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-3">
-            {results.map((listing) => {
-              const key = listingKey(listing);
+            {results.map((listing, index) => {
+              const key = keys[index] as string;
               return <ResultCard key={key} listing={listing} selected={key === selectedId} onSelect={() => choose(listing)} />;
             })}
           </div>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { findTotal, listingKey, normaliseListings, type BusinessListing } from "./listing";
+import { listingKeys } from "./listingKey";
 
 const BASE = "https://maps.example";
 
@@ -272,5 +273,16 @@ describe("findTotal and listingKey", () => {
     expect(listingKey({ name: "A", id: "1", placeId: "p", raw: {} })).toBe("1");
     expect(listingKey({ name: "A", placeId: "p", raw: {} })).toBe("p");
     expect(listingKey({ name: "A", phone: "71", raw: {} })).toBe("A||71");
+  });
+
+  it("gives two branches that share a listing id keys of their own, the first keeping the plain key", () => {
+    const branches: BusinessListing[] = [
+      { name: "Hertz", id: "h1", address: "Airport", raw: {} },
+      { name: "Avis", id: "a1", raw: {} },
+      { name: "Hertz", id: "h1", address: "Port", raw: {} },
+      { name: "Hertz", id: "h1", address: "Centre", raw: {} },
+    ];
+    expect(listingKeys(branches)).toEqual(["h1", "a1", "h1#2", "h1#3"]);
+    expect(new Set(listingKeys(branches)).size).toBe(branches.length);
   });
 });
