@@ -601,6 +601,9 @@ export const ar: TextTable = {
       previewStartFailed: "تعذّر تشغيل خادم المعاينة.",
       fileOpenFailed: "تعذّر فتح هذا الملف.",
       changeFailed: "تعذّر تطبيق التغيير.",
+      shopBuildFailed: "تعذّر بناء صفحة المتجر.",
+      portfolioBuildFailed: "تعذّر بناء معرض الأعمال.",
+      fileSaveFailed: "تعذّر حفظ هذا الملف.",
     },
   },
   generate: {

@@ -599,6 +599,9 @@ export const en = {
       previewStartFailed: "The preview server could not be started.",
       fileOpenFailed: "This file could not be opened.",
       changeFailed: "The change could not be applied.",
+      shopBuildFailed: "The shop page could not be built.",
+      portfolioBuildFailed: "The portfolio could not be built.",
+      fileSaveFailed: "This file could not be saved.",
     },
   },
   generate: {

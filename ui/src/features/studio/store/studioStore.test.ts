@@ -483,15 +483,24 @@ describe("chat changes and undo", () => {
     expect(await h.core.fileText(project.id, "corvane.json")).not.toBeNull();
     expect(state.chat.at(-1)?.content).toMatch(/^Built your page again from scratch — \d+ files, from your business details\. Everything the old page had is one click away on Undo\.$/);
 
-    // Promo.jsx has unsaved work in the editor: undo leaves it alone.
+    // Promo.jsx has unsaved work in the editor: undo asks first, and
+    // cancelling leaves the files and the unsaved text as they were.
     h.store.getState().setUnsavedText("src/components/Promo.jsx", "draft");
     const promo = await h.core.fileText(project.id, "src/components/Promo.jsx");
+    const calls = h.core.calls.length;
     await h.store.getState().undoLastChange();
+    expect(h.store.getState().draftChoice).toEqual({ action: "undo", paths: ["src/components/Promo.jsx"] });
+    expect(h.core.calls.length).toBe(calls);
+    await h.store.getState().resolveDrafts("cancel");
+    expect(h.store.getState()).toMatchObject({ draftChoice: null, dirtyPaths: ["src/components/Promo.jsx"], canUndo: true });
+    expect(await h.core.fileText(project.id, "src/components/Promo.jsx")).toBe(promo);
+
+    // Discarding the text lets the undo go on: the old tree comes back whole.
+    await h.store.getState().undoLastChange();
+    await h.store.getState().resolveDrafts("discard");
     state = h.store.getState();
-    const after = await projectTexts(h.core, project.id);
-    expect(after["src/components/Promo.jsx"]).toBe(promo);
-    delete after["src/components/Promo.jsx"];
-    expect(after).toEqual(before);
+    expect(state.dirtyPaths).toEqual([]);
+    expect(await projectTexts(h.core, project.id)).toEqual(before);
     expect(state.chat.at(-1)?.content).toBe("Put back your page as it was before “rebuild the page from scratch”.");
   });
 

@@ -9,9 +9,15 @@
 // command runner and the AI service only through the injected `askAi`, so
 // tests drive it against a fake core or the real one.
 //
-// One run at a time: there is one store, so one cancellation controller, one
-// log and one undo stack. Log lines, chat texts and step details are fixed
-// English; failures shown on screens carry text keys (see errors.ts).
+// One run at a time: every action that works on a project (a generation,
+// a chat change, a repair, an undo, a rebuild, a deploy) is a run of the run
+// model (runModel.ts), started only when no other run is in progress and
+// bound to the project it started on. What a screen shows of the open
+// project (stage, steps, Stop, the busy flags) is derived from that run, and
+// every result a run produces lands on its own project: on the screen when
+// that project is open, otherwise only on disk and in its records. Log
+// lines, chat texts and step details are fixed English; failures shown on
+// screens carry text keys (see errors.ts).
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { AnyBusinessRecord, BusinessRecord, PortfolioKind, PortfolioRecord, PortfolioWork, ShopProduct, ShopRecord } from "../engine/records";
@@ -28,11 +34,11 @@ import { resolveSiteKind } from "../engine/prompts";
 import { buildOutputForAi, isMissingFileProblem, problemForUser, summarizeBuild, type BuildProblem } from "./buildProblem";
 import { KeyedError, stillNotBuildingError, stoppedError } from "./errors";
 import { checkFacts, factLogLine, isCheckedFile } from "./factCheck";
-import { isEditableText, isKeptByRebuild, isToolchainFile, treeFiles, withoutUserPictures } from "./files";
+import { textRef } from "../../../i18n/text";
+import { askStop, atStage, beginRun, canStart, finish, freshSteps as freshRunSteps, isActive, onProject, viewOf, withStep, type Run, type RunEnd, type RunKind } from "./runModel";
+import { isKeptByRebuild, isToolchainFile, treeFiles, withoutUserPictures } from "./files";
 import { importPictures, type PictureFile, type PictureToImport } from "./pictures";
 import {
-  STEP_IDS,
-  isBusyStage,
   type BuildResult,
   type ChatMessage,
   type DevServerState,
@@ -40,12 +46,28 @@ import {
   type InstallResult,
   type PreviewStart,
   type ProjectMetadata,
+  type DraftChoice,
   type Stage,
   type Step,
   type StepId,
   type StepStatus,
   type StudioData,
 } from "./types";
+
+// Fallback texts of the store's own failures, as references into the text
+// table, so that they are shown in the interface's language.
+const FALLBACK = {
+  website: textRef("errors.store.websiteGenerateFailed"),
+  shop: textRef("errors.store.shopBuildFailed"),
+  portfolio: textRef("errors.store.portfolioBuildFailed"),
+  repair: textRef("errors.store.buildRepairFailed"),
+  preview: textRef("errors.store.previewStartFailed"),
+  open: textRef("errors.store.projectOpenFailed"),
+  fileOpen: textRef("errors.store.fileOpenFailed"),
+  fileSave: textRef("errors.store.fileSaveFailed"),
+  change: textRef("errors.store.changeFailed"),
+  rebuild: textRef("errors.store.pageRebuildFailed"),
+} as const;
 
 // ---------------------------------------------------------------------------
 // Limits and fixed texts
@@ -112,12 +134,16 @@ export interface RepairOptions {
 }
 
 export interface StudioActions {
-  // Runs (one at a time).
+  // Runs (one at a time; an action asked for while another run is in
+  // progress does nothing).
   generate(options: GenerateOptions): Promise<ProjectMetadata | null>;
   generateStorefront(options: StorefrontOptions): Promise<ProjectMetadata | null>;
   generatePortfolio(options: PortfolioOptions): Promise<ProjectMetadata | null>;
   stopBuild(): Promise<void>;
+  /** Forgets the last run when it has ended; a run in progress stays. */
   clearRun(): void;
+  /** Shows the run in progress (or the last run) in the store's view, without resetting it. */
+  showRun(): Promise<void>;
   reset(): void;
   appendLog(text: string): void;
   // Preview.
@@ -131,13 +157,20 @@ export interface StudioActions {
   /** The editor reports its unsaved text (or null once it matches the saved text again). */
   setUnsavedText(path: string, text: string | null): void;
   saveOpenFile(text: string): Promise<void>;
+  /** Answers `draftChoice`: save or discard the unsaved texts and go on with the action, or cancel it. */
+  resolveDrafts(choice: "save" | "discard" | "cancel"): Promise<void>;
   // Chat.
   sendInstruction(instruction: string): Promise<void>;
   fixBuild(): Promise<void>;
   undoLastChange(): Promise<void>;
   clearChat(): Promise<void>;
   rebuildProject(): Promise<void>;
-  // Deployment state, recorded by the deploy panel.
+  // Deployment, run by the deploy panel.
+  /** Starts a deploy run on the open project; null when there is none or another run is in progress. */
+  beginDeploy(): { projectId: string; runId: number } | null;
+  /** Ends the deploy run: its record, failure and log line land on its own project. */
+  endDeploy(runId: number, projectId: string, outcome: { deployment: NonNullable<ProjectMetadata["deployment"]>; error?: AppError; log?: string }): void;
+  /** Records a deployment on the open project's view. */
   setDeploymentState(deploying: boolean, deployment?: ProjectMetadata["deployment"] | null): void;
   // Pieces used by the chat actions and the benchmarks.
   writeProjectFiles(projectId: string, files: readonly PlanFile[], deletions?: readonly string[]): Promise<FileWriteSummary>;
@@ -164,9 +197,7 @@ export interface StudioDeps {
 // Helpers without state
 
 /** A fresh step list: all six pending. */
-export function freshSteps(): Step[] {
-  return STEP_IDS.map((id) => ({ id, status: "pending" as StepStatus }));
-}
+export const freshSteps: () => Step[] = freshRunSteps;
 
 // Message ids grow from 1 for as long as the interface is loaded, across
 // stores, so that two stores (say, in tests) never mint the same id.
@@ -230,6 +261,9 @@ function emptyData(): StudioData {
     deploying: false,
     deployment: null,
     factWarnings: [],
+    run: null,
+    drafts: {},
+    draftChoice: null,
   };
 }
 
@@ -282,15 +316,27 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
   const now = deps.now ?? (() => Date.now());
   const isoNow = () => new Date(now()).toISOString();
 
-  // State outside the published store: the log buffer, the undo stack and
-  // the current run's cancellation controller. Only the store's actions
-  // touch them, on the interface's one event loop.
-  let logBuffer: string[] = [];
-  let undoStack: UndoSnapshot[] = [];
+  // State outside the published store. Only the store's actions touch it,
+  // on the interface's one event loop.
+  //
+  // `run` is the run in progress or the last one (also published as the
+  // store's `run`); its log lines are `runLog`, its failure `runError`, and
+  // the chat messages it has added but not yet finished are `liveChat`, so
+  // that opening its project again shows them all. A project opened while
+  // no run of it is known has a log of its own, `viewLog`.
+  let run: Run | null = null;
+  let runCount = 0;
+  let runLog: string[] = [];
+  let runError: AppError | null = null;
+  let liveChat: ChatMessage[] = [];
+  let viewLog: string[] = [];
   let controller = new AbortController();
-  // Unsaved editor texts, kept apart from the cache (which holds what is on
-  // disk) so that discarding an edit needs nothing from the store.
-  const unsaved = new Map<string, string>();
+  // Undo levels and unsaved editor texts by project, for as long as the
+  // window is open, so that looking at another project loses neither.
+  const undoStacks = new Map<string, UndoSnapshot[]>();
+  const draftsByProject = new Map<string, Map<string, string>>();
+  // The action that waits for the answer to `draftChoice`.
+  let afterDrafts: (() => Promise<void>) | null = null;
 
   return createStore<StudioState>()((set, get) => {
     // -- commands ---------------------------------------------------------
@@ -320,62 +366,130 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       }
     };
 
-    // -- small state helpers ------------------------------------------------
+    // -- the view and the run ------------------------------------------------
 
-    function appendLog(text: string): void {
-      const lines = String(text)
+    /** True when the store shows `projectId` (null: the view of a generation that has no project yet). */
+    const viewing = (projectId: string | null) => get().projectId === projectId;
+
+    /** Sets view fields of `projectId` only while that project is the one shown. */
+    function setOn(projectId: string | null, partial: Partial<StudioData>): void {
+      if (viewing(projectId)) set(partial);
+    }
+
+    /** Publishes `next` as the run and the view fields derived from it. */
+    function publishRun(next: Run | null, extra: Partial<StudioData> = {}): void {
+      run = next;
+      const state = get();
+      const projectId = extra.projectId !== undefined ? extra.projectId : state.projectId;
+      const project = extra.project !== undefined ? extra.project : state.project;
+      set({ ...extra, run, ...viewOf(run, projectId, project?.status) });
+    }
+
+    /** Applies a transition to the run in progress; without one it does nothing. */
+    function updateRun(change: (current: Run) => Run): void {
+      if (isActive(run)) publishRun(change(run));
+    }
+
+    /** Starts a run unless another is in progress; null when refused. */
+    function startRunOf(kind: RunKind, projectId: string | null, stage: Stage, freshLog = false): Run | null {
+      if (!canStart(run)) return null;
+      runCount += 1;
+      controller = new AbortController();
+      // A change to the open project goes on with the log the user is
+      // reading; a generation starts a log of its own.
+      runLog = freshLog || !viewing(projectId) ? [] : [...get().logs];
+      runError = null;
+      liveChat = [];
+      const next = beginRun(runCount, kind, projectId, stage);
+      publishRun(next, viewing(projectId) ? { logs: [...runLog] } : {});
+      return next;
+    }
+
+    /** Ends the run in progress; `stage` is the stage of a run that did its work. */
+    function finishRun(end: RunEnd, stage?: Stage): void {
+      if (!isActive(run)) return;
+      // Workers of a failed or stopped run that are still waiting for the
+      // AI service stop at their next check instead of writing on.
+      if (end !== "done") controller.abort();
+      liveChat = [];
+      publishRun(finish(run, end, stage));
+    }
+
+    const setStep = (id: StepId, status: StepStatus, detail?: string) => updateRun((current) => withStep(current, id, status, detail));
+    const setStage = (stage: Stage) => updateRun((current) => atStage(current, stage));
+
+    // -- the log -----------------------------------------------------------------
+
+    function logLines(text: string): string[] {
+      return String(text)
         .split(/\r?\n/)
         .map((line) => line.replace(/\s+$/, ""))
         .filter((line) => line !== "");
+    }
+
+    /**
+     * Appends to the log of `projectId`: the run's when the run belongs to
+     * it, else the open project's own; lines for a project that is neither
+     * have nowhere to be shown and are dropped.
+     */
+    function logFor(projectId: string | null, text: string): void {
+      const lines = logLines(text);
       if (lines.length === 0) return;
-      logBuffer.push(...lines);
-      if (logBuffer.length > MAX_LOG_LINES) logBuffer = logBuffer.slice(-MAX_LOG_LINES);
-      set({ logs: [...logBuffer] });
+      if (run !== null && run.projectId === projectId) {
+        runLog.push(...lines);
+        if (runLog.length > MAX_LOG_LINES) runLog = runLog.slice(-MAX_LOG_LINES);
+        setOn(projectId, { logs: [...runLog] });
+      } else if (viewing(projectId)) {
+        viewLog.push(...lines);
+        if (viewLog.length > MAX_LOG_LINES) viewLog = viewLog.slice(-MAX_LOG_LINES);
+        set({ logs: [...viewLog] });
+      }
     }
 
-    function setStep(id: StepId, status: StepStatus, detail?: string): void {
-      set({
-        steps: get().steps.map((step) =>
-          step.id === id ? (detail === undefined ? { id, status } : { id, status, detail }) : step,
-        ),
-      });
+    function appendLog(text: string): void {
+      logFor(get().projectId, text);
     }
 
-    const stopRequested = () => get().stopping || controller.signal.aborted;
+    const stopRequested = () => (isActive(run) && run.stopping) || controller.signal.aborted;
     function failIfStopped(): void {
       if (stopRequested()) throw stoppedError();
     }
 
-    function markStopped(): void {
-      set({
-        error: stoppedError(),
-        stage: "stopped",
-        stopping: false,
-        steps: get().steps.map((step) => (step.status === "running" ? { id: step.id, status: "error", detail: "stopped" } : step)),
-      });
+    /** Ends the run as stopped, with the stopped failure on its project. */
+    function markStopped(projectId: string | null): void {
+      runError = stoppedError();
+      setOn(projectId, { error: runError });
+      finishRun("stopped");
     }
 
-    function startRun(): void {
-      logBuffer = [];
-      undoStack = [];
-      unsaved.clear();
-      controller = new AbortController();
+    /** Ends the run as failed with `error` on its project. */
+    function markFailed(projectId: string | null, error: AppError): void {
+      runError = error;
+      setOn(projectId, { error });
+      finishRun("failed");
+    }
+
+    /** The view of a new generation: nothing of the project shown before. */
+    function showNewGeneration(): void {
+      viewLog = [];
       const { deviceWidth, previewEpoch } = get();
-      set({ ...emptyData(), deviceWidth, previewEpoch });
+      set({ ...emptyData(), run, deviceWidth, previewEpoch });
     }
 
-    function logBuild(build: BuildResult): void {
-      appendLog(build.stdout);
-      if (build.stderr.trim() !== "") appendLog(build.stderr);
+    function logBuild(projectId: string, build: BuildResult): void {
+      logFor(projectId, build.stdout);
+      if (build.stderr.trim() !== "") logFor(projectId, build.stderr);
     }
 
     function storeProject(project: ProjectMetadata): void {
+      if (!viewing(project.id)) return;
       set({ project, deployment: project.deployment ?? null });
+      publishRun(run);
     }
 
     async function updateProject(projectId: string, patch: Record<string, unknown>): Promise<ProjectMetadata> {
       const updated = (await call("update_project", { projectId, patch })) as ProjectMetadata;
-      if (get().projectId === projectId && isRecord(updated)) storeProject(updated);
+      if (isRecord(updated)) storeProject(updated);
       return updated;
     }
 
@@ -383,11 +497,11 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       try {
         const tree = (await call("list_project_files", { projectId })) as FileTreeEntry[];
         const list = Array.isArray(tree) ? tree : [];
-        if (get().projectId === projectId) set({ tree: list });
+        setOn(projectId, { tree: list });
         return list;
       } catch (failure) {
-        appendLog(`Could not refresh the file list: ${toAppError(failure).message}`);
-        return get().tree;
+        logFor(projectId, `Could not refresh the file list: ${toAppError(failure).message}`);
+        return viewing(projectId) ? get().tree : [];
       }
     }
 
@@ -397,11 +511,44 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       return text;
     };
 
-    function cacheTexts(files: readonly PlanFile[], deleted: readonly string[] = []): void {
+    function cacheTexts(projectId: string, files: readonly PlanFile[], deleted: readonly string[] = []): void {
+      if (!viewing(projectId)) return;
       const cache = { ...get().fileCache };
       for (const file of files) cache[file.path] = file.content;
       for (const path of deleted) delete cache[path];
       set({ fileCache: cache });
+    }
+
+    // -- unsaved editor texts and undo levels ------------------------------------
+
+    function draftsOf(projectId: string): Map<string, string> {
+      let drafts = draftsByProject.get(projectId);
+      if (drafts === undefined) {
+        drafts = new Map();
+        draftsByProject.set(projectId, drafts);
+      }
+      return drafts;
+    }
+
+    function publishDrafts(projectId: string): void {
+      const drafts = draftsOf(projectId);
+      setOn(projectId, { drafts: Object.fromEntries(drafts), dirtyPaths: [...drafts.keys()] });
+    }
+
+    function undoStackOf(projectId: string): UndoSnapshot[] {
+      let stack = undoStacks.get(projectId);
+      if (stack === undefined) {
+        stack = [];
+        undoStacks.set(projectId, stack);
+      }
+      return stack;
+    }
+
+    function pushSnapshot(projectId: string, snapshot: UndoSnapshot): void {
+      const stack = undoStackOf(projectId);
+      stack.push(snapshot);
+      if (stack.length > MAX_UNDO_LEVELS) stack.splice(0, stack.length - MAX_UNDO_LEVELS);
+      setOn(projectId, { canUndo: stack.length > 0 });
     }
 
     // -- writing files ------------------------------------------------------
@@ -418,12 +565,13 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         skipped: Array.isArray(result?.skipped) ? result.skipped : [],
       };
       const removed = summary.deleted.length > 0 ? `, removed ${summary.deleted.length}` : "";
-      appendLog(`Wrote ${summary.written.length} file(s)${removed}.`);
+      logFor(projectId, `Wrote ${summary.written.length} file(s)${removed}.`);
       if (summary.skipped.length > 0) {
-        appendLog(`Kept the template's ${summary.skipped.join(", ")} — those are fixed by the project template.`);
+        logFor(projectId, `Kept the template's ${summary.skipped.join(", ")} — those are fixed by the project template.`);
       }
       const skipped = new Set(summary.skipped);
       cacheTexts(
+        projectId,
         files.filter((file) => !skipped.has(file.path)),
         summary.deleted,
       );
@@ -432,8 +580,10 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     }
 
     /** The per-batch writer of a generation: each batch is written as it arrives. */
-    function batchWriter(projectId: string, blocked: string[]) {
+    function batchWriter(projectId: string, blocked: string[], signal: AbortSignal) {
       return async (batch: PlanFile[]) => {
+        // A reply that arrives after its run failed or was stopped is not written.
+        if (signal.aborted) return;
         const guarded = withoutUserPictures(batch);
         blocked.push(...guarded.blocked);
         if (guarded.files.length === 0) return;
@@ -443,32 +593,32 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           deletions: [],
         })) as Partial<FileWriteSummary> | null;
         const written = Array.isArray(result?.written) && result.written.length > 0 ? result.written : guarded.files.map((file) => file.path);
-        appendLog(`Saved ${guarded.files.length} file(s) so far: ${written.join(", ")}.`);
-        cacheTexts(guarded.files);
+        logFor(projectId, `Saved ${guarded.files.length} file(s) so far: ${written.join(", ")}.`);
+        cacheTexts(projectId, guarded.files);
       };
     }
 
-    function logGenerationNotes(result: GenerateSiteResult, blocked: readonly string[]): void {
+    function logGenerationNotes(projectId: string, result: GenerateSiteResult, blocked: readonly string[]): void {
       const unsafe = [...result.rejectedPaths, ...blocked];
-      if (unsafe.length > 0) appendLog(`Blocked ${unsafe.length} unsafe path(s): ${unsafe.join(", ")}`);
-      for (const warning of result.warnings) appendLog(warning);
+      if (unsafe.length > 0) logFor(projectId, `Blocked ${unsafe.length} unsafe path(s): ${unsafe.join(", ")}`);
+      for (const warning of result.warnings) logFor(projectId, warning);
     }
 
     // -- the fact check ------------------------------------------------------
 
-    function checkSiteFacts(files: SourceFiles, business: AnyBusinessRecord): void {
+    function checkSiteFacts(projectId: string, files: SourceFiles, business: AnyBusinessRecord): void {
       const checked: Record<string, string> = {};
       for (const [path, text] of Object.entries(files)) if (isCheckedFile(path)) checked[path] = text;
       const warnings = checkFacts(checked, business);
-      for (const warning of warnings) appendLog(factLogLine(warning));
-      set({ factWarnings: warnings });
+      for (const warning of warnings) logFor(projectId, factLogLine(warning));
+      setOn(projectId, { factWarnings: warnings });
     }
 
     // -- install, build and repair ---------------------------------------------
 
     async function installAndBuild(projectId: string, pendingInstall?: Promise<InstallResult>): Promise<BuildResult> {
       failIfStopped();
-      set({ stage: "installing" });
+      setStage("installing");
       setStep("installing", "running");
       setStep("writing", "success");
       let install: InstallResult;
@@ -481,15 +631,15 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         throw error;
       }
       failIfStopped();
-      appendLog(install.log);
+      logFor(projectId, install.log);
       setStep("installing", "success", `${install.packageManager} · ${Math.round(install.durationMs / 1000)}s`);
 
-      set({ stage: "building" });
+      setStage("building");
       setStep("building", "running");
       failIfStopped();
       const build = asBuildResult(await call("build_project", { projectId }));
       failIfStopped();
-      logBuild(build);
+      logBuild(projectId, build);
       if (build.success) setStep("building", "success", `${Math.round(build.durationMs / 1000)}s`);
       else setStep("building", "error");
       return build;
@@ -497,16 +647,16 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     async function gatherSources(projectId: string): Promise<{ tree: FileTreeEntry[]; files: Record<string, string> }> {
       const tree = await refreshTree(projectId);
-      const { fileCache, dirtyPaths } = get();
+      const { fileCache, dirtyPaths } = viewing(projectId) ? get() : { fileCache: {}, dirtyPaths: [] };
       const files = await collectProjectSources(tree, (path) => readFile(projectId, path), fileCache, dirtyPaths);
       return { tree, files };
     }
 
-    function memoryDeps(): MemoryDeps {
+    function memoryDeps(projectId: string): MemoryDeps {
       return {
-        writeFiles: (projectId, files) => writeProjectFiles(projectId, files),
+        writeFiles: (id, files) => writeProjectFiles(id, files),
         readFile,
-        log: appendLog,
+        log: (text) => logFor(projectId, text),
         askAi,
         now: () => new Date(now()),
       };
@@ -527,20 +677,21 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         attempts += 1;
         const repeat = previous !== null && problem.message === previous;
         previous = problem.message;
-        set({ buildProblem: problem, stage: "fixing" });
+        setOn(projectId, { buildProblem: problem });
+        setStage("fixing");
         setStep("fixing", "running", `attempt ${attempts}/${MAX_REPAIR_ATTEMPTS}`);
-        appendLog(`Build failed: ${inSentence(problem)}. Asking the AI to fix it (attempt ${attempts}/${MAX_REPAIR_ATTEMPTS}).`);
+        logFor(projectId, `Build failed: ${inSentence(problem)}. Asking the AI to fix it (attempt ${attempts}/${MAX_REPAIR_ATTEMPTS}).`);
         options.onAttempt?.(attempts, problem);
         if (repeat) {
-          appendLog("The build reported the same problem twice; stopping the automatic repair.");
+          logFor(projectId, "The build reported the same problem twice; stopping the automatic repair.");
           break;
         }
         try {
           const { files } = await gatherSources(projectId);
           const map = buildProjectMap(files, business);
-          const memory = await ensureProjectMemory(projectId, files, map, business, memoryDeps());
+          const memory = await ensureProjectMemory(projectId, files, map, business, memoryDeps(projectId));
           const instruction = typeof options.instruction === "string" ? options.instruction : options.instruction(problem);
-          const style = get().project?.style ?? null;
+          const style = viewing(projectId) ? (get().project?.style ?? null) : null;
           const edit = await requestEdit({
             business,
             instruction,
@@ -555,32 +706,32 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           });
           const guarded = withoutUserPictures(edit.plan.files, edit.plan.deletions ?? []);
           const ignored = [...edit.rejectedPaths, ...guarded.blocked];
-          if (ignored.length > 0) appendLog(`Ignored ${ignored.length} unsafe path(s) from the repair.`);
+          if (ignored.length > 0) logFor(projectId, `Ignored ${ignored.length} unsafe path(s) from the repair.`);
           await writeProjectFiles(projectId, guarded.files, guarded.deletions);
         } catch (failure) {
           failIfStopped();
-          const error = toAppError(failure, "The build could not be repaired.");
-          appendLog(`The repair could not be applied: ${error.message}`);
+          const error = toAppError(failure, FALLBACK.repair);
+          logFor(projectId, `The repair could not be applied: ${error.message}`);
           options.onRepairFailure?.(error);
           return { build, problem, attempts };
         }
-        if (get().projectId !== null) await quietly("update_project", { projectId, patch: { fixAttempts: attempts } });
-        set({ stage: "building" });
+        await quietly("update_project", { projectId, patch: { fixAttempts: attempts } });
+        setStage("building");
         setStep("fixing", "pending");
         build = asBuildResult(await call("build_project", { projectId }));
         failIfStopped();
-        logBuild(build);
+        logBuild(projectId, build);
         if (build.success) {
           setStep("building", "success", `repaired on attempt ${attempts}`);
           setStep("fixing", "success", `resolved on attempt ${attempts}`);
-          set({ buildProblem: null, error: null, stage: "ready" });
+          setOn(projectId, { buildProblem: null, error: null });
           return { build, problem: null, attempts };
         }
         setStep("building", "error");
       }
       if (build.success) return { build, problem: null, attempts };
       const problem = summarizeBuild(build);
-      set({ buildProblem: problem, stage: "failed" });
+      setOn(projectId, { buildProblem: problem });
       return { build, problem, attempts };
     }
 
@@ -596,24 +747,33 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     // -- preview ------------------------------------------------------------------
 
-    async function startPreview(): Promise<void> {
-      const { projectId } = get();
-      if (projectId === null) return;
-      set({ previewBooting: true });
-      setStep("starting", "running");
+    /**
+     * (Re)starts the preview of `projectId`. Within a run it is the run's
+     * `starting` step; it never changes the stage, which the run's end
+     * decides (a repair that failed must not end "Ready").
+     */
+    async function startPreviewOf(projectId: string, inRun: boolean): Promise<void> {
+      setOn(projectId, { previewBooting: true });
+      if (inRun) setStep("starting", "running");
       await quietly("stop_dev_server", { projectId });
       let started: PreviewStart;
       try {
         started = (await call("start_dev_server", { projectId })) as PreviewStart;
       } catch (failure) {
-        set({ previewBooting: false, previewRunning: false });
-        setStep("starting", "error");
-        throw toAppError(failure, "The preview server could not be started.");
+        setOn(projectId, { previewBooting: false, previewRunning: false });
+        if (inRun) setStep("starting", "error");
+        throw toAppError(failure, FALLBACK.preview);
       }
-      if (get().projectId !== projectId) return;
-      set({ previewRunning: true, previewUrl: started.url, previewBooting: false, previewEpoch: get().previewEpoch + 1, stage: "ready" });
-      setStep("starting", "success", started.url);
-      appendLog(`Preview server listening on ${started.url} (pid ${started.pid ?? "?"}).`);
+      if (inRun) setStep("starting", "success", started.url);
+      logFor(projectId, `Preview server listening on ${started.url} (pid ${started.pid ?? "?"}).`);
+      if (!viewing(projectId)) return;
+      set({ previewRunning: true, previewUrl: started.url, previewBooting: false, previewEpoch: get().previewEpoch + 1 });
+    }
+
+    async function startPreview(): Promise<void> {
+      const { projectId } = get();
+      if (projectId === null) return;
+      await startPreviewOf(projectId, false);
     }
 
     async function stopPreview(): Promise<void> {
@@ -621,18 +781,18 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       if (projectId === null) return;
       try {
         await call("stop_dev_server", { projectId });
-        set({ previewRunning: false, previewUrl: null });
-        appendLog("Preview server stopped.");
+        setOn(projectId, { previewRunning: false, previewUrl: null });
+        logFor(projectId, "Preview server stopped.");
       } catch (failure) {
-        appendLog(`Could not stop the preview server: ${toAppError(failure).message}`);
+        logFor(projectId, `Could not stop the preview server: ${toAppError(failure).message}`);
       }
     }
 
-    async function startPreviewLogged(): Promise<void> {
+    async function startPreviewLogged(projectId: string): Promise<void> {
       try {
-        await startPreview();
+        await startPreviewOf(projectId, true);
       } catch (failure) {
-        appendLog(`Preview did not start: ${toAppError(failure).message}`);
+        logFor(projectId, `Preview did not start: ${toAppError(failure).message}`);
         setStep("starting", "error");
       }
     }
@@ -651,7 +811,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     async function generationCore(input: CoreInput): Promise<ProjectMetadata> {
       const projectId = input.project.id;
-      appendLog(
+      logFor(
+        projectId,
         "Asking the AI to write the site. The site service can take a minute or two to answer the first part; every part is logged below as it arrives.",
       );
       const blocked: string[] = [];
@@ -663,34 +824,36 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         kind: input.kind,
         signal: controller.signal,
         askAi,
-        onProgress: (progress) => appendLog(`Part ${progress.step}/${progress.totalSteps} of the site received: ${progress.file}.`),
-        onFiles: batchWriter(projectId, blocked),
+        onProgress: (progress) => logFor(projectId, `Part ${progress.step}/${progress.totalSteps} of the site received: ${progress.file}.`),
+        onFiles: batchWriter(projectId, blocked, controller.signal),
       });
       failIfStopped();
       const plan = withoutUserPictures(result.plan.files);
-      logGenerationNotes(result, [...new Set([...blocked, ...plan.blocked])]);
+      logGenerationNotes(projectId, result, [...new Set([...blocked, ...plan.blocked])]);
 
       setStep("generating", "success", `${plan.files.length} files`);
       setStep("writing", "running");
-      set({ stage: "writing" });
+      setStage("writing");
       await writeProjectFiles(projectId, plan.files);
       failIfStopped();
 
       await buildWithRepair(projectId, input.business, input.pendingInstall);
       failIfStopped();
-      checkSiteFacts(get().fileCache, input.business);
+      const written: Record<string, string> = {};
+      for (const file of plan.files) written[file.path] = file.content;
+      checkSiteFacts(projectId, viewing(projectId) ? get().fileCache : written, input.business);
 
-      set({ stage: "ready" });
+      setStage("ready");
       setStep("starting", "running");
       await updateProject(projectId, { status: "ready", errorMessage: null });
-      await startPreviewLogged();
+      await startPreviewLogged(projectId);
       failIfStopped();
       try {
         const fresh = (await call("get_project", { projectId })) as ProjectMetadata;
-        if (get().projectId === projectId) storeProject(fresh);
+        storeProject(fresh);
         return fresh;
       } catch {
-        return get().project ?? input.project;
+        return viewing(projectId) ? (get().project ?? input.project) : input.project;
       }
     }
 
@@ -708,45 +871,52 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       return { pending, settled: () => done };
     }
 
-    async function endRun(
+    async function endGeneration(
       failure: unknown,
-      fallback: string,
+      fallback: AppError["text"]["message"],
       project: ProjectMetadata | null,
       install: { settled: () => boolean } | null,
     ): Promise<ProjectMetadata | null> {
+      const projectId = project?.id ?? null;
       if (stopRequested() || isCancelled(failure)) {
-        markStopped();
+        markStopped(projectId);
         // An install that started after the stop was asked for was not
         // running when the core was told to stop it; stop it now.
         if (project !== null && install !== null && !install.settled()) await quietly("cancel_project_process", { projectId: project.id });
         return project;
       }
       const error = toAppError(failure, fallback);
-      set({ error, stage: "failed" });
-      setStep("generating", "error");
+      // The step that was running when the failure came is the one marked
+      // failed; the steps that had finished keep their outcome.
+      markFailed(projectId, error);
       if (project !== null) {
         try {
           await updateProject(project.id, { status: "failed", errorMessage: error.message });
         } catch {
           // The run has failed already; the metadata only mirrors it.
-          if (get().projectId === project.id) storeProject({ ...project, status: "failed", errorMessage: error.message });
+          storeProject({ ...project, status: "failed", errorMessage: error.message });
         }
       }
-      return get().project ?? project;
+      return viewing(projectId) ? (get().project ?? project) : project;
     }
 
     async function createProject(args: CommandArgs<"create_project">): Promise<ProjectMetadata> {
       const project = (await call("create_project", args)) as ProjectMetadata;
-      set({ projectId: project.id });
-      storeProject(project);
-      appendLog(`Project created at ${project.id}, from the shared template.`);
+      // The view follows the generation only while it still shows it (the
+      // user may have opened another project meanwhile).
+      const following = isActive(run) && viewing(run.projectId);
+      if (isActive(run)) {
+        const next = onProject(run, project.id);
+        publishRun(next, following ? { projectId: project.id, project, deployment: project.deployment ?? null } : {});
+      }
+      logFor(project.id, `Project created at ${project.id}, from the shared template.`);
       return project;
     }
 
     async function generate(options: GenerateOptions): Promise<ProjectMetadata | null> {
-      startRun();
-      set({ stage: "generating" });
-      setStep("generating", "running");
+      if (!canStart(run)) return null;
+      showNewGeneration();
+      if (startRunOf("generation", null, "generating", true) === null) return null;
       let project: ProjectMetadata | null = null;
       let install: ReturnType<typeof startInstall> | null = null;
       try {
@@ -758,7 +928,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         });
         await quietly("clear_conversation", { projectId: project.id });
         install = startInstall(project.id);
-        return await generationCore({
+        const done = await generationCore({
           project,
           business: options.business,
           style: options.style ?? null,
@@ -767,15 +937,17 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           kind: options.kind ?? null,
           pendingInstall: install.pending,
         });
+        finishRun("done", "ready");
+        return done;
       } catch (failure) {
-        return endRun(failure, "The website could not be generated.", project, install);
+        return endGeneration(failure, FALLBACK.website, project, install);
       }
     }
 
     interface BuilderRun {
       name: string;
-      emptyName: string;
-      fallback: string;
+      emptyName: "errors.store.shopNameRequired" | "errors.store.portfolioNameRequired";
+      fallback: AppError["text"]["message"];
       style: string | null;
       instructions: string | null;
       typescript: boolean;
@@ -784,38 +956,38 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       record: (urls: Awaited<ReturnType<typeof importPictures>>) => AnyBusinessRecord;
     }
 
-    async function runBuilder(run: BuilderRun): Promise<ProjectMetadata | null> {
-      const name = run.name.trim();
+    async function runBuilder(builder: BuilderRun): Promise<ProjectMetadata | null> {
+      if (!canStart(run)) return null;
+      const name = builder.name.trim();
+      showNewGeneration();
+      if (startRunOf("builder", null, "generating", true) === null) return null;
       if (name === "") {
-        startRun();
-        set({ error: new AppError({ message: run.emptyName, kind: "validation" }), stage: "failed" });
-        setStep("generating", "error");
+        markFailed(null, new KeyedError({ messageKey: builder.emptyName, kind: "validation" }));
         return null;
       }
-      startRun();
-      set({ stage: "generating" });
-      setStep("generating", "running");
       let project: ProjectMetadata | null = null;
       let install: ReturnType<typeof startInstall> | null = null;
       try {
-        project = await createProject({ businessName: name, projectName: null, style: run.style, business: null });
+        project = await createProject({ businessName: name, projectName: null, style: builder.style, business: null });
         install = startInstall(project.id);
-        const urls = await importPictures(invoke, project.id, run.pictures);
+        const urls = await importPictures(invoke, project.id, builder.pictures);
         failIfStopped();
-        const business = run.record(urls);
+        const business = builder.record(urls);
         project = await updateProject(project.id, { business });
         await quietly("clear_conversation", { projectId: project.id });
-        return await generationCore({
+        const done = await generationCore({
           project,
           business,
-          style: run.style,
-          instructions: run.instructions,
-          typescript: run.typescript,
-          kind: run.kind,
+          style: builder.style,
+          instructions: builder.instructions,
+          typescript: builder.typescript,
+          kind: builder.kind,
           pendingInstall: install.pending,
         });
+        finishRun("done", "ready");
+        return done;
       } catch (failure) {
-        return endRun(failure, run.fallback, project, install);
+        return endGeneration(failure, builder.fallback, project, install);
       }
     }
 
@@ -834,8 +1006,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       ];
       return runBuilder({
         name: options.details.name ?? "",
-        emptyName: "Give the shop a name before building.",
-        fallback: "The shop page could not be built.",
+        emptyName: "errors.store.shopNameRequired",
+        fallback: FALLBACK.shop,
         style: options.style ?? null,
         instructions: options.instructions ?? null,
         typescript: options.typescript ?? false,
@@ -864,8 +1036,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       ];
       return runBuilder({
         name: options.details.name ?? "",
-        emptyName: "Give your name, or your studio's name, before building.",
-        fallback: "The portfolio could not be built.",
+        emptyName: "errors.store.portfolioNameRequired",
+        fallback: FALLBACK.portfolio,
         style: options.style ?? null,
         instructions: options.instructions ?? null,
         typescript: options.typescript ?? false,
@@ -889,74 +1061,130 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     // -- stopping and run bookkeeping ----------------------------------------------
 
     async function stopBuild(): Promise<void> {
-      const { stopping, stage, projectId, rebuilding } = get();
-      if (stopping || !(isBusyStage(stage) || rebuilding)) return;
-      set({ stopping: true });
-      appendLog("Stopping the build…");
+      // A deploy is not stopped from here: the Vercel tool finishes or fails on its own.
+      if (!isActive(run) || run.stopping || run.kind === "deploy") return;
+      const projectId = run.projectId;
+      updateRun(askStop);
+      logFor(projectId, "Stopping the build…");
       controller.abort();
       if (projectId === null) return;
       const stopped = await quietly("cancel_project_process", { projectId });
-      if (stopped === true) appendLog("Stopped the process that was running.");
+      if (stopped === true) logFor(projectId, "Stopped the process that was running.");
     }
 
     function clearRun(): void {
-      logBuffer = [];
-      set({ stage: "idle", steps: freshSteps(), logs: [], error: null, projectId: null, stopping: false });
+      // A run in progress is never hidden: the screens that clear show it instead.
+      if (isActive(run)) return;
+      runLog = [];
+      viewLog = [];
+      runError = null;
+      publishRun(null, { projectId: null, logs: [], error: null });
+    }
+
+    async function showRun(): Promise<void> {
+      if (run === null || viewing(run.projectId)) return;
+      if (run.projectId !== null) {
+        await loadProject(run.projectId);
+        return;
+      }
+      // A generation that has not created its project yet.
+      const { deviceWidth, previewEpoch } = get();
+      set({ ...emptyData(), deviceWidth, previewEpoch, logs: [...runLog], error: runError });
+      publishRun(run);
     }
 
     function reset(): void {
-      logBuffer = [];
-      undoStack = [];
-      unsaved.clear();
+      if (isActive(run)) controller.abort();
+      run = null;
+      runLog = [];
+      viewLog = [];
+      runError = null;
+      liveChat = [];
+      undoStacks.clear();
+      draftsByProject.clear();
+      afterDrafts = null;
       controller = new AbortController();
       set(emptyData());
     }
 
     // -- loading a project and the editor -------------------------------------------
 
+    /** The stored conversation with the messages the run in progress has not finished yet. */
+    function withLiveChat(projectId: string, stored: ChatMessage[]): ChatMessage[] {
+      if (!isActive(run) || run.projectId !== projectId || liveChat.length === 0) return stored;
+      const live = new Map(liveChat.map((message) => [message.id, message]));
+      const merged = stored.map((message) => live.get(message.id) ?? message);
+      const known = new Set(stored.map((message) => message.id));
+      return [...merged, ...liveChat.filter((message) => !known.has(message.id))];
+    }
+
+    /**
+     * Opens a project, or reads the open one again (the file panel's
+     * refresh). A run of the project, in progress or the last one, is
+     * shown as it stands, never reset; unsaved editor texts stay.
+     */
     async function loadProject(projectId: string): Promise<void> {
       const different = projectId !== get().projectId;
-      if (different) {
-        undoStack = [];
-        unsaved.clear();
-      }
-      logBuffer = [];
-      set({ projectId, error: null, logs: [], chat: [], fileCache: {}, tree: [], stopping: false });
-      if (different) {
-        set({
-          project: null,
-          previewRunning: false,
-          previewBooting: false,
-          previewUrl: null,
-          buildProblem: null,
-          canUndo: false,
-          deploying: false,
-          deployment: null,
-          dirtyPaths: [],
-          openPath: null,
-          factWarnings: [],
-        });
-      }
+      const ownRun = run !== null && run.projectId === projectId;
+      if (!ownRun) viewLog = [];
+      const drafts = draftsOf(projectId);
+      set({
+        projectId,
+        error: ownRun ? runError : null,
+        logs: ownRun ? [...runLog] : [],
+        fileCache: {},
+        drafts: Object.fromEntries(drafts),
+        dirtyPaths: [...drafts.keys()],
+        canUndo: undoStackOf(projectId).length > 0,
+        draftChoice: null,
+        ...(different
+          ? {
+              project: null,
+              chat: [],
+              tree: [],
+              previewRunning: false,
+              previewBooting: false,
+              previewUrl: null,
+              buildProblem: null,
+              chatRepairing: false,
+              deployment: null,
+              openPath: null,
+              factWarnings: [],
+            }
+          : {}),
+      });
+      afterDrafts = null;
+      publishRun(run);
       let project: ProjectMetadata;
       try {
         project = (await call("get_project", { projectId })) as ProjectMetadata;
       } catch (failure) {
-        if (get().projectId === projectId) set({ error: toAppError(failure, "This project could not be opened.") });
+        setOn(projectId, { error: toAppError(failure, FALLBACK.open) });
         return;
       }
-      if (get().projectId !== projectId) return;
+      if (!viewing(projectId)) return;
       storeProject(project);
-      set({ stage: project.status === "ready" ? "ready" : "idle" });
       try {
         const chat = (await call("get_conversation", { projectId })) as ChatMessage[];
-        if (get().projectId === projectId) set({ chat: Array.isArray(chat) ? chat : [] });
+        setOn(projectId, { chat: withLiveChat(projectId, Array.isArray(chat) ? chat : []) });
       } catch (failure) {
-        appendLog(`The conversation could not be loaded: ${toAppError(failure).message}`);
+        logFor(projectId, `The conversation could not be loaded: ${toAppError(failure).message}`);
       }
       await refreshTree(projectId);
       const server = (await quietly("get_dev_server_state", { projectId })) as DevServerState | null | undefined;
-      if (get().projectId === projectId && isRecord(server) && server.running === true && typeof server.url === "string") {
+      if (viewing(projectId) && isRecord(server) && server.running === true && typeof server.url === "string") {
         set({ previewRunning: true, previewUrl: server.url });
+      }
+      // The file open in the editor is read again, since the cache was emptied.
+      const openPath = viewing(projectId) ? get().openPath : null;
+      if (openPath !== null) {
+        try {
+          const text = await readFile(projectId, openPath);
+          setOn(projectId, { fileCache: { ...get().fileCache, [openPath]: text } });
+        } catch {
+          // A file that went away meanwhile: the editor shows nothing open.
+          if (viewing(projectId) && get().openPath === openPath && !draftsOf(projectId).has(openPath)) set({ openPath: null });
+        }
       }
     }
 
@@ -969,47 +1197,89 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       }
       try {
         const text = await readFile(projectId, path);
-        set({ fileCache: { ...get().fileCache, [path]: text }, openPath: path });
+        setOn(projectId, { fileCache: { ...get().fileCache, [path]: text }, openPath: path });
       } catch (failure) {
-        set({ error: toAppError(failure, "This file could not be opened.") });
+        setOn(projectId, { error: toAppError(failure, FALLBACK.fileOpen) });
       }
     }
 
     function setUnsavedText(path: string, text: string | null): void {
-      if (text === null) unsaved.delete(path);
-      else unsaved.set(path, text);
-      set({ dirtyPaths: [...unsaved.keys()] });
+      const { projectId } = get();
+      if (projectId === null) return;
+      const drafts = draftsOf(projectId);
+      if (text === null) drafts.delete(path);
+      else drafts.set(path, text);
+      publishDrafts(projectId);
     }
 
     async function saveOpenFile(text: string): Promise<void> {
       const { projectId, openPath } = get();
       if (projectId === null || openPath === null) return;
-      try {
-        await call("write_project_file", { projectId, path: openPath, content: text });
-      } catch (failure) {
-        set({ error: toAppError(failure, "This file could not be saved.") });
-        return;
-      }
-      unsaved.delete(openPath);
-      set({ fileCache: { ...get().fileCache, [openPath]: text }, dirtyPaths: [...unsaved.keys()] });
-      appendLog(`Saved ${openPath}.`);
+      if (!(await saveText(projectId, openPath, text))) return;
+      logFor(projectId, `Saved ${openPath}.`);
     }
 
-    /** The source for a prompt: on-disk texts, with unsaved editor texts laid over them. */
-    async function gatherWithEditor(projectId: string) {
-      const gathered = await gatherSources(projectId);
-      for (const [path, text] of unsaved) if (isEditableText(path)) gathered.files[path] = text;
-      return gathered;
+    /** Writes one editor text; true when it reached the disk. */
+    async function saveText(projectId: string, path: string, text: string): Promise<boolean> {
+      try {
+        await call("write_project_file", { projectId, path, content: text });
+      } catch (failure) {
+        setOn(projectId, { error: toAppError(failure, FALLBACK.fileSave) });
+        return false;
+      }
+      const drafts = draftsOf(projectId);
+      // Text typed while the save was on its way stays unsaved.
+      if (drafts.get(path) === text) drafts.delete(path);
+      setOn(projectId, { fileCache: { ...get().fileCache, [path]: text } });
+      publishDrafts(projectId);
+      return true;
+    }
+
+    /**
+     * Runs `action` at once when the open project has no unsaved editor
+     * text; otherwise asks first (`draftChoice`), and `resolveDrafts` goes
+     * on with it.
+     */
+    function unlessDrafts(kind: RunKind, action: () => Promise<void>): Promise<void> {
+      const { projectId, dirtyPaths } = get();
+      if (projectId === null || dirtyPaths.length === 0) return action();
+      afterDrafts = action;
+      const choice: DraftChoice = { action: kind, paths: [...dirtyPaths] };
+      set({ draftChoice: choice });
+      return Promise.resolve();
+    }
+
+    async function resolveDrafts(choice: "save" | "discard" | "cancel"): Promise<void> {
+      const { projectId, draftChoice } = get();
+      const action = afterDrafts;
+      afterDrafts = null;
+      set({ draftChoice: null });
+      if (projectId === null || draftChoice === null || action === null || choice === "cancel") return;
+      const drafts = draftsOf(projectId);
+      if (choice === "discard") {
+        drafts.clear();
+        publishDrafts(projectId);
+      } else {
+        for (const [path, text] of [...drafts]) {
+          // A save that fails keeps its text and the action waits for the user.
+          if (!(await saveText(projectId, path, text))) return;
+          logFor(projectId, `Saved ${path}.`);
+        }
+      }
+      await action();
     }
 
     // -- chat -------------------------------------------------------------------------
 
-    function addMessage(message: ChatMessage): void {
-      set({ chat: [...get().chat, message] });
+    /** Adds a message to the chat of `projectId`; a run keeps it until it ends, so reopening shows it. */
+    function addMessage(projectId: string, message: ChatMessage): void {
+      if (isActive(run) && run.projectId === projectId) liveChat = [...liveChat, message];
+      setOn(projectId, { chat: [...get().chat, message] });
     }
 
-    function replaceMessage(id: string, message: ChatMessage): void {
-      set({ chat: get().chat.map((item) => (item.id === id ? message : item)) });
+    function replaceMessage(projectId: string, id: string, message: ChatMessage): void {
+      if (isActive(run) && run.projectId === projectId) liveChat = liveChat.map((item) => (item.id === id ? message : item));
+      setOn(projectId, { chat: get().chat.map((item) => (item.id === id ? message : item)) });
     }
 
     async function saveMessages(projectId: string, messages: readonly ChatMessage[]): Promise<void> {
@@ -1017,7 +1287,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       try {
         await call("append_conversation_messages", { projectId, messages: stored });
       } catch (failure) {
-        appendLog(`The conversation could not be saved: ${toAppError(failure).message}`);
+        logFor(projectId, `The conversation could not be saved: ${toAppError(failure).message}`);
       }
     }
 
@@ -1025,49 +1295,60 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       return { id: nextMessageId(now()), role: "assistant", content, createdAt: isoNow(), ...extra };
     }
 
-    function pushSnapshot(snapshot: UndoSnapshot): void {
-      undoStack.push(snapshot);
-      if (undoStack.length > MAX_UNDO_LEVELS) undoStack = undoStack.slice(-MAX_UNDO_LEVELS);
-      set({ canUndo: undoStack.length > 0 });
-    }
-
     function failureText(error: AppError): string {
       return error.hint === undefined || error.hint === "" ? error.message : `${error.message}\n${error.hint}`;
     }
 
-    /**
-     * After a chat action failed: a requested stop ends as stopped, and a
-     * stage that a failure left busy (a build command that failed) becomes
-     * failed, so that no screen waits for a run that is over.
-     */
-    function settleStage(failure: unknown): void {
-      if (stopRequested() || isCancelled(failure)) markStopped();
-      else if (isBusyStage(get().stage)) set({ stage: "failed" });
+    /** After a chat action failed: a requested stop ends the run as stopped, anything else as failed. */
+    function endAfterFailure(projectId: string, failure: unknown): void {
+      if (stopRequested() || isCancelled(failure)) markStopped(projectId);
+      else finishRun("failed");
     }
 
-    function settleRepairMessages(): void {
-      set({ chat: get().chat.map((message) => (message.pending === true && message.id.startsWith("repair-") ? { ...message, pending: false } : message)) });
+    function settleRepairMessages(projectId: string): void {
+      const settle = (message: ChatMessage) => (message.pending === true && message.id.startsWith("repair-") ? { ...message, pending: false } : message);
+      liveChat = liveChat.map(settle);
+      setOn(projectId, { chat: get().chat.map(settle) });
     }
 
-    async function sendInstruction(text: string): Promise<void> {
-      const { projectId, project, chatBusy } = get();
+    function repairMessage(projectId: string, text: string): void {
+      setOn(projectId, { chatRepairing: true });
+      addMessage(projectId, { ...assistant(text, { pending: true }), id: `repair-${nextMessageId(now())}` });
+    }
+
+    /** The open project, when an action may start on it now. */
+    function startable(): { projectId: string; project: ProjectMetadata } | null {
+      const { projectId, project } = get();
+      if (projectId === null || project === null || project.id !== projectId || !canStart(run)) return null;
+      return { projectId, project };
+    }
+
+    function sendInstruction(text: string): Promise<void> {
       const instruction = String(text ?? "").trim();
-      if (projectId === null || project === null || instruction === "" || chatBusy) return;
+      if (instruction === "" || startable() === null) return Promise.resolve();
+      return unlessDrafts("chat", () => runInstruction(instruction));
+    }
+
+    async function runInstruction(instruction: string): Promise<void> {
+      const open = startable();
+      if (open === null) return;
+      const { projectId, project } = open;
+      if (startRunOf("chat", projectId, get().stage) === null) return;
       const started = now();
       const business = projectBusiness(project);
       const userMessage: ChatMessage = { id: nextMessageId(started), role: "user", content: instruction, createdAt: isoNow() };
       const placeholder = assistant("Working on it…", { pending: true });
-      set({ chat: [...get().chat, userMessage, placeholder], chatBusy: true });
+      addMessage(projectId, userMessage);
+      addMessage(projectId, placeholder);
       await saveMessages(projectId, [userMessage]);
-      controller = new AbortController();
 
       let answer: ChatMessage;
       try {
-        const openPath = get().openPath;
+        const openPath = viewing(projectId) ? get().openPath : null;
         const focus = openPath === null ? [] : [openPath];
-        const { files } = await gatherWithEditor(projectId);
+        const { files } = await gatherSources(projectId);
         const map = buildProjectMap(files, business, focus);
-        const memory = await ensureProjectMemory(projectId, files, map, business, memoryDeps());
+        const memory = await ensureProjectMemory(projectId, files, map, business, memoryDeps(projectId));
         const edit = await requestEdit({
           business,
           instruction,
@@ -1082,16 +1363,17 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         const returnedMemory = edit.plan.files.find((file) => file.path === "PROJECT.md")?.content ?? null;
         const guarded = withoutUserPictures(edit.plan.files.filter((file) => file.path !== "PROJECT.md"), edit.plan.deletions ?? []);
         const unsafe = [...edit.rejectedPaths, ...guarded.blocked];
-        if (unsafe.length > 0) appendLog(`Blocked ${unsafe.length} unsafe path(s): ${unsafe.join(", ")}`);
+        if (unsafe.length > 0) logFor(projectId, `Blocked ${unsafe.length} unsafe path(s): ${unsafe.join(", ")}`);
 
         const snapshot: UndoSnapshot = { label: instruction, files: {}, rebuild: false };
+        const cache = viewing(projectId) ? get().fileCache : {};
         for (const path of [...guarded.files.map((file) => file.path), ...guarded.deletions]) {
           if (Object.prototype.hasOwnProperty.call(snapshot.files, path)) continue;
-          snapshot.files[path] = Object.prototype.hasOwnProperty.call(get().fileCache, path)
-            ? (get().fileCache[path] as string)
+          snapshot.files[path] = Object.prototype.hasOwnProperty.call(cache, path)
+            ? (cache[path] as string)
             : await readFile(projectId, path).catch(() => null);
         }
-        pushSnapshot(snapshot);
+        pushSnapshot(projectId, snapshot);
 
         const summary = await writeProjectFiles(projectId, guarded.files, guarded.deletions);
         const written = summary.written.length > 0 ? summary.written : guarded.files.map((file) => file.path);
@@ -1104,29 +1386,21 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
             memory,
             { summary: edit.plan.summary ?? instruction, paths: written, returnedMemory },
             after,
-            memoryDeps(),
+            memoryDeps(projectId),
           );
         } catch (failure) {
-          appendLog(`PROJECT.md could not be updated: ${toAppError(failure).message}`);
+          logFor(projectId, `PROJECT.md could not be updated: ${toAppError(failure).message}`);
         }
-        checkSiteFacts(after, business);
+        checkSiteFacts(projectId, after, business);
 
-        set({ stage: "building" });
+        setStage("building");
         const build = asBuildResult(await call("build_project", { projectId }));
-        logBuild(build);
+        logBuild(projectId, build);
         const notes: string[] = [];
         const outcome = await repairBuild(projectId, business, build, {
           instruction: pipelineInstruction(EDIT_REPAIR_INSTRUCTION),
-          onAttempt: (attempt, problem) => {
-            set({ chatRepairing: true });
-            addMessage({
-              ...assistant(
-                `That change did not build — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`,
-                { pending: true },
-              ),
-              id: `repair-${nextMessageId(now())}`,
-            });
-          },
+          onAttempt: (attempt, problem) =>
+            repairMessage(projectId, `That change did not build — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`),
           onRepairFailure: (failure) => notes.push(`I could not fix it automatically: ${failure.message}`),
         });
         const headline = edit.plan.summary ?? `Updated ${written.length} file(s).`;
@@ -1151,13 +1425,11 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           elapsedMs: now() - started,
           ...(outcome.build.success ? {} : { error: problemText ?? "The build reported an error." }),
         };
-        settleRepairMessages();
-        replaceMessage(placeholder.id, answer);
+        settleRepairMessages(projectId);
+        replaceMessage(projectId, placeholder.id, answer);
         const ok = outcome.build.success;
-        set({
-          chatBusy: false,
+        setOn(projectId, {
           chatRepairing: false,
-          stage: ok ? "ready" : "failed",
           previewEpoch: get().previewEpoch + 1,
           ...(ok
             ? { buildProblem: null, error: null }
@@ -1166,11 +1438,12 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
                 error: new KeyedError({ messageKey: "errors.project.brokenAfterChange", kind: "process", titleKey: "errors.project.phaseTitles.build" }),
               }),
         });
+        finishRun("done", ok ? "ready" : "failed");
         await saveMessages(projectId, [answer]);
-        appendLog(`Change applied in ${((now() - started) / 1000).toFixed(1)}s (${ok ? "build ok" : "build failed"}).`);
+        logFor(projectId, `Change applied in ${((now() - started) / 1000).toFixed(1)}s (${ok ? "build ok" : "build failed"}).`);
       } catch (failure) {
-        const error = toAppError(failure, "The change could not be applied.");
-        appendLog(error.message);
+        const error = toAppError(failure, FALLBACK.change);
+        logFor(projectId, error.message);
         answer = {
           id: placeholder.id,
           role: "assistant",
@@ -1178,47 +1451,44 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           createdAt: placeholder.createdAt,
           error: failureText(error),
         };
-        settleRepairMessages();
-        replaceMessage(placeholder.id, answer);
-        set({ chatBusy: false, chatRepairing: false });
-        settleStage(failure);
+        settleRepairMessages(projectId);
+        replaceMessage(projectId, placeholder.id, answer);
+        setOn(projectId, { chatRepairing: false });
+        endAfterFailure(projectId, failure);
         await saveMessages(projectId, [answer]);
       }
     }
 
-    async function fixBuild(): Promise<void> {
-      const { projectId, project, chatBusy } = get();
-      if (projectId === null || project === null || chatBusy) return;
+    function fixBuild(): Promise<void> {
+      if (startable() === null) return Promise.resolve();
+      return unlessDrafts("fix", runFix);
+    }
+
+    async function runFix(): Promise<void> {
+      const open = startable();
+      if (open === null) return;
+      const { projectId, project } = open;
+      if (startRunOf("fix", projectId, "building") === null) return;
       const started = now();
       const business = projectBusiness(project);
       const message = assistant("Checking the build…", { pending: true });
-      addMessage(message);
-      set({ chatBusy: true });
-      controller = new AbortController();
+      addMessage(projectId, message);
       try {
-        set({ stage: "building" });
         const build = asBuildResult(await call("build_project", { projectId }));
-        logBuild(build);
+        logBuild(projectId, build);
         if (build.success) {
           const done: ChatMessage = { ...message, pending: false, content: "The build is fine now — nothing needed fixing.", elapsedMs: now() - started };
           delete done.pending;
-          replaceMessage(message.id, done);
-          set({ chatBusy: false, chatRepairing: false, buildProblem: null, error: null, stage: "ready" });
+          replaceMessage(projectId, message.id, done);
+          setOn(projectId, { chatRepairing: false, buildProblem: null, error: null });
+          finishRun("done", "ready");
           await saveMessages(projectId, [done]);
           return;
         }
         const outcome = await repairBuild(projectId, business, build, {
           instruction: pipelineInstruction(PIPELINE_REPAIR_INSTRUCTION),
-          onAttempt: (attempt, problem) => {
-            set({ chatRepairing: true });
-            addMessage({
-              ...assistant(
-                `The build failed — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`,
-                { pending: true },
-              ),
-              id: `repair-${nextMessageId(now())}`,
-            });
-          },
+          onAttempt: (attempt, problem) =>
+            repairMessage(projectId, `The build failed — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`),
         });
         const problemText = outcome.problem === null ? "" : problemForUser(outcome.problem);
         const final: ChatMessage = outcome.build.success
@@ -1237,32 +1507,44 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
               elapsedMs: now() - started,
               ...(problemText === "" ? {} : { error: problemText }),
             };
-        settleRepairMessages();
-        replaceMessage(message.id, final);
-        set({ chatBusy: false, chatRepairing: false, previewEpoch: get().previewEpoch + 1 });
+        settleRepairMessages(projectId);
+        replaceMessage(projectId, message.id, final);
+        setOn(projectId, { chatRepairing: false, previewEpoch: get().previewEpoch + 1 });
         await saveMessages(projectId, [final]);
         try {
-          await startPreview();
+          await startPreviewOf(projectId, false);
         } catch {
           // The answer is in place; a preview that does not restart shows its own state.
         }
+        // The stage says what the build says: a repair that did not mend it ends "Failed".
+        finishRun("done", outcome.build.success ? "ready" : "failed");
       } catch (failure) {
-        const error = toAppError(failure, "The build could not be repaired.");
-        appendLog(error.message);
+        const error = toAppError(failure, FALLBACK.repair);
+        logFor(projectId, error.message);
         const final: ChatMessage = { id: message.id, role: "assistant", createdAt: message.createdAt, content: "I could not fix the build.", error: failureText(error) };
-        settleRepairMessages();
-        replaceMessage(message.id, final);
-        set({ chatBusy: false, chatRepairing: false });
-        settleStage(failure);
+        settleRepairMessages(projectId);
+        replaceMessage(projectId, message.id, final);
+        setOn(projectId, { chatRepairing: false });
+        endAfterFailure(projectId, failure);
         await saveMessages(projectId, [final]);
       }
     }
 
-    async function undoLastChange(): Promise<void> {
-      const { projectId } = get();
-      if (projectId === null || undoStack.length === 0) return;
+    function undoLastChange(): Promise<void> {
+      const open = startable();
+      if (open === null || undoStackOf(open.projectId).length === 0) return Promise.resolve();
+      return unlessDrafts("undo", runUndo);
+    }
+
+    async function runUndo(): Promise<void> {
+      const open = startable();
+      if (open === null) return;
+      const { projectId } = open;
+      const stack = undoStackOf(projectId);
+      if (stack.length === 0) return;
+      if (startRunOf("undo", projectId, get().stage) === null) return;
       const started = now();
-      const snapshot = undoStack.pop() as UndoSnapshot;
+      const snapshot = stack.pop() as UndoSnapshot;
       const files: PlanFile[] = [];
       const deletions: string[] = [];
       for (const [path, text] of Object.entries(snapshot.files)) {
@@ -1280,40 +1562,43 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           deletions.push(path);
         }
       }
-      set({ canUndo: undoStack.length > 0 });
+      setOn(projectId, { canUndo: stack.length > 0 });
       try {
         await writeProjectFiles(projectId, files, deletions);
       } catch (failure) {
-        undoStack.push(snapshot);
-        set({ canUndo: true });
-        appendLog(`Could not undo the last change: ${toAppError(failure).message}`);
+        stack.push(snapshot);
+        setOn(projectId, { canUndo: true });
+        logFor(projectId, `Could not undo the last change: ${toAppError(failure).message}`);
+        finishRun("failed");
         return;
       }
       const message = assistant(`Put back your page as it was before “${undoLabel(snapshot.label)}”.`, { elapsedMs: now() - started });
-      addMessage(message);
+      addMessage(projectId, message);
       await saveMessages(projectId, [message]);
 
-      set({ stage: "building" });
+      setStage("building");
       let build: BuildResult;
       try {
         build = asBuildResult(await call("build_project", { projectId }));
       } catch (failure) {
-        appendLog(toAppError(failure).message);
-        set({ stage: "failed" });
+        logFor(projectId, toAppError(failure).message);
+        finishRun("failed");
         return;
       }
-      logBuild(build);
+      logBuild(projectId, build);
       if (build.success) {
-        set({ stage: "ready", buildProblem: null, error: null, previewEpoch: get().previewEpoch + 1 });
+        setOn(projectId, { buildProblem: null, error: null, previewEpoch: get().previewEpoch + 1 });
         try {
-          await startPreview();
+          await startPreviewOf(projectId, false);
         } catch {
           // The undo is done; the preview shows its own state.
         }
+        finishRun("done", "ready");
         return;
       }
       const problem = summarizeBuild(build);
-      set({ stage: "failed", buildProblem: problem });
+      setOn(projectId, { buildProblem: problem });
+      finishRun("done", "failed");
       await saveMessages(projectId, [
         {
           ...message,
@@ -1326,53 +1611,56 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     async function clearChat(): Promise<void> {
       const { projectId } = get();
       if (projectId === null) return;
+      // A change in progress still has its answer to write into the conversation.
+      if (isActive(run) && run.projectId === projectId) return;
       set({ chat: [] });
       try {
         await call("clear_conversation", { projectId });
-        appendLog("Conversation cleared.");
+        logFor(projectId, "Conversation cleared.");
       } catch (failure) {
-        appendLog(`The conversation could not be cleared: ${toAppError(failure).message}`);
+        logFor(projectId, `The conversation could not be cleared: ${toAppError(failure).message}`);
       }
     }
 
     async function rebuildProject(): Promise<void> {
-      const { projectId, project, dirtyPaths } = get();
-      if (projectId === null || project === null || typeof project.business !== "object" || project.business === null) return;
+      const open = startable();
+      if (open === null) return;
+      const { projectId, project } = open;
+      if (typeof project.business !== "object" || project.business === null) return;
+      const { dirtyPaths } = get();
       if (dirtyPaths.length > 0) {
-        addMessage(assistant(`Save your edit to ${dirtyPaths[0]} first. It is only in the editor, so starting again would lose it.`));
+        addMessage(projectId, assistant(`Save your edit to ${dirtyPaths[0]} first. It is only in the editor, so starting again would lose it.`));
         return;
       }
       const business = project.business;
       const started = now();
-      set({ rebuilding: true, chatBusy: true, chatRepairing: false, buildProblem: null, error: null, stopping: false, stage: "generating", steps: freshSteps() });
-      controller = new AbortController();
-      setStep("generating", "running");
-      appendLog("Rebuilding the page from scratch.");
+      if (startRunOf("rebuild", projectId, "generating") === null) return;
+      setOn(projectId, { chatRepairing: false, buildProblem: null, error: null });
+      logFor(projectId, "Rebuilding the page from scratch.");
       await quietly("clear_conversation", { projectId });
-      unsaved.clear();
-      set({ chat: [], fileCache: {}, dirtyPaths: [], openPath: null });
+      setOn(projectId, { chat: [], fileCache: {}, openPath: null });
       try {
         const tree = await refreshTree(projectId);
         const remove: string[] = [];
         for (const path of treeFiles(tree)) {
-          if (isToolchainFile(path)) appendLog(`Kept ${path} — the build needs it.`);
-          else if (isKeptByRebuild(path)) appendLog(`Kept ${path} — not a file the AI can rebuild.`);
+          if (isToolchainFile(path)) logFor(projectId, `Kept ${path} — the build needs it.`);
+          else if (isKeptByRebuild(path)) logFor(projectId, `Kept ${path} — not a file the AI can rebuild.`);
           else remove.push(path);
         }
         const snapshot: UndoSnapshot = { label: REBUILD_LABEL, files: {}, rebuild: true };
         for (const path of remove) snapshot.files[path] = await readFile(projectId, path).catch(() => null);
-        if (Object.keys(snapshot.files).length > 0) pushSnapshot(snapshot);
-        appendLog(`Kept a copy of ${remove.length} file(s) so this can be undone.`);
+        if (Object.keys(snapshot.files).length > 0) pushSnapshot(projectId, snapshot);
+        logFor(projectId, `Kept a copy of ${remove.length} file(s) so this can be undone.`);
         if (remove.length > 0) {
           await writeProjectFiles(projectId, [], remove);
-          appendLog(`Removed ${remove.length} file(s).`);
+          logFor(projectId, `Removed ${remove.length} file(s).`);
         }
         await quietly("delete_project_file", { projectId, path: "PROJECT.md" });
         failIfStopped();
 
         setStep("generating", "success");
         setStep("writing", "running");
-        set({ stage: "writing" });
+        setStage("writing");
         const blocked: string[] = [];
         const kind = resolveSiteKind(business);
         const result = await generateSite({
@@ -1382,25 +1670,27 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           kind,
           signal: controller.signal,
           askAi,
-          onProgress: (progress) => appendLog(`Part ${progress.step}/${progress.totalSteps} of the site received: ${progress.file}.`),
-          onFiles: batchWriter(projectId, blocked),
+          onProgress: (progress) => logFor(projectId, `Part ${progress.step}/${progress.totalSteps} of the site received: ${progress.file}.`),
+          onFiles: batchWriter(projectId, blocked, controller.signal),
         });
         failIfStopped();
         const plan = withoutUserPictures(result.plan.files);
-        logGenerationNotes(result, [...new Set([...blocked, ...plan.blocked])]);
+        logGenerationNotes(projectId, result, [...new Set([...blocked, ...plan.blocked])]);
         await writeProjectFiles(projectId, plan.files);
         failIfStopped();
 
         await buildWithRepair(projectId, business);
         failIfStopped();
-        checkSiteFacts(get().fileCache, business);
-        set({ stage: "ready" });
+        const written: Record<string, string> = {};
+        for (const file of plan.files) written[file.path] = file.content;
+        checkSiteFacts(projectId, viewing(projectId) ? get().fileCache : written, business);
+        setStage("ready");
         setStep("starting", "running");
         await quietly("update_project", { projectId, patch: { status: "ready", errorMessage: null, fixAttempts: 0 } });
-        await startPreviewLogged();
+        await startPreviewLogged(projectId);
         try {
           const fresh = (await call("get_project", { projectId })) as ProjectMetadata;
-          if (get().projectId === projectId) storeProject(fresh);
+          storeProject(fresh);
         } catch {
           // The old metadata stays.
         }
@@ -1411,30 +1701,52 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           `Built ${what} again from scratch — ${result.plan.files.length} files, from ${source}.${kept} Everything the old page had is one click away on Undo.`,
           { elapsedMs: now() - started },
         );
-        addMessage(done);
+        addMessage(projectId, done);
+        finishRun("done", "ready");
         await saveMessages(projectId, [done]);
       } catch (failure) {
         if (stopRequested() || isCancelled(failure)) {
-          markStopped();
-          appendLog("Rebuild stopped.");
+          markStopped(projectId);
+          logFor(projectId, "Rebuild stopped.");
           const stoppedMessage = assistant(
             "Stopped the rebuild. Your previous version is still here, so press Undo if you want it back exactly as it was.",
           );
-          addMessage(stoppedMessage);
+          addMessage(projectId, stoppedMessage);
           await saveMessages(projectId, [stoppedMessage]);
         } else {
-          const error = toAppError(failure, "The page could not be rebuilt.");
-          set({ error, stage: "failed" });
-          setStep("generating", "error");
-          appendLog(`Rebuild failed: ${error.message}`);
+          const error = toAppError(failure, FALLBACK.rebuild);
+          markFailed(projectId, error);
+          logFor(projectId, `Rebuild failed: ${error.message}`);
           await quietly("update_project", { projectId, patch: { status: "failed", errorMessage: error.message } });
           const failed = assistant(`I could not rebuild the page: ${error.message} Your previous version is still here — press Undo to be sure of it.`);
-          addMessage(failed);
+          addMessage(projectId, failed);
           await saveMessages(projectId, [failed]);
         }
       } finally {
-        set({ rebuilding: false, chatBusy: false });
+        // Whatever happened above, the run is over when the action is.
+        finishRun("failed");
       }
+    }
+
+    // -- deployment ---------------------------------------------------------------------
+
+    function beginDeploy(): { projectId: string; runId: number } | null {
+      const open = startable();
+      if (open === null) return null;
+      const started = startRunOf("deploy", open.projectId, get().stage);
+      if (started === null) return null;
+      set({ deployment: { status: "deploying" } });
+      return { projectId: open.projectId, runId: started.id };
+    }
+
+    function endDeploy(
+      runId: number,
+      projectId: string,
+      outcome: { deployment: NonNullable<ProjectMetadata["deployment"]>; error?: AppError; log?: string },
+    ): void {
+      if (outcome.log !== undefined) logFor(projectId, outcome.log);
+      setOn(projectId, { deployment: outcome.deployment, ...(outcome.error === undefined ? {} : { error: outcome.error }) });
+      if (isActive(run) && run.id === runId) finishRun(outcome.error === undefined ? "done" : "failed");
     }
 
     function setDeploymentState(deploying: boolean, deployment?: ProjectMetadata["deployment"] | null): void {
@@ -1448,6 +1760,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       generatePortfolio,
       stopBuild,
       clearRun,
+      showRun,
       reset,
       appendLog,
       startPreview,
@@ -1458,11 +1771,14 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       openFile,
       setUnsavedText,
       saveOpenFile,
+      resolveDrafts,
       sendInstruction,
       fixBuild,
       undoLastChange,
       clearChat,
       rebuildProject,
+      beginDeploy,
+      endDeploy,
       setDeploymentState,
       writeProjectFiles,
       installAndBuild,

@@ -6,6 +6,7 @@ import type { DeploymentInfo, ProjectMetadata as CoreProjectMetadata } from "../
 import type { FileTreeEntry } from "../engine/projectFiles";
 import type { BuildProblem } from "./buildProblem";
 import type { FactWarning } from "./factCheck";
+import type { Run, RunKind } from "./runModel";
 
 /** The pipeline stage. Screens show it with the text key `generate.stage.{stage}`. */
 export type Stage = "idle" | "generating" | "writing" | "installing" | "building" | "fixing" | "starting" | "ready" | "stopped" | "failed";
@@ -14,7 +15,7 @@ export const STAGES: readonly Stage[] = ["idle", "generating", "writing", "insta
 
 const BUSY_STAGES: ReadonlySet<Stage> = new Set(["generating", "writing", "installing", "building", "fixing", "starting"]);
 
-/** True while a run is in progress: a screen that would start another inherits this one instead. */
+/** True for the stages of work in progress. The one-run guard reads the store's `run`, not this. */
 export function isBusyStage(stage: Stage): boolean {
   return BUSY_STAGES.has(stage);
 }
@@ -117,6 +118,18 @@ export interface StudioData {
   deployment: DeploymentInfo | null;
   /** Facts on the page that the business record does not hold, from the last generation or change. */
   factWarnings: FactWarning[];
+  /** The run in progress, or the last one that ended; the stage, steps and busy flags above derive from it. */
+  run: Run | null;
+  /** Unsaved editor texts of the open project, by path; they outlive the editor and a project switch. */
+  drafts: Record<string, string>;
+  /** An action waits for the user to save or discard unsaved editor texts first. */
+  draftChoice: DraftChoice | null;
+}
+
+/** The question an action asks before it would replace files that have unsaved editor text. */
+export interface DraftChoice {
+  action: RunKind;
+  paths: string[];
 }
 
 export interface GenerateOptions {
