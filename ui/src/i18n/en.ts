@@ -1094,6 +1094,13 @@ export const en = {
       countOne: "{count} file",
       previewOnly: "preview only",
     },
+    drafts: {
+      title: "Unsaved changes",
+      bodyOne: "{path} has changes in the editor that are not saved. This change can write over it: save your text first, or discard it.",
+      bodyMany: "{count} files have changes in the editor that are not saved ({paths}). This change can write over them: save your text first, or discard it.",
+      save: "Save and continue",
+      discard: "Discard and continue",
+    },
     editor: {
       loading: "Loading editor…",
       stalled: "Still loading after ten seconds. If this does not finish, the plain text editor will take over.",

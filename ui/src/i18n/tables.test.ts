@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(829);
+    expect(english.size).toBe(837);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -25,13 +25,13 @@ describe("the English and Arabic text tables", () => {
     ["builders", 216],
     ["common", 71],
     ["deploy", 3],
-    ["errors", 149],
+    ["errors", 152],
     ["generate", 65],
     ["nav", 47],
     ["projects", 25],
     ["search", 63],
     ["settings", 75],
-    ["studio", 113],
+    ["studio", 118],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {
     expect([...english.keys()].filter((key) => key.startsWith(`${namespace}.`))).toHaveLength(count);

@@ -11,6 +11,8 @@ export interface FakeCore {
   /** Project id to its stored messages. */
   conversations: Map<string, Array<Record<string, unknown>>>;
   hooks: Record<string, (args: Record<string, unknown>) => Promise<unknown>>;
+  /** Wraps every command, to watch or delay it; null runs them as they are. */
+  around: ((command: string, args: Record<string, unknown>, run: () => Promise<unknown>) => Promise<unknown>) | null;
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   projectDir(projectId: string): string;
   fileText(projectId: string, path: string): Promise<string | null>;

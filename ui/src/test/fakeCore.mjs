@@ -321,10 +321,14 @@ export async function createFakeCore() {
     calls.push({ command, args });
     const handler = hooks[command] ?? handlers[command];
     if (handler === undefined) throw `Unknown command: ${command}`;
+    // `around`, when set, sees every command and decides when it runs.
+    if (core.around) return core.around(command, args ?? {}, () => handler(args ?? {}));
     return handler(args ?? {});
   }
 
-  return {
+  const core = {
+    /** `(command, args, run) => result`: wraps every command, to watch or delay it. */
+    around: null,
     root,
     calls,
     conversations,
@@ -357,4 +361,5 @@ export async function createFakeCore() {
     },
     dispose: () => rm(root, { recursive: true, force: true }),
   };
+  return core;
 }

@@ -27,8 +27,19 @@ export interface HarnessOptions {
   onEdit?: (request: EditRequest) => EditReply | undefined | Promise<EditReply | undefined>;
   /** Files added to the answer of the first, full generation prompt (files nobody asked for). */
   extraFiles?: Record<string, string>;
+  /** Answers an edit request with a raw reply of the service (a status, headers, a delay); undefined leaves it to `onEdit`. */
+  rawEdit?: (request: EditRequest) => RawReply | undefined | Promise<RawReply | undefined>;
   /** Milliseconds before answering a generation prompt (by its index). */
   delayMs?: (index: number, prompt: string) => number;
+}
+
+/** A reply of the stand-in AI service as it is sent: a status other than 200, headers, a delay. */
+export interface RawReply {
+  status?: number;
+  text?: string;
+  body?: unknown;
+  headers?: Record<string, string>;
+  delayMs?: number;
 }
 
 export const ARCHITECTURE_NOTE =
@@ -59,6 +70,8 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
     if (prompt.includes("USER REQUEST\n")) {
       const edit = editRequest(prompt);
       edits.push(edit);
+      const raw = await options.rawEdit?.(edit);
+      if (raw !== undefined) return raw;
       const reply = (await options.onEdit?.(edit)) ?? {};
       return { text: jsonReply(reply.files ?? {}, { summary: reply.summary, deletions: reply.deletions }) };
     }

@@ -42,7 +42,8 @@ const png = (name: string) => new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 
 // machine takes longer than the default five seconds.
 describe("the shop builder", { timeout: 30_000 }, () => {
   it("shows the busy card and no build button while another run is going, and leads to it", async () => {
-    await open({ stage: "building", projectId: "harbour-bakery" });
+    const run = { id: 1, kind: "generation", projectId: "harbour-bakery", stage: "building", steps: [], stopping: false, end: null };
+    await open({ stage: "building", projectId: "harbour-bakery", run });
     const card = screen.getByTestId("builder-busy");
     expect(card.textContent).toContain("Another build is still running");
     expect(screen.queryByTestId("build-button")).toBeNull();

@@ -6,8 +6,8 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import type { StyleKey } from "../studio/engine/prompts";
 import type { PortfolioKind } from "../studio/engine/records";
-import { studioStore, type StudioStore } from "../studio/store";
-import { isBusyStage, type RunView } from "./buildRun";
+import { isActive, studioStore, type StudioStore } from "../studio/store";
+import type { RunView } from "./buildRun";
 import type { PortfolioDetails } from "./portfolioForm";
 import type { ShopDetails } from "./shopForm";
 
@@ -58,10 +58,13 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
   const error = useStore(store, (state) => state.error);
   const projectId = useStore(store, (state) => state.projectId);
   const stopping = useStore(store, (state) => state.stopping);
-  const [inheritedAtOpen] = useState(() => isBusyStage(store.getState().stage));
+  const active = useStore(store, (state) => isActive(state.run));
+  const [inheritedAtOpen] = useState(() => isActive(store.getState().run));
 
   useEffect(() => {
-    if (!inheritedAtOpen) store.getState().clearRun();
+    // A run in progress is shown as it stands, wherever the view was.
+    if (inheritedAtOpen) void store.getState().showRun();
+    else store.getState().clearRun();
   }, [inheritedAtOpen, store]);
 
   const outcome = (project: { id: string } | null): RunOutcome => ({
@@ -71,7 +74,7 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
 
   return {
     run: { stage, steps, logs, error, projectId, stopping },
-    inherited: inheritedAtOpen && isBusyStage(stage),
+    inherited: inheritedAtOpen && active,
     async buildShop(request) {
       return outcome(
         await store.getState().generateStorefront({

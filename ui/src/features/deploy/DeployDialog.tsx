@@ -10,9 +10,9 @@ import { DeployPanel } from "./DeployPanel";
 /** The deploy panel in a dialog, for the studio's open project. */
 export function DeployDialog({ open, onOpenChange }: { open: boolean; onOpenChange(open: boolean): void }) {
   const { t, dir } = useText();
-  const { project, deploying, deployment } = useStore(
+  const { project, deploying, blocked, deployment } = useStore(
     studioStore,
-    useShallow((state) => ({ project: state.project, deploying: state.deploying, deployment: state.deployment })),
+    useShallow((state) => ({ project: state.project, deploying: state.deploying, blocked: state.chatBusy && !state.deploying, deployment: state.deployment })),
   );
   if (project === null) return null;
   return (
@@ -37,7 +37,7 @@ export function DeployDialog({ open, onOpenChange }: { open: boolean; onOpenChan
           </Dialog.Close>
           <div className="mt-5">
             {/* A new panel each time the dialog opens, so it starts again from the stored deployment. */}
-            <DeployPanel project={project} deploying={deploying} deployment={deployment} />
+            <DeployPanel project={project} deploying={deploying} blocked={blocked} deployment={deployment} />
           </div>
           <div className="mt-6 flex justify-end">
             <Dialog.Close asChild>

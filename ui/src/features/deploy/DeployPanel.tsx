@@ -14,6 +14,8 @@ export interface DeployPanelProps {
   project: ProjectMetadata;
   /** The studio's deploy state for this project. */
   deploying: boolean;
+  /** Another run (a generation, a chat change) is in progress: a deploy waits until it ends. */
+  blocked?: boolean;
   deployment: DeploymentInfo | null;
 }
 
@@ -26,7 +28,7 @@ function storedDeployment(project: ProjectMetadata): DeploymentInfo | null {
 }
 
 /** Publishing the open project to Vercel: connection, name, team, progress and the result. */
-export function DeployPanel({ project, deploying, deployment }: DeployPanelProps) {
+export function DeployPanel({ project, deploying, blocked = false, deployment }: DeployPanelProps) {
   const { t } = useText();
   const vercel = useShell((state) => state.vercel);
   const stored = storedDeployment(project);
@@ -154,7 +156,7 @@ export function DeployPanel({ project, deploying, deployment }: DeployPanelProps
       <button
         type="button"
         className={`${buttonStyles.primary} w-full py-2`}
-        disabled={!canDeploy(signedIn, deploying, name)}
+        disabled={blocked || !canDeploy(signedIn, deploying, name)}
         aria-busy={deploying}
         onClick={deploy}
         data-testid="deploy-button"

@@ -1,10 +1,13 @@
 // The studio's deploy action: runs the Vercel deploy for the open project
 // and records the outcome as the project's deployment. It lives beside the
 // deploy panel, not in the studio store, and works on the store only through
-// its published state and its `setDeploymentState` and `appendLog` actions.
+// its published state and its `beginDeploy` and `endDeploy` actions: the
+// deploy is one of the store's runs, so it waits for no other and no other
+// starts meanwhile, and its outcome lands on the project it started on even
+// when another project is open by the time it ends.
 
 import { desktopClient } from "../../core/client";
-import { toAppError } from "../../core/errors";
+import { toAppError, type AppError } from "../../core/errors";
 import { textFor } from "../../i18n/text";
 import { studioStore, type DeploymentInfo, type ProjectMetadata, type StudioStore } from "../studio/store";
 
@@ -32,11 +35,13 @@ export async function deployOpenProject(
   request: DeployRequest,
   { store = studioStore, invoke = defaultInvoke, now = () => new Date() }: { store?: StudioStore; invoke?: Invoke; now?: () => Date } = {},
 ): Promise<void> {
-  const projectId = store.getState().projectId;
-  if (projectId === null) return;
-  store.getState().setDeploymentState(true, { status: "deploying" });
+  const started = store.getState().beginDeploy();
+  if (started === null) return;
+  const { projectId, runId } = started;
 
   let record: DeploymentInfo;
+  let error: AppError | undefined;
+  let log: string | undefined;
   try {
     const answer = (await invoke("vercel_deploy", { projectId, projectName: request.projectName, scope: request.scope })) as Record<string, unknown> | null;
     const url = text(answer?.url);
@@ -50,9 +55,9 @@ export async function deployOpenProject(
       ...(url === undefined ? {} : { url }),
       deployedAt: now().toISOString(),
     };
-    store.getState().appendLog(`Deployed to ${url ?? "Vercel"}.`);
+    log = `Deployed to ${url ?? "Vercel"}.`;
   } catch (failure) {
-    const error = toAppError(failure, textFor("en", "errors.vercel.deployFailed"));
+    error = toAppError(failure, textFor("en", "errors.vercel.deployFailed"));
     // The name and team are kept with the failure, so the next attempt starts from them.
     record = {
       status: "error",
@@ -61,10 +66,10 @@ export async function deployOpenProject(
       ...(request.scope === null ? {} : { teamId: request.scope }),
       ...(request.scopeName === null ? {} : { teamName: request.scopeName }),
     };
-    store.setState({ error });
   }
 
-  store.getState().setDeploymentState(false, record);
+  // The record is stored before the run ends, so that every write of the
+  // deploy happens while it is the run in progress.
   try {
     const saved = (await invoke("update_project", { projectId, patch: { deployment: record } })) as ProjectMetadata | null;
     if (saved !== null && typeof saved === "object" && store.getState().projectId === projectId) store.setState({ project: saved });
@@ -72,4 +77,5 @@ export async function deployOpenProject(
     // The deploy itself is done; a failed save only means the projects list
     // shows the previous deployment until the next one.
   }
+  store.getState().endDeploy(runId, projectId, { deployment: record, ...(error === undefined ? {} : { error }), ...(log === undefined ? {} : { log }) });
 }

@@ -15,7 +15,7 @@ import type { BusinessListing } from "../search/listing";
 import { businessRecordOf, verifiedDetailCount } from "../search/record";
 import { ListingPicture, NetworkBadge, RatingLine } from "../search/ResultCard";
 import { openSite } from "../search/services";
-import { hasStarted, isBusy, type RunStore } from "./run";
+import { hasStarted, isBusy, runInProgress, type RunStore } from "./run";
 import { OutputSection, StepList, StopControl, useElapsed } from "./RunProgress";
 
 export const STYLES = ["modern", "elegant", "vibrant", "minimal", "rustic", "luxury"] as const;
@@ -160,7 +160,7 @@ export function GenerateScreen({ store }: { store: RunStore }) {
   // Decided once per visit: a run that was already going when the screen
   // opened belongs to another business, and nothing starts here until the
   // screen is opened again.
-  const [inherited] = useState(() => isBusy(store.getState().stage));
+  const [inherited] = useState(() => runInProgress(store.getState()));
   const running = isBusy(stage);
   const elapsed = useElapsed(running);
   const progressRef = useRef<HTMLElement>(null);
@@ -173,7 +173,10 @@ export function GenerateScreen({ store }: { store: RunStore }) {
 
   useEffect(() => {
     warmUpAi();
-    if (!inherited) store.getState().clearRun();
+    // A run in progress is shown as it stands (it may belong to a project
+    // the user opened something else after); otherwise the last one goes.
+    if (inherited) void store.getState().showRun?.();
+    else store.getState().clearRun();
   }, [store, inherited]);
 
   if (listing === null) {
@@ -190,7 +193,7 @@ export function GenerateScreen({ store }: { store: RunStore }) {
   }
 
   async function start() {
-    if (listing === null || isBusy(store.getState().stage)) return;
+    if (listing === null || runInProgress(store.getState())) return;
     const project = await store.getState().generate({ business: businessRecordOf(listing), style, instructions, typescript });
     const id = project?.id ?? store.getState().projectId;
     if (id !== null && id !== undefined && store.getState().stage === "ready") navigate(`/studio/${encodeURIComponent(id)}`);

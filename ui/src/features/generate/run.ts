@@ -6,7 +6,7 @@
 import type { StoreApi } from "zustand/vanilla";
 import type { AppError } from "../../core/errors";
 import type { BusinessRecord } from "../studio/engine/records";
-import { isBusyStage, type Stage, type Step, type StepId, type StepStatus } from "../studio/store";
+import { isActive, isBusyStage, type Run, type Stage, type Step, type StepId, type StepStatus } from "../studio/store";
 
 export type { Stage, Step, StepId, StepStatus };
 
@@ -27,13 +27,22 @@ export interface RunState {
   generate(options: RunGenerateOptions): Promise<{ id: string } | null>;
   stopBuild(): Promise<void>;
   clearRun(): void;
+  /** The run in progress or the last one; a store without it is judged by its stage. */
+  run?: Run | null;
+  /** Brings the run in progress into view (the studio store's); optional for simpler stores. */
+  showRun?(): Promise<void>;
 }
 
 /** What the screen needs of a store: reading and subscribing, as zustand's hook does. */
 export type RunStore = Pick<StoreApi<RunState>, "getState" | "getInitialState" | "subscribe">;
 
-/** True while a run is in progress. */
+/** True while a stage of work is shown. */
 export const isBusy = isBusyStage;
+
+/** True while any run is in progress, whichever project it works on: nothing else may start. */
+export function runInProgress(state: Pick<RunState, "run" | "stage">): boolean {
+  return state.run !== undefined ? isActive(state.run) : isBusyStage(state.stage);
+}
 
 /** True once the run has started any step. */
 export function hasStarted(steps: readonly Step[]): boolean {

@@ -1,5 +1,5 @@
 import { Circle, FileCode2, Save, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useText } from "../../../i18n/lookup";
 import { Hint } from "../../../ui/Hint";
 import { buttonStyles } from "../../../ui/styles";
@@ -8,46 +8,29 @@ import { studioActions, useStudioPick } from "./useStudio";
 
 /**
  * The code tab: the open file in the editor, its unsaved marker, discard and
- * save. The editor's text is kept here per file until it is saved, and every
- * file whose text differs from the saved one is reported to the store, which
- * keeps it out of undo and refuses to rebuild over it.
+ * save. Unsaved texts belong to the store (its `drafts`), so they outlive
+ * this pane: a rescan, a refresh or leaving the studio keeps them, and the
+ * store asks before any action would write over them.
  */
 export function CodePane() {
   const { t } = useText();
-  const { openPath, cached } = useStudioPick((state) => ({
+  const { openPath, cached, stored } = useStudioPick((state) => ({
     openPath: state.openPath,
     cached: state.openPath === null ? undefined : state.fileCache[state.openPath],
+    stored: state.openPath === null ? undefined : state.drafts[state.openPath],
   }));
-  // Unsaved texts by path; they outlive switching files but not the pane.
-  const drafts = useRef(new Map<string, string>());
   const [draft, setDraft] = useState<string | undefined>(undefined);
   const [saving, setSaving] = useState(false);
 
   useEffect(() => {
-    setDraft(openPath === null ? undefined : (drafts.current.get(openPath) ?? cached));
-  }, [openPath, cached]);
-
-  // Texts that only lived in this pane are gone once it unmounts (a rescan,
-  // or leaving the studio), so the store must stop counting them as unsaved.
-  useEffect(() => {
-    const owned = drafts.current;
-    return () => {
-      for (const path of owned.keys()) studioActions().setUnsavedText(path, null);
-      owned.clear();
-    };
-  }, []);
+    setDraft(openPath === null ? undefined : (stored ?? cached));
+  }, [openPath, cached, stored]);
 
   const change = useCallback(
     (text: string) => {
       if (openPath === null) return;
       setDraft(text);
-      if (text === cached) {
-        drafts.current.delete(openPath);
-        studioActions().setUnsavedText(openPath, null);
-      } else {
-        drafts.current.set(openPath, text);
-        studioActions().setUnsavedText(openPath, text);
-      }
+      studioActions().setUnsavedText(openPath, text === cached ? null : text);
     },
     [openPath, cached],
   );
@@ -57,10 +40,9 @@ export function CodePane() {
       if (openPath === null || saving) return;
       setSaving(true);
       try {
+        // The store drops the draft once the text is on disk; a failed save
+        // leaves it in place.
         await studioActions().saveOpenFile(text);
-        // The store keeps the saved text in its cache; a failed save leaves
-        // the cache as it was and the draft in place.
-        if (studioActions().fileCache[openPath] === text) drafts.current.delete(openPath);
       } finally {
         setSaving(false);
       }

@@ -9,6 +9,8 @@ import { buttonStyles } from "../../../ui/styles";
 import { DeployDialog } from "../../deploy/DeployDialog";
 import { openInSiteWindow } from "../../deploy/siteWindow";
 import { isBusyStage } from "../store";
+import { isActive, showsSteps } from "../store";
+import { DraftsDialog } from "./DraftsDialog";
 import { ChatPanel } from "./ChatPanel";
 import { CodePane } from "./CodePane";
 import { FilePanel } from "./FilePanel";
@@ -28,13 +30,12 @@ export function StudioScreen() {
   const text = useText();
   const { t } = text;
   const navigate = useNavigate();
-  const { projectId, project, stage, error, chatBusy, rebuilding } = useStudioPick((state) => ({
+  const { projectId, project, stage, error, run } = useStudioPick((state) => ({
     projectId: state.projectId,
     project: state.project,
     stage: state.stage,
     error: state.error,
-    chatBusy: state.chatBusy,
-    rebuilding: state.rebuilding,
+    run: state.run,
   }));
   const [filesWidth, setFilesWidth] = useState(FILES_PANEL_DEFAULT_WIDTH);
   const [chatWidth, setChatWidth] = useState(CHAT_PANEL_DEFAULT_WIDTH);
@@ -143,9 +144,9 @@ export function StudioScreen() {
         </aside>
         <PanelSeparator panel="files" width={filesWidth} onResize={setFilesWidth} label={t("studio.aria.resizeFiles")} />
         <main className="flex min-h-0 min-w-0 flex-1 flex-col">
-          {/* The steps belong to a whole run (a generation or a rebuild); a chat
-              change only builds, and its progress is in the chat. */}
-          {isBusyStage(stage) && (!chatBusy || rebuilding) && <StepList />}
+          {/* The steps belong to a whole run of this project (a generation or a
+              rebuild); a chat change only builds, and its progress is in the chat. */}
+          {isActive(run) && run.projectId === projectId && showsSteps(run.kind) && <StepList />}
           <div role="tablist" className="flex items-end gap-1 border-b border-border bg-surface px-2 pt-1.5">
             {(
               [
@@ -185,6 +186,7 @@ export function StudioScreen() {
         </aside>
       </div>
       <DeployDialog open={deployOpen} onOpenChange={setDeployOpen} />
+      <DraftsDialog />
     </div>
   );
 }

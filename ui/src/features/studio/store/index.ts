@@ -37,9 +37,11 @@ export {
   type StudioStore,
 } from "./studioStore";
 export { STAGES, STEP_IDS, isBusyStage } from "./types";
+export { canStart, isActive, showsSteps, type Run, type RunEnd, type RunKind } from "./runModel";
 export type {
   BuildResult,
   ChatMessage,
+  DraftChoice,
   DeploymentInfo,
   DevServerState,
   GenerateOptions,

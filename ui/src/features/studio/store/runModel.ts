@@ -113,7 +113,9 @@ export interface RunView {
   stopping: boolean;
   /** Any run is in progress, on this project or another: nothing else may start. */
   chatBusy: boolean;
+  /** A rebuild is in progress (anywhere: the chat shows it as busy). */
   rebuilding: boolean;
+  /** A deploy of this project is in progress. */
   deploying: boolean;
 }
 
@@ -134,6 +136,6 @@ export function viewOf(run: Run | null, projectId: string | null, status: string
     stopping: own && run.stopping,
     chatBusy: active,
     rebuilding: active && run.kind === "rebuild",
-    deploying: active && run.kind === "deploy",
+    deploying: active && own && run.kind === "deploy",
   };
 }

@@ -886,17 +886,17 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         return project;
       }
       const error = toAppError(failure, fallback);
-      // The step that was running when the failure came is the one marked
-      // failed; the steps that had finished keep their outcome.
-      markFailed(projectId, error);
       if (project !== null) {
         try {
           await updateProject(project.id, { status: "failed", errorMessage: error.message });
         } catch {
-          // The run has failed already; the metadata only mirrors it.
+          // The metadata only mirrors the failure; the run fails all the same.
           storeProject({ ...project, status: "failed", errorMessage: error.message });
         }
       }
+      // The step that was running when the failure came is the one marked
+      // failed; the steps that had finished keep their outcome.
+      markFailed(projectId, error);
       return viewing(projectId) ? (get().project ?? project) : project;
     }
 
@@ -1438,9 +1438,11 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
                 error: new KeyedError({ messageKey: "errors.project.brokenAfterChange", kind: "process", titleKey: "errors.project.phaseTitles.build" }),
               }),
         });
-        finishRun("done", ok ? "ready" : "failed");
         await saveMessages(projectId, [answer]);
         logFor(projectId, `Change applied in ${((now() - started) / 1000).toFixed(1)}s (${ok ? "build ok" : "build failed"}).`);
+        // The run ends once its answer is stored, so that every write of a
+        // run happens while it is the run in progress.
+        finishRun("done", ok ? "ready" : "failed");
       } catch (failure) {
         const error = toAppError(failure, FALLBACK.change);
         logFor(projectId, error.message);
@@ -1454,8 +1456,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         settleRepairMessages(projectId);
         replaceMessage(projectId, placeholder.id, answer);
         setOn(projectId, { chatRepairing: false });
-        endAfterFailure(projectId, failure);
         await saveMessages(projectId, [answer]);
+        endAfterFailure(projectId, failure);
       }
     }
 
@@ -1481,8 +1483,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           delete done.pending;
           replaceMessage(projectId, message.id, done);
           setOn(projectId, { chatRepairing: false, buildProblem: null, error: null });
-          finishRun("done", "ready");
           await saveMessages(projectId, [done]);
+          finishRun("done", "ready");
           return;
         }
         const outcome = await repairBuild(projectId, business, build, {
@@ -1525,8 +1527,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         settleRepairMessages(projectId);
         replaceMessage(projectId, message.id, final);
         setOn(projectId, { chatRepairing: false });
-        endAfterFailure(projectId, failure);
         await saveMessages(projectId, [final]);
+        endAfterFailure(projectId, failure);
       }
     }
 
@@ -1598,7 +1600,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       }
       const problem = summarizeBuild(build);
       setOn(projectId, { buildProblem: problem });
-      finishRun("done", "failed");
       await saveMessages(projectId, [
         {
           ...message,
@@ -1606,6 +1607,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           error: problemForUser(problem),
         },
       ]);
+      finishRun("done", "failed");
     }
 
     async function clearChat(): Promise<void> {
@@ -1702,25 +1704,25 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           { elapsedMs: now() - started },
         );
         addMessage(projectId, done);
-        finishRun("done", "ready");
         await saveMessages(projectId, [done]);
+        finishRun("done", "ready");
       } catch (failure) {
         if (stopRequested() || isCancelled(failure)) {
-          markStopped(projectId);
           logFor(projectId, "Rebuild stopped.");
           const stoppedMessage = assistant(
             "Stopped the rebuild. Your previous version is still here, so press Undo if you want it back exactly as it was.",
           );
           addMessage(projectId, stoppedMessage);
           await saveMessages(projectId, [stoppedMessage]);
+          markStopped(projectId);
         } else {
           const error = toAppError(failure, FALLBACK.rebuild);
-          markFailed(projectId, error);
           logFor(projectId, `Rebuild failed: ${error.message}`);
           await quietly("update_project", { projectId, patch: { status: "failed", errorMessage: error.message } });
           const failed = assistant(`I could not rebuild the page: ${error.message} Your previous version is still here — press Undo to be sure of it.`);
           addMessage(projectId, failed);
           await saveMessages(projectId, [failed]);
+          markFailed(projectId, error);
         }
       } finally {
         // Whatever happened above, the run is over when the action is.
