@@ -826,6 +826,7 @@ export const ar: TextTable = {
       preview: "معاينة",
       deploy: "نشر",
       openSite: "افتح الموقع المنشور",
+      openStudio: "افتح الاستوديو",
       deleteNamed: "حذف {name}",
       status: {
         deployed: "منشور",

@@ -824,6 +824,7 @@ export const en = {
       preview: "Preview",
       deploy: "Deploy",
       openSite: "Open deployed website",
+      openStudio: "Open studio",
       deleteNamed: "Delete {name}",
       status: {
         deployed: "Deployed",

@@ -2,14 +2,15 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { Briefcase, ExternalLink, FolderOpen, Globe, LoaderCircle, Play, Rocket, Search, Store, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { Link, useNavigate } from "react-router-dom";
+import { useStore } from "zustand";
 import { toAppError, type AppError } from "../../core/errors";
 import { useText } from "../../i18n/lookup";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { buttonStyles } from "../../ui/styles";
 import { openInSiteWindow } from "../deploy/siteWindow";
-import type { ProjectMetadata } from "../studio/store";
+import { isActive, studioStore, type ProjectMetadata } from "../studio/store";
 import { projectsApi } from "./api";
-import { deployedUrl, filterProjects, projectBadge, projectDates, type ProjectBadge } from "./rules";
+import { deployedUrl, filterProjects, hasBuilt, projectBadge, projectDates, type ProjectBadge } from "./rules";
 
 const BADGE_STYLES: Record<Exclude<ProjectBadge, null>, string> = {
   deployed: "bg-success/15 text-success",
@@ -165,7 +166,10 @@ function EmptyState() {
 function ProjectCard({ project, onDelete }: { project: ProjectMetadata; onDelete(): void }) {
   const { t, locale } = useText();
   const navigate = useNavigate();
-  const badge = projectBadge(project);
+  const running = useStore(studioStore, (state) => isActive(state.run) && state.run.projectId === project.id);
+  const badge = projectBadge(project, running);
+  // A project that never built has nothing to preview or deploy: the studio is where it is repaired or started again.
+  const built = hasBuilt(project);
   const url = deployedUrl(project);
   const dates = projectDates(locale, project);
   const name = project.businessName || project.id;
@@ -206,16 +210,20 @@ function ProjectCard({ project, onDelete }: { project: ProjectMetadata; onDelete
       )}
       <div className="mt-auto flex flex-wrap gap-2">
         <button type="button" className={`${buttonStyles.primary} h-8`} onClick={studio} data-testid="project-open">
-          {t("common.actions.open")}
+          {t(built || running ? "common.actions.open" : "projects.card.openStudio")}
         </button>
-        <button type="button" className={`${buttonStyles.secondary} h-8`} onClick={studio}>
-          <Play aria-hidden className="size-3.5 rtl:-scale-x-100" />
-          {t("projects.card.preview")}
-        </button>
-        <button type="button" className={`${buttonStyles.secondary} h-8`} onClick={studio}>
-          <Rocket aria-hidden className="size-3.5" />
-          {t("projects.card.deploy")}
-        </button>
+        {built && (
+          <>
+            <button type="button" className={`${buttonStyles.secondary} h-8`} onClick={studio}>
+              <Play aria-hidden className="size-3.5 rtl:-scale-x-100" />
+              {t("projects.card.preview")}
+            </button>
+            <button type="button" className={`${buttonStyles.secondary} h-8`} onClick={studio}>
+              <Rocket aria-hidden className="size-3.5" />
+              {t("projects.card.deploy")}
+            </button>
+          </>
+        )}
         {url !== null && (
           <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={() => void openInSiteWindow(url).catch(() => undefined)}>
             <ExternalLink aria-hidden className="size-3.5 rtl:-scale-x-100" />

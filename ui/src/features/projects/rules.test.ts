@@ -29,10 +29,11 @@ describe("card state", () => {
     { name: "deployed wins over failed", project: { id: "a", status: "failed", deployment: { status: "ready", url: "https://a.vercel.app" } }, badge: "deployed", url: "https://a.vercel.app" },
     { name: "failed", project: { id: "a", status: "failed" }, badge: "failed", url: null },
     { name: "failed deployment of a ready project", project: { id: "a", status: "ready", deployment: { status: "error", url: "https://old.vercel.app" } }, badge: "ready", url: null },
-    { name: "generating", project: { id: "a", status: "generating" }, badge: null, url: null },
+    { name: "generating while its run goes on", project: { id: "a", status: "generating" }, running: true, badge: null, url: null },
+    { name: "generating with no run left (cut off when the window closed)", project: { id: "a", status: "generating" }, badge: "failed", url: null },
     { name: "deployed without an address", project: { id: "a", status: "ready", deployment: { status: "ready" } }, badge: "deployed", url: null },
-  ])("$name", ({ project, badge, url }) => {
-    expect(projectBadge(project)).toBe(badge);
+  ])("$name", ({ project, badge, url, ...rest }) => {
+    expect(projectBadge(project, "running" in rest && rest.running === true)).toBe(badge);
     expect(deployedUrl(project)).toBe(url);
   });
 

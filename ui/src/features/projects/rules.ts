@@ -31,12 +31,22 @@ export function filterProjects<T extends ProjectCardData>(projects: readonly T[]
 
 export type ProjectBadge = "deployed" | "failed" | "ready" | null;
 
-/** A live deployment wins over a failed build: the site people see still works. */
-export function projectBadge(project: ProjectCardData): ProjectBadge {
+/**
+ * A live deployment wins over a failed build: the site people see still
+ * works. A project whose generation is running has no badge yet; one that
+ * never reached a build (its generation failed, or was cut off when the
+ * window closed) is failed.
+ */
+export function projectBadge(project: ProjectCardData, running = false): ProjectBadge {
   if (project.deployment?.status === "ready") return "deployed";
-  if (project.status === "failed") return "failed";
   if (project.status === "ready") return "ready";
-  return null;
+  if (running) return null;
+  return "failed";
+}
+
+/** Whether the project has a site to preview or deploy: it built once, or it is live. */
+export function hasBuilt(project: ProjectCardData): boolean {
+  return project.status === "ready" || project.deployment?.status === "ready";
 }
 
 /** The address of a deployed project, when it has one. */
