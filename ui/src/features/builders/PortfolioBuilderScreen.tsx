@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
+import { useMounted } from "../../shell/useMounted";
 import { useNavigate } from "react-router-dom";
 import type { PortfolioKind } from "../studio/engine/records";
 import { buttonStyles } from "../../ui/styles";
@@ -35,6 +36,7 @@ type WorkField = Exclude<keyof WorkRow, "id">;
 export function PortfolioBuilderScreen({ kind }: { kind: PortfolioKind }) {
   const { t } = useText();
   const navigate = useNavigate();
+  const stillShown = useMounted();
   const builder = useBuilderRun();
   const { run } = builder;
   const craft = (field: string) => t(`builders.crafts.${kind}.${field}` as TextKey);
@@ -73,7 +75,7 @@ export function PortfolioBuilderScreen({ kind }: { kind: PortfolioKind }) {
       instructions,
       typescript,
     });
-    if (outcome.projectId !== null && outcome.ready) navigate(`/studio/${encodeURIComponent(outcome.projectId)}`);
+    if (outcome.projectId !== null && outcome.ready && stillShown()) navigate(`/studio/${encodeURIComponent(outcome.projectId)}`);
   }
 
   const rowPictureCount = form.works.filter((row) => workPictures[row.id] !== undefined).length;

@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
+import { useMounted } from "../../shell/useMounted";
 import { useNavigate } from "react-router-dom";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
@@ -18,6 +19,7 @@ import { useBuilderRun } from "./useBuilderRun";
 export function ShopBuilderScreen() {
   const { t } = useText();
   const navigate = useNavigate();
+  const stillShown = useMounted();
   const builder = useBuilderRun();
   const { run } = builder;
 
@@ -53,7 +55,7 @@ export function ShopBuilderScreen() {
       instructions,
       typescript,
     });
-    if (outcome.projectId !== null && outcome.ready) navigate(`/studio/${encodeURIComponent(outcome.projectId)}`);
+    if (outcome.projectId !== null && outcome.ready && stillShown()) navigate(`/studio/${encodeURIComponent(outcome.projectId)}`);
   }
 
   const rowPictureCount = form.products.filter((row) => productPictures[row.id] !== undefined).length;

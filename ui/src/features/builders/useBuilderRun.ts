@@ -8,6 +8,7 @@ import type { StyleKey } from "../studio/engine/prompts";
 import type { PortfolioKind } from "../studio/engine/records";
 import { isActive, studioStore, type StudioStore } from "../studio/store";
 import type { RunView } from "./buildRun";
+import { endedReady } from "../generate/run";
 import type { PortfolioDetails } from "./portfolioForm";
 import type { ShopDetails } from "./shopForm";
 
@@ -69,7 +70,7 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
 
   const outcome = (project: { id: string } | null): RunOutcome => ({
     projectId: project?.id ?? null,
-    ready: store.getState().stage === "ready",
+    ready: endedReady(store.getState(), project?.id ?? ""),
   });
 
   return {

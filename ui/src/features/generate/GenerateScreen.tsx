@@ -15,7 +15,8 @@ import type { BusinessListing } from "../search/listing";
 import { businessRecordOf, verifiedDetailCount } from "../search/record";
 import { ListingPicture, NetworkBadge, RatingLine } from "../search/ResultCard";
 import { openSite } from "../search/services";
-import { hasStarted, isBusy, runInProgress, type RunStore } from "./run";
+import { useMounted } from "../../shell/useMounted";
+import { endedReady, hasStarted, isBusy, runInProgress, type RunStore } from "./run";
 import { OutputSection, StepList, StopControl, useElapsed } from "./RunProgress";
 
 export const STYLES = ["modern", "elegant", "vibrant", "minimal", "rustic", "luxury"] as const;
@@ -147,6 +148,7 @@ function FactsCard({ listing }: { listing: BusinessListing }) {
 export function GenerateScreen({ store }: { store: RunStore }) {
   const { t } = useText();
   const navigate = useNavigate();
+  const stillShown = useMounted();
   const listing = useShell((state) => state.selectedBusiness) as BusinessListing | null;
   const stage = useStore(store, (state) => state.stage);
   const steps = useStore(store, (state) => state.steps);
@@ -196,7 +198,7 @@ export function GenerateScreen({ store }: { store: RunStore }) {
     if (listing === null || runInProgress(store.getState())) return;
     const project = await store.getState().generate({ business: businessRecordOf(listing), style, instructions, typescript });
     const id = project?.id ?? store.getState().projectId;
-    if (id !== null && id !== undefined && store.getState().stage === "ready") navigate(`/studio/${encodeURIComponent(id)}`);
+    if (id !== null && id !== undefined && endedReady(store.getState(), id) && stillShown()) navigate(`/studio/${encodeURIComponent(id)}`);
   }
 
   const progressTitle = running

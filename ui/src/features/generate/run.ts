@@ -39,6 +39,12 @@ export type RunStore = Pick<StoreApi<RunState>, "getState" | "getInitialState" |
 /** True while a stage of work is shown. */
 export const isBusy = isBusyStage;
 
+/** True when the last run, on project `id`, ended with the site ready (a store without runs: its stage). */
+export function endedReady(state: Pick<RunState, "run" | "stage">, id: string): boolean {
+  if (state.run === undefined) return state.stage === "ready";
+  return state.run !== null && state.run.projectId === id && state.run.end === "done" && state.run.stage === "ready";
+}
+
 /** True while any run is in progress, whichever project it works on: nothing else may start. */
 export function runInProgress(state: Pick<RunState, "run" | "stage">): boolean {
   return state.run !== undefined ? isActive(state.run) : isBusyStage(state.stage);

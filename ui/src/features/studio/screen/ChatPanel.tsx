@@ -209,6 +209,7 @@ export function ChatPanel() {
       >
         <div className="flex items-end gap-2 rounded border border-input bg-background p-1.5 focus-within:ring-2 focus-within:ring-ring">
           <textarea
+            data-testid="chat-input"
             rows={3}
             value={draft}
             disabled={busy}

@@ -117,7 +117,7 @@ export function StudioScreen() {
           </button>
         )}
         <Hint label={t("studio.action.rescanFolder")}>
-          <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={() => setEditorEpoch((value) => value + 1)}>
+          <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={() => setEditorEpoch((value) => value + 1)} data-testid="studio-rescan">
             <FolderSync aria-hidden className="size-4" />
             {t("studio.action.rescan")}
           </button>
