@@ -8,6 +8,7 @@ import { makeSite } from "../../../../../tests/fakes/ai-service/server.mjs";
 import { bakery } from "../../../test/records";
 import { projectTexts, startHarness, type Harness, type HarnessOptions } from "../../../test/studioHarness";
 import { KeyedError } from "./errors";
+import { messageText } from "../../../i18n/text";
 import { EDIT_REPAIR_INSTRUCTION, MISSING_FILE_INSTRUCTION, PIPELINE_REPAIR_INSTRUCTION, createStudioStore, nextMessageId } from "./studioStore";
 import type { ProjectMetadata } from "./types";
 
@@ -194,6 +195,35 @@ describe("generate", () => {
     expect(commandsOf(h)).not.toContain("build_project");
   });
 
+  it.each([
+    { name: "the build command", command: "build_project", failed: "building" },
+    { name: "marking the project ready", command: "update_project", failed: "starting" },
+  ])("marks the step that was running as failed when $name throws, and keeps the finished steps", { timeout: 30_000 }, async ({ command, failed }) => {
+    const h = await harness();
+    h.core.hooks[command] = async () => {
+      throw { kind: "filesystem", message: "The disk is full." };
+    };
+    await h.store.getState().generate({ business: bakery });
+    const state = h.store.getState();
+    expect(state.stage).toBe("failed");
+    expect(state.steps.find((step) => step.id === "generating")?.status).toBe("success");
+    expect(state.steps.find((step) => step.id === failed)?.status).toBe("error");
+    expect(state.steps.filter((step) => step.status === "running")).toEqual([]);
+    expect(state.run).toMatchObject({ end: "failed" });
+  });
+
+  it("words the store's own failures in the interface's language", { timeout: 30_000 }, async () => {
+    const h = await harness();
+    // A failure that says nothing of itself gets the store's own sentence.
+    const store = createStudioStore({ invoke: h.core.invoke, generateSite: () => Promise.reject({}) });
+    await store.getState().generate({ business: bakery });
+    const error = store.getState().error;
+    expect(error?.message).toBe("The website could not be generated.");
+    expect(messageText("ar", error!.text.message)).toBe("تعذّر إنشاء الموقع.");
+    await h.store.getState().generateStorefront({ details: { name: "  " } as never });
+    expect(messageText("ar", h.store.getState().error!.text.message)).toBe("أعطِ المتجر اسمًا قبل البناء.");
+  });
+
   it("stops during the generation and keeps the files written so far", { timeout: 30_000 }, async () => {
     // The first reply comes at once, the others only after the stop.
     const h = await harness({ delayMs: (index) => (index === 0 ? 0 : 1_500) });
@@ -360,6 +390,19 @@ describe("chat changes and undo", () => {
     await h.store.getState().undoLastChange();
     expect(await h.core.fileText(project.id, HERO)).toBe(hero);
     expect(h.store.getState()).toMatchObject({ stage: "ready", buildProblem: null });
+  });
+
+  it("ends a repair on request that could not mend the build as Failed, not Ready, though the preview restarts", { timeout: 60_000 }, async () => {
+    const { h, project } = await generated({
+      onEdit: () => ({ files: { [HERO]: "export default function Hero() { return <h1>@@broken@@</h1>; }\n" }, summary: "New hero." }),
+    });
+    await h.core.invoke("write_project_file", { projectId: project.id, path: HERO, content: "// @@broken@@\n" });
+    await h.store.getState().fixBuild();
+    const state = h.store.getState();
+    expect(state.chat.some((message) => message.content.startsWith("I could not fix the build.\n"))).toBe(true);
+    expect(commandsOf(h)).toContain("start_dev_server");
+    expect(state).toMatchObject({ stage: "failed", chatBusy: false, run: { kind: "fix", end: "done", stage: "failed" } });
+    expect(state.buildProblem).not.toBeNull();
   });
 
   it("answers a change that could not be applied, with the failure and its hint, and leaves no busy stage", { timeout: 30_000 }, async () => {
