@@ -290,6 +290,10 @@ describe("the studio's runs against random click sequences", () => {
       actions: [{ t: "chat", mode: "broken" }, { t: "rescan" }, { t: "stop" }, { t: "wait", ms: 30 }],
     },
     {
+      name: "a rebuild whose project is left for another one: its results stay on its own project",
+      actions: [{ t: "rebuild" }, { t: "open", project: 1 }],
+    },
+    {
       name: "a rate-limited change still applies; a failed one ends the run",
       actions: [{ t: "chat", mode: "limited" }, { t: "wait", ms: 60 }, { t: "chat", mode: "fail" }, { t: "wait", ms: 60 }],
     },
