@@ -776,6 +776,10 @@ export const ar: TextTable = {
         title: "البحث",
         blurb: "اعثر على نشاط تجاري لتبني له موقعًا",
       },
+      notFound: {
+        title: "الصفحة غير موجودة",
+        blurb: "هذا العنوان لا يقود إلى أي مكان في Corvane",
+      },
       projectsFolder: "مجلد المشاريع",
       openFolder: "افتح {path} في مدير الملفات",
     },

@@ -774,6 +774,10 @@ export const en = {
         title: "Search",
         blurb: "Find a business to build a site for",
       },
+      notFound: {
+        title: "Page not found",
+        blurb: "This address leads nowhere in Corvane",
+      },
       projectsFolder: "Projects folder",
       openFolder: "Open {path} in your file manager",
     },

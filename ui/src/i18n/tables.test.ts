@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(838);
+    expect(english.size).toBe(840);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -27,7 +27,7 @@ describe("the English and Arabic text tables", () => {
     ["deploy", 3],
     ["errors", 152],
     ["generate", 65],
-    ["nav", 47],
+    ["nav", 49],
     ["projects", 26],
     ["search", 63],
     ["settings", 75],

@@ -32,8 +32,16 @@ describe("the header", () => {
     ["/projects", "nav.projects.label", "nav.projects.hint"],
     ["/settings", "nav.settings.label", "nav.header.settings.blurb"],
     ["/maps", "nav.header.search.title", "nav.header.search.blurb"],
-    ["/build/video-editor", "nav.header.search.title", "nav.header.search.blurb"],
-    ["/nowhere", "nav.header.search.title", "nav.header.search.blurb"],
+    ["/", "nav.header.search.title", "nav.header.search.blurb"],
+    ["/ecommerce", "nav.sections.eCommerce.label", "nav.sections.eCommerce.hint"],
+    ["/build/portfolio", "nav.sections.portfolio.label", "nav.sections.portfolio.hint"],
+    ["/build/video-editor", "nav.crafts.videoEditor.label", "nav.crafts.videoEditor.hint"],
+    ["/build/graphic-designer", "nav.crafts.graphicDesigner.label", "nav.crafts.graphicDesigner.hint"],
+    ["/build/web-developer", "nav.crafts.webDeveloper.label", "nav.crafts.webDeveloper.hint"],
+    ["/build/plumber", "nav.header.search.title", "nav.header.search.blurb"],
+    ["/nowhere", "nav.header.notFound.title", "nav.header.notFound.blurb"],
+    ["/studio", "nav.header.notFound.title", "nav.header.notFound.blurb"],
+    ["/projects/extra", "nav.header.notFound.title", "nav.header.notFound.blurb"],
   ])("for %s is %s", (pathname, title, blurb) => {
     expect(headerFor(pathname)).toEqual({ title, blurb });
   });

@@ -80,11 +80,21 @@ export interface HeaderText {
   blurb: TextKey;
 }
 
-/** The header's title and one-line description for a path (first matching rule). */
+/**
+ * The header's title and one-line description for a path (first matching
+ * rule): each screen has its own, the builders take their navigation
+ * entry's, and a path that no route knows is headed as not found.
+ */
 export function headerFor(pathname: string): HeaderText {
-  if (pathname.startsWith("/studio")) return { title: "nav.header.studio.title", blurb: "nav.header.studio.blurb" };
-  if (pathname.startsWith("/generate")) return { title: "nav.header.generate.title", blurb: "nav.header.generate.blurb" };
-  if (pathname.startsWith("/projects")) return { title: "nav.projects.label", blurb: "nav.projects.hint" };
-  if (pathname.startsWith("/settings")) return { title: "nav.settings.label", blurb: "nav.header.settings.blurb" };
-  return { title: "nav.header.search.title", blurb: "nav.header.search.blurb" };
+  if (pathname.startsWith("/studio/")) return { title: "nav.header.studio.title", blurb: "nav.header.studio.blurb" };
+  if (pathname === "/generate") return { title: "nav.header.generate.title", blurb: "nav.header.generate.blurb" };
+  if (pathname === "/projects") return { title: "nav.projects.label", blurb: "nav.projects.hint" };
+  if (pathname === "/settings") return { title: "nav.settings.label", blurb: "nav.header.settings.blurb" };
+  // An unknown builder kind leads to the start, which the header may show first.
+  if (pathname === "/" || pathname === START_PATH || (pathname.startsWith("/build/") && !isPortfolioKind(pathname.slice("/build/".length)))) {
+    return { title: "nav.header.search.title", blurb: "nav.header.search.blurb" };
+  }
+  const entry = ALL_ENTRIES.find(({ path }) => pathname === path);
+  if (entry !== undefined) return { title: entry.label, blurb: entry.hint };
+  return { title: "nav.header.notFound.title", blurb: "nav.header.notFound.blurb" };
 }
