@@ -60,9 +60,9 @@ describe("routes inside the layout", () => {
   it.each([
     { path: "/maps", header: "Search", current: "From Google Maps", shows: "search-screen" },
     { path: "/generate", header: "Generate", current: "From Google Maps", shows: "generate-empty" },
-    { path: "/ecommerce", header: "Search", current: "E-commerce", shows: "shop-builder" },
-    { path: "/build/portfolio", header: "Search", current: "Portfolio", shows: "portfolio-builder" },
-    { path: "/build/video-editor", header: "Search", current: "Video editor", shows: "portfolio-builder" },
+    { path: "/ecommerce", header: "E-commerce", current: "E-commerce", shows: "shop-builder" },
+    { path: "/build/portfolio", header: "Portfolio", current: "Portfolio", shows: "portfolio-builder" },
+    { path: "/build/video-editor", header: "Video editor", current: "Video editor", shows: "portfolio-builder" },
     { path: "/projects", header: "Projects", current: "Projects", shows: "projects-screen" },
     { path: "/studio/abc", header: "Studio", current: "Projects", shows: "studio" },
     { path: "/settings", header: "Settings", current: "Settings", shows: "settings-screen" },

@@ -3,6 +3,7 @@ import { Outlet } from "react-router-dom";
 import { useShell } from "./shellState";
 import { Header } from "./Header";
 import { SideNav } from "./SideNav";
+import { KeyActionContext } from "../ui/keyAction";
 
 // The key dialog and its dialog primitives load the first time the dialog
 // opens: with a key stored it stays closed at start, and the start screen
@@ -32,20 +33,23 @@ function KeyDialogSlot() {
  */
 export function Layout() {
   const startShell = useShell((state) => state.startShell);
+  const openKeyDialog = useShell((state) => state.openApiKeyDialog);
   useEffect(() => {
     void startShell();
   }, [startShell]);
 
   return (
-    <div className="flex h-full min-h-0">
-      <SideNav />
-      <div className="flex min-w-0 flex-1 flex-col">
-        <Header />
-        <main className="min-h-0 flex-1 overflow-y-auto px-6 py-6">
-          <Outlet />
-        </main>
+    <KeyActionContext.Provider value={openKeyDialog}>
+      <div className="flex h-full min-h-0">
+        <SideNav />
+        <div className="flex min-w-0 flex-1 flex-col">
+          <Header />
+          <main className="min-h-0 flex-1 overflow-y-auto px-6 py-6">
+            <Outlet />
+          </main>
+        </div>
+        <KeyDialogSlot />
       </div>
-      <KeyDialogSlot />
-    </div>
+    </KeyActionContext.Provider>
   );
 }

@@ -26,6 +26,25 @@ describe("the error panel", () => {
     expect(screen.getByRole("alert").className).toContain(edge);
   });
 
+  it.each([
+    { name: "a refused key, in a shell that can open the key dialog, offers Add key", kind: "auth", provided: true, offered: true },
+    { name: "a refused key outside the shell offers nothing", kind: "auth", provided: false, offered: false },
+    { name: "any other failure offers no key", kind: "network", provided: true, offered: false },
+  ] as const)("$name", async ({ kind, provided, offered }) => {
+    const { ErrorPanel, AppError } = await load();
+    const { KeyActionContext } = await import("./keyAction");
+    const addKey = vi.fn();
+    render(
+      <KeyActionContext.Provider value={provided ? addKey : null}>
+        <ErrorPanel error={new AppError({ message: "m", kind })} />
+      </KeyActionContext.Provider>,
+    );
+    const button = screen.queryByRole("button", { name: "Add key" });
+    expect(button !== null).toBe(offered);
+    if (button !== null) fireEvent.click(button);
+    expect(addKey).toHaveBeenCalledTimes(offered ? 1 : 0);
+  });
+
   it("shows title, message and hint, and folds the details", async () => {
     const { ErrorPanel, AppError } = await load();
     render(<ErrorPanel error={new AppError({ message: "The build failed.", kind: "process", title: "Build failed", hint: "Open the logs.", details: "line 1\nline 2" })} />);

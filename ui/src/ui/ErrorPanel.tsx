@@ -1,7 +1,8 @@
 import { CircleX, Info, TriangleAlert, X } from "lucide-react";
-import { useId, useState } from "react";
+import { useContext, useId, useState } from "react";
 import { useText } from "../i18n/lookup";
 import type { AppError } from "../core/errors";
+import { KeyActionContext } from "./keyAction";
 import { buttonStyles } from "./styles";
 
 type Tone = "neutral" | "amber" | "red";
@@ -35,6 +36,7 @@ export function ErrorPanel({
   const { t, message } = useText();
   const [detailsOpen, setDetailsOpen] = useState(false);
   const detailsId = useId();
+  const addKey = useContext(KeyActionContext);
   if (error === null || error === undefined) return null;
 
   const tone = toneOf(error);
@@ -78,6 +80,11 @@ export function ErrorPanel({
               </pre>
             )}
           </div>
+        )}
+        {addKey !== null && error.kind === "auth" && (
+          <button type="button" className={`${buttonStyles.primary} mt-1`} onClick={addKey} data-testid="error-add-key">
+            {t("settings.subscription.addKey")}
+          </button>
         )}
         {onRetry !== undefined && error.retryable && (
           <button type="button" className={`${buttonStyles.secondary} mt-1`} onClick={onRetry}>

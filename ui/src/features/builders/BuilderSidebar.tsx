@@ -213,7 +213,7 @@ export function BuilderSidebar({
             value={instructions}
             placeholder={texts.instructionsPlaceholder}
             onChange={(event) => onInstructions(event.target.value)}
-            className="block w-full resize-y rounded border border-input bg-surface-raised px-3 py-2 text-sm placeholder:text-muted-foreground/70 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-60"
+            className="block w-full resize-y rounded border border-input bg-surface-raised px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-60"
           />
           <label className="flex items-center gap-2 text-sm">
             <input

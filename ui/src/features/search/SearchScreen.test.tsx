@@ -108,7 +108,7 @@ describe("search screen", () => {
     const alert = screen.getByRole("alert");
     expect(alert.textContent).toContain("Search service error");
     expect(alert.textContent).toContain("The search service responded with 404.");
-    expect(alert.textContent).toContain("The search endpoint is unavailable — update the base URL in Settings.");
+    expect(alert.textContent).toContain("The search service's address does not lead to a search.");
     expect(within(alert).queryByRole("button", { name: "Retry" })).toBeNull();
     expect(screen.getByTestId("search-empty").textContent).toBe("No businesses to show.");
   });

@@ -69,7 +69,7 @@ interface FailureCase {
 }
 
 const ENDPOINT = `${BASE}/api/search?type=cafe&country=tunisia`;
-const ENDPOINT_HINT = "The search endpoint is unavailable — update the base URL in Settings.";
+const ENDPOINT_HINT = "The search service's address does not lead to a search. It is set when Corvane starts, with GOOGLE_MAPS_SCRAPER_URL.";
 
 const FAILURE_CASES: FailureCase[] = [
   {
@@ -131,9 +131,28 @@ const FAILURE_CASES: FailureCase[] = [
     },
   },
   {
-    name: "401 with a blank message skips to the next member",
+    name: "401: the key is missing or refused, with the service's words in the details",
     answer: () => reply(401, { error: "  ", message: "Missing token" }),
-    expected: { message: "Missing token", kind: "api", title: "Search service error", hint: ENDPOINT_HINT, status: 401, retryable: false },
+    expected: {
+      message: "The search service did not accept the subscription key, or none is stored yet.",
+      kind: "auth",
+      title: "Subscription key needed",
+      hint: "Add your subscription key to search. It is saved only on this computer.",
+      status: 401,
+      retryable: false,
+      details: `Missing token\n${ENDPOINT}`,
+    },
+  },
+  {
+    name: "403 is the key's too",
+    answer: () => reply(403, "Forbidden"),
+    expected: {
+      message: "The search service did not accept the subscription key, or none is stored yet.",
+      kind: "auth",
+      title: "Subscription key needed",
+      status: 403,
+      retryable: false,
+    },
   },
   {
     name: "an empty list",

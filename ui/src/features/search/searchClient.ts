@@ -10,6 +10,7 @@
 // failures, come from the localised title table.
 
 import { AppError, fromCoreError, toAppError } from "../../core/errors";
+import { textRef, type Message } from "../../i18n/text";
 import { findTotal, normaliseListings, type BusinessListing } from "./listing";
 
 /** The arguments of the core's `http_request` command. */
@@ -58,15 +59,16 @@ export interface SearchClientDeps {
 
 export type SearchBusinesses = (type: string, country: string, options?: SearchOptions) => Promise<SearchOutcome>;
 
-const ENTER_TYPE = "Enter a business type, for example “restaurant” or “dentist”.";
-const CANCELLED = "Search cancelled.";
+// The search's failures are shown to the user, so they are references into
+// the text table and read in the interface's language; only the service's
+// own words (a message in its error body) stay as the service wrote them.
 
 export function emptyTypeError(): AppError {
-  return new AppError({ kind: "validation", title: "Nothing to search", message: ENTER_TYPE });
+  return new AppError({ kind: "validation", title: textRef("errors.maps.enterType.title"), message: textRef("errors.maps.enterType.message") });
 }
 
 function cancelledError(): AppError {
-  return new AppError({ kind: "cancelled", message: CANCELLED });
+  return new AppError({ kind: "cancelled", message: textRef("errors.maps.searchCancelled") });
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -109,20 +111,35 @@ function serviceMessage(body: unknown): string | undefined {
   return undefined;
 }
 
-function statusHint(status: number): string {
-  if (status === 400) return "The service rejected the query. Pick a business type and try again.";
-  if (status === 429) return "Rate limited by the search service. Wait a moment and retry.";
-  if (status >= 500) return "The search service is having trouble. Try again shortly.";
-  return "The search endpoint is unavailable — update the base URL in Settings.";
+function statusHint(status: number): Message {
+  if (status === 400) return textRef("errors.maps.hints.rejected");
+  if (status === 429) return textRef("errors.maps.hints.rateLimited");
+  if (status >= 500) return textRef("errors.maps.hints.serviceTrouble");
+  return textRef("errors.maps.hints.endpointUnavailable");
 }
 
-/** The failure for an answer whose status is not 2xx. */
+/**
+ * The failure for an answer whose status is not 2xx. A refused key (401 or
+ * 403) is the user's to mend, not the address's: it says so, and the error
+ * panel offers to add the key.
+ */
 export function searchServiceError(status: number, bodyText: string, endpoint?: string): AppError {
+  if (status === 401 || status === 403) {
+    return new AppError({
+      kind: "auth",
+      status,
+      title: textRef("errors.maps.titles.keyRefused"),
+      message: textRef("errors.maps.keyRefused"),
+      hint: textRef("errors.maps.hints.keyRefused"),
+      retryable: false,
+      details: [serviceMessage(parseBody(bodyText)), endpoint].filter((line) => line !== undefined).join("\n"),
+    });
+  }
   return new AppError({
     kind: "api",
     status,
-    message: serviceMessage(parseBody(bodyText)) ?? `The search service responded with ${status}.`,
-    title: status === 400 ? "The search was rejected" : "Search service error",
+    message: serviceMessage(parseBody(bodyText)) ?? textRef("errors.maps.respondedWith", { status }),
+    title: textRef(status === 400 ? "errors.maps.titles.rejected" : "errors.maps.titles.serviceError"),
     hint: statusHint(status),
     retryable: status === 429 || status >= 500,
     ...(endpoint === undefined ? {} : { details: endpoint }),
@@ -132,9 +149,9 @@ export function searchServiceError(status: number, bodyText: string, endpoint?: 
 function noResultsError(type: string, country: string, endpoint: string): AppError {
   return new AppError({
     kind: "validation",
-    title: "No results",
-    message: country === "" ? `No ${type} results.` : `No ${type} results in ${country}.`,
-    hint: "Try a broader business type, or a different country.",
+    title: textRef("errors.maps.titles.noResults"),
+    message: country === "" ? textRef("errors.maps.noResults", { type }) : textRef("errors.maps.noResultsIn", { type, country }),
+    hint: textRef("errors.maps.hints.noResults"),
     details: endpoint,
   });
 }

@@ -260,7 +260,7 @@ function serviceHint(code: string | undefined, status: number): string {
   if (code === "missing_token") return ai.hints.missingToken;
   if (code === "token_expired" || code === "invalid_token") return ai.hints.tokenExpired;
   if (code === "auth_unavailable") return ai.hints.authUnavailable;
-  if (status === 401) return ai.hints.rejectedKey;
+  if (status === 401 || status === 403) return ai.hints.rejectedKey;
   if (status === 400) return ai.hints.malformedRequest;
   if (status === 429) return ai.hints.rateLimited;
   if (status >= 500) return ai.hints.temporarilyUnavailable;
@@ -287,11 +287,13 @@ export function serviceError(status: number, body: unknown): AppError {
         : `${detail} (${code})`;
   return new AppError({
     message,
-    kind: status === 401 ? "auth" : "api",
+    // A refused key (401, or 403 from a gateway) is the user's to mend, and
+    // the error panel offers to add one.
+    kind: status === 401 || status === 403 ? "auth" : "api",
     status,
     retryable: status === 429 || status >= 500,
     hint: serviceHint(code, status),
-    ...(status === 401 ? { title: ai.titles.keyRejected } : {}),
+    ...(status === 401 || status === 403 ? { title: ai.titles.keyRejected } : {}),
   });
 }
 
