@@ -867,7 +867,6 @@ export const ar: TextTable = {
     empty: {
       title: "ابحث عن نشاط تجاري للبدء",
       body: "أدخل نوع نشاط تجاري وبلدًا، أو اختر أحد الأمثلة أعلاه.",
-      afterError: "لا توجد أنشطة تجارية لعرضها.",
     },
     results: {
       count: {

@@ -865,7 +865,6 @@ export const en = {
     empty: {
       title: "Search for a business to get started",
       body: "Enter a business type and a country, or pick one of the examples above.",
-      afterError: "No businesses to show.",
     },
     results: {
       count: {

@@ -101,6 +101,18 @@ describe("search screen", () => {
     expect(calls("open_site_window")).toEqual([{ url: "https://bare-host.tn" }]);
   });
 
+  it("searches on Enter in the country field, with what is typed", async () => {
+    const { calls } = coreWithSearch({ results: [{ name: "Hertz" }] });
+    await renderSearch();
+    fireEvent.change(screen.getByTestId("search-type"), { target: { value: "car rental" } });
+    fireEvent.change(screen.getByTestId("search-country"), { target: { value: "tuni" } });
+    await act(async () => {
+      fireEvent.keyDown(screen.getByTestId("search-country"), { key: "Enter" });
+    });
+    await waitFor(() => expect(screen.getByTestId("results-count")).toBeTruthy(), { timeout: 15_000 });
+    expect(calls("http_request").map((call) => (call as { url: string }).url)).toEqual([`${BASE}/api/search?type=car+rental&country=tuni`]);
+  });
+
   it("shows the service's failure with the endpoint hint and no retry, then clears the results", async () => {
     coreWithSearch("<html><body>Not Found</body></html>", 404);
     await renderSearch();
@@ -110,7 +122,8 @@ describe("search screen", () => {
     expect(alert.textContent).toContain("The search service responded with 404.");
     expect(alert.textContent).toContain("The search service's address does not lead to a search.");
     expect(within(alert).queryByRole("button", { name: "Retry" })).toBeNull();
-    expect(screen.getByTestId("search-empty").textContent).toBe("No businesses to show.");
+    // The panel says it all; no second message under it.
+    expect(screen.queryByTestId("search-empty")).toBeNull();
   });
 
   it("picks a business into the shell and moves to the generate screen; '/' focuses the type field", async () => {

@@ -122,6 +122,13 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
               spellCheck={false}
               autoComplete="off"
               onChange={(event) => store.getState().setCountry(event.target.value)}
+              onKeyDown={(event) => {
+                // WebKit's suggestion list takes the first Enter to accept a
+                // suggestion; Enter here always searches, with what is typed.
+                if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+                event.preventDefault();
+                event.currentTarget.form?.requestSubmit();
+              }}
             />
             <datalist id={countryListId}>
               {COUNTRY_SUGGESTIONS.map((name) => (
@@ -182,16 +189,14 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
           ))}
         </div>
       ) : results.length === 0 ? (
-        <div className="rounded-lg border border-dashed border-border bg-surface-raised px-6 py-12 text-center" data-testid="search-empty">
-          {error !== null ? (
-            <p className="text-sm text-muted-foreground">{t("search.empty.afterError")}</p>
-          ) : (
-            <>
-              <p className="text-base font-semibold">{t("search.empty.title")}</p>
-              <p className="mt-1 text-sm text-muted-foreground">{t("search.empty.body")}</p>
-            </>
-          )}
-        </div>
+        // After a failure the error panel above says it all (a search with no
+        // results among them); a second message would only repeat it.
+        error === null && (
+          <div className="rounded-lg border border-dashed border-border bg-surface-raised px-6 py-12 text-center" data-testid="search-empty">
+            <p className="text-base font-semibold">{t("search.empty.title")}</p>
+            <p className="mt-1 text-sm text-muted-foreground">{t("search.empty.body")}</p>
+          </div>
+        )
       ) : (
         <section className="space-y-3" data-testid="search-results">
           <div className="flex flex-wrap items-baseline gap-x-3 gap-y-1">
