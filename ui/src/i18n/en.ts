@@ -1015,7 +1015,7 @@ export const en = {
       replaceTitle: "Replace subscription key",
       connectTitle: "Connect your services",
       replaceDescription: "Enter a new key to replace the one currently in use.",
-      connectDescription: "One key covers both services. Search and generation need it.",
+      connectDescription: "Your subscription key lets Corvane find businesses and have the AI write their sites. Whoever provides your Corvane subscription gives it to you: paste it below.",
       desktopTitle: "Desktop app required.",
       desktopWarning: "There is nowhere safe to keep a credential in a plain browser, so the key can only be saved in the desktop app. Run",
       covers: "This one key covers",
