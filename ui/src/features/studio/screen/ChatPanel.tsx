@@ -1,3 +1,4 @@
+import { shownContent } from "./chatText";
 import { Eraser, FileCode2, LoaderCircle, RotateCcw, SendHorizontal, TriangleAlert, Undo2, Wrench } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import type { TextKey } from "../../../i18n/text";
@@ -255,7 +256,7 @@ const Message = memo(function Message({ message }: { message: ChatMessage }) {
           </div>
         ) : (
           <p dir="auto" className="whitespace-pre-wrap break-words">
-            {message.content}
+            {shownContent(message.content, message.files)}
           </p>
         )}
         {message.error !== undefined && message.pending !== true && (
