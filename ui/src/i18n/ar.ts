@@ -717,6 +717,7 @@ export const ar: TextTable = {
     },
   },
   nav: {
+    skipToContent: "انتقل إلى المحتوى",
     brand: {
       name: "Corvane",
     },

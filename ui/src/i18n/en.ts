@@ -715,6 +715,7 @@ export const en = {
     },
   },
   nav: {
+    skipToContent: "Skip to the content",
     brand: {
       name: "Corvane",
     },

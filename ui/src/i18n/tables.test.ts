@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(842);
+    expect(english.size).toBe(843);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -27,7 +27,7 @@ describe("the English and Arabic text tables", () => {
     ["deploy", 3],
     ["errors", 155],
     ["generate", 65],
-    ["nav", 49],
+    ["nav", 50],
     ["projects", 26],
     ["search", 62],
     ["settings", 75],

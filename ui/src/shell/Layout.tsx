@@ -1,6 +1,7 @@
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Outlet } from "react-router-dom";
 import { useShell } from "./shellState";
+import { useText } from "../i18n/lookup";
 import { Header } from "./Header";
 import { SideNav } from "./SideNav";
 import { KeyActionContext } from "../ui/keyAction";
@@ -34,6 +35,8 @@ function KeyDialogSlot() {
 export function Layout() {
   const startShell = useShell((state) => state.startShell);
   const openKeyDialog = useShell((state) => state.openApiKeyDialog);
+  const main = useRef<HTMLElement>(null);
+  const { t } = useText();
   useEffect(() => {
     void startShell();
   }, [startShell]);
@@ -41,10 +44,21 @@ export function Layout() {
   return (
     <KeyActionContext.Provider value={openKeyDialog}>
       <div className="flex h-full min-h-0">
+        {/* The first stop of the Tab order: past the navigation to the screen itself. */}
+        <a
+          href="#main-content"
+          className="sr-only z-50 rounded bg-primary px-3 py-2 text-sm font-medium text-primary-foreground focus:not-sr-only focus:fixed focus:start-2 focus:top-2 focus:outline-none focus:ring-2 focus:ring-ring"
+          onClick={(event) => {
+            event.preventDefault();
+            main.current?.focus();
+          }}
+        >
+          {t("nav.skipToContent")}
+        </a>
         <SideNav />
         <div className="flex min-w-0 flex-1 flex-col">
           <Header />
-          <main className="min-h-0 flex-1 overflow-y-auto px-6 py-6">
+          <main id="main-content" ref={main} tabIndex={-1} className="min-h-0 flex-1 overflow-y-auto px-6 py-6 focus:outline-none">
             <Outlet />
           </main>
         </div>

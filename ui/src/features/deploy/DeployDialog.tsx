@@ -1,5 +1,6 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
+import type { RefObject } from "react";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import { useText } from "../../i18n/lookup";
@@ -8,7 +9,16 @@ import { studioStore } from "../studio/store";
 import { DeployPanel } from "./DeployPanel";
 
 /** The deploy panel in a dialog, for the studio's open project. */
-export function DeployDialog({ open, onOpenChange }: { open: boolean; onOpenChange(open: boolean): void }) {
+export function DeployDialog({
+  open,
+  onOpenChange,
+  returnFocusTo,
+}: {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  /** The control that opened the dialog; the focus goes back to it on closing. */
+  returnFocusTo?: RefObject<HTMLElement>;
+}) {
   const { t, dir } = useText();
   const { project, deploying, blocked, deployment } = useStore(
     studioStore,
@@ -22,6 +32,11 @@ export function DeployDialog({ open, onOpenChange }: { open: boolean; onOpenChan
         <Dialog.Content
           dir={dir}
           data-testid="deploy-dialog"
+          onCloseAutoFocus={(event) => {
+            if (returnFocusTo?.current == null) return;
+            event.preventDefault();
+            returnFocusTo.current.focus();
+          }}
           className="fixed inset-x-0 top-1/2 z-50 mx-auto max-h-[90vh] w-[min(34rem,calc(100vw-2rem))] -translate-y-1/2 overflow-y-auto rounded-lg border bg-popover p-6 text-popover-foreground shadow-xl shadow-shadow/30"
         >
           <div className="space-y-1 pe-8">

@@ -32,6 +32,7 @@ export function ChatPanel() {
   }));
   const [draft, setDraft] = useState("");
   const [confirming, setConfirming] = useState(false);
+  const startAgainButton = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const mac = isMacKeyboard();
 
@@ -100,6 +101,7 @@ export function ChatPanel() {
             className={`${buttonStyles.ghost} h-7 gap-1 px-1.5 text-xs`}
             disabled={busy}
             aria-expanded={confirming}
+            ref={startAgainButton}
             onClick={() => setConfirming((value) => !value)}
           >
             <RotateCcw aria-hidden className={`size-3.5 ${rebuilding ? "animate-spin" : ""}`} />
@@ -109,7 +111,18 @@ export function ChatPanel() {
       </header>
 
       {confirming && (
-        <div role="alertdialog" aria-label={t("studio.chat.startAgainTitle")} className="space-y-2 border-b border-border bg-warning/10 p-3 text-sm">
+        <div
+          role="alertdialog"
+          aria-label={t("studio.chat.startAgainTitle")}
+          className="space-y-2 border-b border-border bg-warning/10 p-3 text-sm"
+          onKeyDown={(event) => {
+            // Escape keeps the page, as Cancel does in every dialog, and gives the focus back to "start again".
+            if (event.key !== "Escape") return;
+            event.stopPropagation();
+            setConfirming(false);
+            startAgainButton.current?.focus();
+          }}
+        >
           {dirtyPaths.length > 0 ? (
             <>
               <p>

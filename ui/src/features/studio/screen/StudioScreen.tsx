@@ -1,5 +1,5 @@
 import { ArrowLeft, Code2, ExternalLink, Eye, FolderSync, LoaderCircle, Rocket } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { toAppError, type AppError } from "../../../core/errors";
 import { useText } from "../../../i18n/lookup";
@@ -42,6 +42,7 @@ export function StudioScreen() {
   const [tab, setTab] = useState<Tab>("preview");
   const [editorEpoch, setEditorEpoch] = useState(0);
   const [deployOpen, setDeployOpen] = useState(false);
+  const deployButton = useRef<HTMLButtonElement>(null);
   const [liveError, setLiveError] = useState<AppError | null>(null);
 
   useEffect(() => {
@@ -122,7 +123,7 @@ export function StudioScreen() {
             {t("studio.action.rescan")}
           </button>
         </Hint>
-        <button type="button" className={`${buttonStyles.primary} h-8`} onClick={() => setDeployOpen(true)} data-testid="studio-deploy">
+        <button type="button" className={`${buttonStyles.primary} h-8`} onClick={() => setDeployOpen(true)} data-testid="studio-deploy" ref={deployButton}>
           <Rocket aria-hidden className="size-4" />
           {t("studio.action.deploy")}
         </button>
@@ -185,7 +186,7 @@ export function StudioScreen() {
           <ChatPanel />
         </aside>
       </div>
-      <DeployDialog open={deployOpen} onOpenChange={setDeployOpen} />
+      <DeployDialog open={deployOpen} onOpenChange={setDeployOpen} returnFocusTo={deployButton} />
       <DraftsDialog />
     </div>
   );
