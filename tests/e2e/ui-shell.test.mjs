@@ -183,3 +183,29 @@ test("language and theme switches apply at once and survive a restart", async ()
   assert.deepEqual({ lang: again.lang, dir: again.dir, dark: again.dark }, { lang: "ar", dir: "rtl", dark: true });
   await stop(app);
 });
+
+test("the first Tab stop skips past the navigation to the screen, in both languages", async () => {
+  const app = await start({});
+  const { drive, KEYS } = await import("./lib/drive.mjs");
+  const ui = drive(app);
+  for (const [locale, label] of [
+    ["en", "Skip to the content"],
+    ["ar", "انتقل إلى المحتوى"],
+  ]) {
+    await app.navigate("corvane://app/projects");
+    await app.waitFor(`return !!window.__CORVANE__`);
+    await app.eval(`localStorage.setItem("corvane:locale", arguments[0]); return true;`, [locale]);
+    await open(app, "/projects");
+    await app.waitFor(`return !!document.querySelector('[data-testid="api-key-dialog"]')`, { what: "the key dialog" });
+    await closeKeyDialog(app);
+    await app.eval(`document.activeElement?.blur(); return true;`);
+    await ui.keys([KEYS.tab]);
+    assert.equal(await app.eval(`return document.activeElement?.textContent`), label);
+    await screenshot(app, `skip-link-${locale}.png`);
+    await ui.keys([KEYS.enter]);
+    assert.equal(await app.eval(`return document.activeElement?.id`), "main-content");
+    await ui.keys([KEYS.tab]);
+    assert.equal(await app.eval(`return document.querySelector("main").contains(document.activeElement)`), true, "the next stop is inside the screen");
+  }
+  await stop(app);
+});

@@ -47,7 +47,7 @@ export function Layout() {
         {/* The first stop of the Tab order: past the navigation to the screen itself. */}
         <a
           href="#main-content"
-          className="sr-only z-50 rounded bg-primary px-3 py-2 text-sm font-medium text-primary-foreground focus:not-sr-only focus:fixed focus:start-2 focus:top-2 focus:outline-none focus:ring-2 focus:ring-ring"
+          className="sr-only z-50 rounded bg-primary text-sm font-medium text-primary-foreground focus:not-sr-only focus:fixed focus:px-3 focus:py-2 focus:start-2 focus:top-2 focus:outline-none focus:ring-2 focus:ring-ring"
           onClick={(event) => {
             event.preventDefault();
             main.current?.focus();
