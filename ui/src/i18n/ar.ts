@@ -883,9 +883,6 @@ export const ar: TextTable = {
         many: "{count} من أصل {total} نتيجة",
       },
     },
-    selection: {
-      label: "المختار:",
-    },
     card: {
       website: "الموقع الإلكتروني",
       select: "اختيار {business}",

@@ -881,9 +881,6 @@ export const en = {
         many: "{count} of {total} results",
       },
     },
-    selection: {
-      label: "Selected:",
-    },
     card: {
       website: "Website",
       select: "Select {business}",

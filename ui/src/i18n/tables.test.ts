@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(843);
+    expect(english.size).toBe(842);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -29,7 +29,7 @@ describe("the English and Arabic text tables", () => {
     ["generate", 65],
     ["nav", 50],
     ["projects", 26],
-    ["search", 62],
+    ["search", 61],
     ["settings", 75],
     ["studio", 118],
     ["ui", 2],

@@ -74,9 +74,9 @@ describe("search screen", () => {
     expect(within(hertz).getByTestId("rating-line").textContent).toBe("4.6(2 reviews)");
     // A rating of 0 shows no rating line.
     expect(within(cardOf("Zero")).queryByTestId("rating-line")).toBeNull();
-    // The first result is the selected one, and the bar names it.
-    expect(within(hertz).getByTestId("select-business").getAttribute("aria-pressed")).toBe("true");
-    expect(screen.getByTestId("selection-bar").textContent).toContain("Hertz");
+    // Nothing is chosen for the user, and no bar covers the cards.
+    expect(within(hertz).getByTestId("select-business").getAttribute("aria-pressed")).toBe("false");
+    expect(screen.queryByTestId("selection-bar")).toBeNull();
     // The website was prewarmed with the address it opens with.
     expect(calls("prewarm_site")).toContainEqual({ url: "https://hertz.tn" });
   });

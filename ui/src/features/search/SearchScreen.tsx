@@ -81,8 +81,6 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
   }
 
   const keys = listingKeys(results);
-  const selectedIndex = selectedId === null ? -1 : keys.indexOf(selectedId);
-  const selected = selectedIndex < 0 ? undefined : results[selectedIndex];
   const count = resultsCountText(results.length, outcome?.meta.total);
   const countParams = Object.fromEntries(Object.entries(count.params ?? {}).map(([name, value]) => [name, typeof value === "number" ? number(value) : value]));
 
@@ -220,21 +218,6 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
         </section>
       )}
 
-      {selected !== undefined && (
-        <div
-          data-testid="selection-bar"
-          className="sticky bottom-0 z-20 -mb-6 rounded-t-lg border border-b-0 border-border bg-surface-raised/95 px-4 py-3 shadow-lg shadow-shadow/10 backdrop-blur"
-        >
-          <div className="flex items-center justify-between gap-4">
-            <p className="min-w-0 truncate text-sm">
-              <span className="text-muted-foreground">{t("search.selection.label")}</span> <span className="font-semibold">{selected.name}</span>
-            </p>
-            <button type="button" className={buttonStyles.primary} onClick={() => choose(selected)}>
-              {t("common.actions.continue")}
-            </button>
-          </div>
-        </div>
-      )}
     </div>
   );
 }

@@ -31,7 +31,8 @@ describe("search state", () => {
     expect(client.calls).toEqual([["cafe", "tunisia"]]);
     client.pending[0]!.resolve(outcome("A", "B"));
     await expect(first).resolves.toHaveLength(2);
-    expect(store.getState()).toMatchObject({ loading: false, error: null, selectedId: "id-0" });
+    // Nothing is chosen before the user picks a card.
+    expect(store.getState()).toMatchObject({ loading: false, error: null, selectedId: null });
   });
 
   it("lands failures in error, clears the previous results and keeps the typed texts", async () => {

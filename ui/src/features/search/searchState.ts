@@ -5,7 +5,6 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { AppError, toAppError } from "../../core/errors";
 import type { BusinessListing } from "./listing";
-import { listingKey } from "./listingKey";
 import type { SearchBusinesses, SearchOutcome } from "./searchClient";
 
 export interface SearchQuery {
@@ -70,14 +69,8 @@ export function createSearchState(searchBusinesses: SearchBusinesses): SearchSto
       set({ loading: true, error: null, type, country, lastQuery: { type, country } });
       try {
         const outcome = await searchBusinesses(type, country);
-        const first = outcome.businesses[0];
-        set({
-          results: outcome.businesses,
-          outcome,
-          loading: false,
-          error: null,
-          selectedId: first === undefined ? null : listingKey(first),
-        });
+        // Nothing is chosen for the user: a card's own button picks its business.
+        set({ results: outcome.businesses, outcome, loading: false, error: null, selectedId: null });
         return outcome.businesses;
       } catch (failure) {
         set({ results: [], outcome: null, loading: false, error: toAppError(failure, SEARCH_FAILED) });
