@@ -34,7 +34,7 @@ function FieldHint({ id, hint }: { id: string; hint: ReactNode }) {
   );
 }
 
-/** A labelled one-line text field with an optional hint under it. */
+/** A labelled one-line text field with an optional hint under it, and the problem with its value when there is one. */
 export function TextField({
   label,
   hint,
@@ -43,10 +43,13 @@ export function TextField({
   testId,
   value,
   onValue,
+  error,
   ...input
-}: FieldFrame & Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> & { value: string; onValue(value: string): void }) {
+}: FieldFrame & Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> & { value: string; onValue(value: string): void; error?: string | undefined }) {
   const id = useId();
   const hintId = `${id}-hint`;
+  const errorId = `${id}-error`;
+  const describedBy = [hint !== undefined ? hintId : null, error !== undefined ? errorId : null].filter((part) => part !== null).join(" ");
   return (
     <div>
       <FieldLabel id={id} label={label} required={required} />
@@ -54,17 +57,41 @@ export function TextField({
         id={id}
         type="text"
         dir={ltr === true ? "ltr" : undefined}
-        aria-describedby={hint !== undefined ? hintId : undefined}
+        aria-describedby={describedBy === "" ? undefined : describedBy}
+        aria-invalid={error !== undefined ? true : undefined}
         aria-required={required}
         data-testid={testId}
-        className={inputStyles}
+        className={`${inputStyles} ${error !== undefined ? "border-destructive" : ""}`}
         value={value}
         onChange={(event) => onValue(event.target.value)}
         {...input}
       />
+      {error !== undefined && (
+        <p id={errorId} className="mt-1.5 text-xs font-medium text-destructive">
+          {error}
+        </p>
+      )}
       {hint !== undefined && <FieldHint id={hintId} hint={hint} />}
     </div>
   );
+}
+
+/**
+ * After a Build that the form's problems stopped: the first field with a
+ * problem is brought into view and takes the focus, so the user sees what
+ * to fill in rather than a button that seems to do nothing.
+ */
+export function focusFirstProblem(testIds: readonly string[]): void {
+  // The fields show their problems on the next render; the focus waits for it.
+  setTimeout(() => {
+    for (const testId of testIds) {
+      const field = document.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+      if (field === null) continue;
+      field.scrollIntoView?.({ block: "center", behavior: "smooth" });
+      field.focus({ preventScroll: true });
+      return;
+    }
+  }, 0);
 }
 
 /** A labelled text area with an optional hint under it. */

@@ -8,13 +8,14 @@ import { useText } from "../../i18n/lookup";
 import type { TextKey } from "../../i18n/text";
 import type { ProfileLinkKey, StyleKey } from "../studio/engine/prompts";
 import { Card } from "../../ui/Card";
-import { TextAreaField, TextField } from "../../ui/Field";
+import { TextAreaField, TextField, focusFirstProblem } from "../../ui/Field";
 import { BuilderPage, RowBox } from "./BuilderPage";
 import { BuilderSidebar } from "./BuilderSidebar";
 import { isBusyStage } from "./buildRun";
 import { GALLERY_LIMIT } from "./pictures";
 import { LogoSlot, PictureSlot } from "./PictureSlot";
 import {
+  PORTFOLIO_PROBLEM_FIELDS,
   cleanPortfolio,
   craftHasShowreel,
   craftLinks,
@@ -59,9 +60,16 @@ export function PortfolioBuilderScreen({ kind }: { kind: PortfolioKind }) {
     setForm((current) => ({ ...current, works: current.works.map((row) => (row.id === id ? { ...row, [key]: value } : row)) }));
   const setLink = (key: ProfileLinkKey, value: string) => setForm((current) => ({ ...current, links: { ...current.links, [key]: value } }));
 
+  const problemOf = (key: TextKey) => (problems.includes(key) ? t(key) : undefined);
+
   async function build() {
     setChecked(true);
-    if (portfolioProblems(kind, form).length > 0 || isBusyStage(run.stage)) return;
+    const found = portfolioProblems(kind, form);
+    if (found.length > 0) {
+      focusFirstProblem(found.map((problem) => PORTFOLIO_PROBLEM_FIELDS[problem] ?? ""));
+      return;
+    }
+    if (isBusyStage(run.stage)) return;
     const { details, workPictures: pictures } = cleanPortfolio(kind, form, workPictures);
     setStarted(true);
     setStartedAt(Date.now());
@@ -88,6 +96,7 @@ export function PortfolioBuilderScreen({ kind }: { kind: PortfolioKind }) {
             label={t("builders.portfolioForm.nameLabel")}
             required
             testId="portfolio-name"
+            error={problemOf("builders.portfolio.problems.name")}
             placeholder={t("builders.portfolioForm.namePlaceholder")}
             value={form.name}
             onValue={set("name")}
@@ -284,7 +293,7 @@ export function PortfolioBuilderScreen({ kind }: { kind: PortfolioKind }) {
 
       <Card title={t("builders.portfolioForm.contactTitle")} hint={t("builders.portfolioForm.contactHint")}>
         <div className="grid gap-4 sm:grid-cols-2">
-          <TextField label={t("builders.fields.email")} type="email" ltr testId="portfolio-email" value={form.email} onValue={set("email")} disabled={disabled} />
+          <TextField label={t("builders.fields.email")} type="email" ltr testId="portfolio-email" error={problemOf("builders.portfolio.problems.contact")} value={form.email} onValue={set("email")} disabled={disabled} />
           <TextField label={t("builders.fields.phone")} type="tel" ltr value={form.phone} onValue={set("phone")} disabled={disabled} />
           <TextField
             label={t("builders.portfolioForm.locationLabel")}

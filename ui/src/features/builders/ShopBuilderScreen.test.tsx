@@ -64,6 +64,16 @@ describe("the shop builder", { timeout: 30_000 }, () => {
     );
     expect(core.bridge.invoke).not.toHaveBeenCalledWith("create_project", expect.anything());
 
+    // Each field says its problem, tied to it, and the first takes the focus.
+    const name = screen.getByTestId("shop-name");
+    expect(name.getAttribute("aria-invalid")).toBe("true");
+    const described = (name.getAttribute("aria-describedby") ?? "").split(" ").map((id) => document.getElementById(id)?.textContent);
+    expect(described).toContain("Give the shop a name.");
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    });
+    expect(document.activeElement).toBe(name);
+
     // The problems follow the form once shown: with a name only the number is left.
     fireEvent.change(screen.getByTestId("shop-name"), { target: { value: "Maya's Ceramics" } });
     expect(screen.getByTestId("builder-problems").textContent).toBe(

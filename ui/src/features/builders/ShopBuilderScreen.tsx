@@ -6,13 +6,14 @@ import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import type { StyleKey } from "../studio/engine/prompts";
 import { Card } from "../../ui/Card";
-import { TextAreaField, TextField } from "../../ui/Field";
+import { TextAreaField, TextField, focusFirstProblem } from "../../ui/Field";
+import type { TextKey } from "../../i18n/text";
 import { BuilderPage, RowBox } from "./BuilderPage";
 import { BuilderSidebar } from "./BuilderSidebar";
 import { isBusyStage } from "./buildRun";
 import { GALLERY_LIMIT } from "./pictures";
 import { LogoSlot, PictureSlot } from "./PictureSlot";
-import { cleanShop, emptyShopForm, newProductRow, shopProblems, shopSummary, type ShopForm } from "./shopForm";
+import { SHOP_PROBLEM_FIELDS, cleanShop, emptyShopForm, newProductRow, shopProblems, shopSummary, type ShopForm } from "./shopForm";
 import { useBuilderRun } from "./useBuilderRun";
 
 /** The shop builder (`/ecommerce`): the shop's details and pictures, and the sidebar that builds it. */
@@ -40,9 +41,16 @@ export function ShopBuilderScreen() {
   const setProduct = (id: string, key: "name" | "price" | "description", value: string) =>
     setForm((current) => ({ ...current, products: current.products.map((row) => (row.id === id ? { ...row, [key]: value } : row)) }));
 
+  const problemOf = (key: TextKey) => (problems.includes(key) ? t(key) : undefined);
+
   async function build() {
     setChecked(true);
-    if (shopProblems(form).length > 0 || isBusyStage(run.stage)) return;
+    const found = shopProblems(form);
+    if (found.length > 0) {
+      focusFirstProblem(found.map((problem) => SHOP_PROBLEM_FIELDS[problem] ?? ""));
+      return;
+    }
+    if (isBusyStage(run.stage)) return;
     const { details, productPictures: pictures } = cleanShop(form, productPictures);
     setStarted(true);
     setStartedAt(Date.now());
@@ -68,6 +76,7 @@ export function ShopBuilderScreen() {
             label={t("builders.shopForm.nameLabel")}
             required
             testId="shop-name"
+            error={problemOf("builders.shop.problems.name")}
             placeholder={t("builders.shopForm.namePlaceholder")}
             value={form.storeName}
             onValue={set("storeName")}
@@ -212,6 +221,7 @@ export function ShopBuilderScreen() {
           ltr
           type="tel"
           testId="shop-whatsapp"
+          error={problemOf("builders.shop.problems.whatsapp")}
           hint={t("builders.shopForm.whatsappHint")}
           placeholder={t("builders.shopForm.whatsappPlaceholder")}
           value={form.whatsapp}

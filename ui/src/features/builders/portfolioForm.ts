@@ -91,6 +91,12 @@ export function linkCount(kind: PortfolioKind, form: PortfolioForm): number {
 }
 
 /** Why the portfolio cannot be built yet; empty when it can. */
+/** The field each problem belongs to, by its test id (contact: the e-mail field, the first way to be reached). */
+export const PORTFOLIO_PROBLEM_FIELDS: Partial<Record<TextKey, string>> = {
+  "builders.portfolio.problems.name": "portfolio-name",
+  "builders.portfolio.problems.contact": "portfolio-email",
+};
+
 export function portfolioProblems(kind: PortfolioKind, form: PortfolioForm): TextKey[] {
   const problems: TextKey[] = [];
   if (!isFilled(form.name)) problems.push("builders.portfolio.problems.name");

@@ -65,6 +65,12 @@ export type ShopDetails = Omit<ShopRecord, "kind" | "logo" | "images" | "product
 };
 
 /** Why the shop cannot be built yet; empty when it can. */
+/** The field each problem belongs to, by its test id: the first one takes the focus after a failed Build. */
+export const SHOP_PROBLEM_FIELDS: Partial<Record<TextKey, string>> = {
+  "builders.shop.problems.name": "shop-name",
+  "builders.shop.problems.whatsapp": "shop-whatsapp",
+};
+
 export function shopProblems(form: ShopForm): TextKey[] {
   const problems: TextKey[] = [];
   if (!isFilled(form.storeName)) problems.push("builders.shop.problems.name");
