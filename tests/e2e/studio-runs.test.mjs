@@ -150,3 +150,31 @@ test("unsaved editor text survives Rescan and the refresh, and a chat change ask
   await ui.keys([KEYS.escape]);
   await ui.find('[data-testid="editor-unsaved"]');
 });
+
+test("at 1024 × 768 the side panels fold behind toggles and the preview keeps at least 400 px", { timeout: 120_000 }, async () => {
+  await app.cmd("POST", "/window/rect", { width: 1024, height: 768 });
+  await app.waitFor(`return window.innerWidth <= 1024`, { what: "the smaller window" });
+  await ui.click("#studio-tab-preview");
+  const previewWidth = () => app.eval(`return Math.round(document.querySelector("#studio-panel-preview").getBoundingClientRect().width)`);
+  // The layout follows the resized window a frame or two later.
+  const wide = (what) =>
+    app.waitFor(`return document.querySelector("#studio-panel-preview").getBoundingClientRect().width >= 400`, { timeoutMs: 5000, what }).catch(async () => {
+      assert.fail(`the preview is ${await previewWidth()} px wide ${what}`);
+    });
+  for (const locale of ["ar", "en"]) {
+    await app.eval(`document.querySelector('[role="radio"][lang="${locale}"]')?.click(); return true;`);
+    await app.waitFor(`return document.documentElement.lang === "${locale}"`, { what: `the ${locale} interface` });
+    await ui.find('[data-testid="studio-toggle-chat"]');
+    await wide("with the panels folded");
+    await ui.screenshot(`studio-1024-folded-${locale}.png`);
+    await ui.click('[data-testid="studio-toggle-chat"]');
+    await ui.find('[data-testid="chat-input"]');
+    await wide("with the chat open");
+    await ui.screenshot(`studio-1024-${locale}.png`);
+    await ui.click('[data-testid="studio-toggle-files"]');
+    assert.equal(await app.eval(`return document.querySelector('[data-testid="chat-input"]') === null`), true, "one panel at a time");
+    await wide("with the files open");
+    await ui.click('[data-testid="studio-toggle-files"]');
+  }
+  await app.cmd("POST", "/window/rect", { width: 1440, height: 900 });
+});

@@ -1099,6 +1099,10 @@ export const en = {
       countOne: "{count} file",
       previewOnly: "preview only",
     },
+    panels: {
+      files: "Files",
+      chat: "AI editor",
+    },
     drafts: {
       title: "Unsaved changes",
       bodyOne: "{path} has changes in the editor that are not saved. This change can write over it: save your text first, or discard it.",

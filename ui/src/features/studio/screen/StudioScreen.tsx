@@ -1,4 +1,4 @@
-import { ArrowLeft, Code2, ExternalLink, Eye, FolderSync, LoaderCircle, Rocket } from "lucide-react";
+import { ArrowLeft, Code2, ExternalLink, Eye, FolderSync, FolderTree, LoaderCircle, MessagesSquare, Rocket } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { toAppError, type AppError } from "../../../core/errors";
@@ -8,13 +8,13 @@ import { Hint } from "../../../ui/Hint";
 import { buttonStyles } from "../../../ui/styles";
 import { DeployDialog } from "../../deploy/DeployDialog";
 import { openInSiteWindow } from "../../deploy/siteWindow";
-import { isBusyStage } from "../store";
-import { isActive, showsSteps } from "../store";
+import { isActive, isBusyStage, showsSteps } from "../store";
+import { useMediaQuery } from "../../../shell/useMediaQuery";
 import { DraftsDialog } from "./DraftsDialog";
 import { ChatPanel } from "./ChatPanel";
 import { CodePane } from "./CodePane";
 import { FilePanel } from "./FilePanel";
-import { CHAT_PANEL_DEFAULT_WIDTH, FILES_PANEL_DEFAULT_WIDTH } from "./layout";
+import { CHAT_PANEL_DEFAULT_WIDTH, FILES_PANEL_DEFAULT_WIDTH, NARROW_STUDIO_QUERY, shownPanels, type SidePanel } from "./layout";
 import { localizedError } from "./localizedError";
 import { OutputPanel } from "./OutputPanel";
 import { PanelSeparator } from "./PanelSeparator";
@@ -42,6 +42,8 @@ export function StudioScreen() {
   const [tab, setTab] = useState<Tab>("preview");
   const [editorEpoch, setEditorEpoch] = useState(0);
   const [deployOpen, setDeployOpen] = useState(false);
+  const narrow = useMediaQuery(NARROW_STUDIO_QUERY);
+  const [openPanel, setOpenPanel] = useState<SidePanel | null>(null);
   const deployButton = useRef<HTMLButtonElement>(null);
   const [liveError, setLiveError] = useState<AppError | null>(null);
 
@@ -73,6 +75,7 @@ export function StudioScreen() {
   }
 
   const liveUrl = project.deployment?.url;
+  const shown = shownPanels(narrow, openPanel);
   const shownError = liveError ?? localizedError(error, text);
 
   return (
@@ -117,6 +120,25 @@ export function StudioScreen() {
             {t("studio.action.liveSite")}
           </button>
         )}
+        {narrow &&
+          (
+            [
+              { panel: "files", icon: FolderTree, label: "studio.panels.files" },
+              { panel: "chat", icon: MessagesSquare, label: "studio.panels.chat" },
+            ] as const
+          ).map(({ panel, icon: Icon, label }) => (
+            <button
+              key={panel}
+              type="button"
+              className={`${buttonStyles.ghost} h-8 aria-pressed:bg-accent aria-pressed:text-accent-foreground`}
+              aria-pressed={openPanel === panel}
+              onClick={() => setOpenPanel((current) => (current === panel ? null : panel))}
+              data-testid={`studio-toggle-${panel}`}
+            >
+              <Icon aria-hidden className="size-4" />
+              {t(label)}
+            </button>
+          ))}
         <Hint label={t("studio.action.rescanFolder")}>
           <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={() => setEditorEpoch((value) => value + 1)} data-testid="studio-rescan">
             <FolderSync aria-hidden className="size-4" />
@@ -134,6 +156,7 @@ export function StudioScreen() {
         </div>
       )}
       <div className="flex min-h-0 flex-1">
+        {shown.files && (
         <aside style={{ width: filesWidth }} className="min-h-0 shrink-0">
           <FilePanel
             onOpenFile={(path) => {
@@ -143,7 +166,8 @@ export function StudioScreen() {
             onRefreshed={() => setEditorEpoch((value) => value + 1)}
           />
         </aside>
-        <PanelSeparator panel="files" width={filesWidth} onResize={setFilesWidth} label={t("studio.aria.resizeFiles")} />
+        )}
+        {shown.files && <PanelSeparator panel="files" width={filesWidth} onResize={setFilesWidth} label={t("studio.aria.resizeFiles")} />}
         <main className="flex min-h-0 min-w-0 flex-1 flex-col">
           {/* The steps belong to a whole run of this project (a generation or a
               rebuild); a chat change only builds, and its progress is in the chat. */}
@@ -181,10 +205,12 @@ export function StudioScreen() {
           </div>
           <OutputPanel />
         </main>
-        <PanelSeparator panel="chat" width={chatWidth} onResize={setChatWidth} label={t("studio.aria.resizeChat")} />
-        <aside style={{ width: chatWidth }} className="min-h-0 shrink-0">
-          <ChatPanel />
-        </aside>
+        {shown.chat && <PanelSeparator panel="chat" width={chatWidth} onResize={setChatWidth} label={t("studio.aria.resizeChat")} />}
+        {shown.chat && (
+          <aside style={{ width: chatWidth }} className="min-h-0 shrink-0">
+            <ChatPanel />
+          </aside>
+        )}
       </div>
       <DeployDialog open={deployOpen} onOpenChange={setDeployOpen} returnFocusTo={deployButton} />
       <DraftsDialog />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampPanelWidth, draggedPanelWidth, steppedPanelWidth } from "./layout";
+import { clampPanelWidth, draggedPanelWidth, shownPanels, steppedPanelWidth } from "./layout";
 
 describe("panel widths", () => {
   it.each([
@@ -34,5 +34,17 @@ describe("panel widths", () => {
     { key: "a", panel: "files", dir: "ltr", expected: null },
   ] as const)("keyboard: $key on $panel ($dir)", ({ key, panel, dir, expected }) => {
     expect(steppedPanelWidth(panel, panel === "files" ? 250 : 340, key, dir)).toBe(expected);
+  });
+});
+
+describe("side panels on a narrow window", () => {
+  it.each([
+    { narrow: false, open: null, shown: { files: true, chat: true } },
+    { narrow: false, open: "chat", shown: { files: true, chat: true } },
+    { narrow: true, open: null, shown: { files: false, chat: false } },
+    { narrow: true, open: "files", shown: { files: true, chat: false } },
+    { narrow: true, open: "chat", shown: { files: false, chat: true } },
+  ] as const)("narrow $narrow with $open open shows $shown", ({ narrow, open, shown }) => {
+    expect(shownPanels(narrow, open)).toEqual(shown);
   });
 });

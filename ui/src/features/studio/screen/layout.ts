@@ -36,3 +36,16 @@ export function steppedPanelWidth(panel: SidePanel, width: number, key: string, 
   else return null;
   return draggedPanelWidth(panel, width, deltaX, dir);
 }
+
+/**
+ * Below this window width the studio shows one side panel at a time, each
+ * behind a toggle, so that the preview keeps at least 400 px at 1024 × 768
+ * (the navigation takes 256 px, the widest default panel 340).
+ */
+export const NARROW_STUDIO_QUERY = "(max-width: 1199px)";
+
+/** The side panels shown: both on a wide window, the one toggled open (or none) on a narrow one. */
+export function shownPanels(narrow: boolean, open: SidePanel | null): { files: boolean; chat: boolean } {
+  if (!narrow) return { files: true, chat: true };
+  return { files: open === "files", chat: open === "chat" };
+}
