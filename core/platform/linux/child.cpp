@@ -6,6 +6,7 @@
 #include "platform/child.hpp"
 
 #include "base/tasks.hpp"
+#include "platform/process_env.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -532,7 +533,7 @@ void take_charge_of_children() {
         while (::read(signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
         end_all_children(std::chrono::seconds(3));
-        _exit(128 + byte);
+        platform::exit_now(128 + byte);
     }).detach();
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
