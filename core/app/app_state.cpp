@@ -76,14 +76,15 @@ Result<std::shared_ptr<AppState>> build_app_state(Config config) {
 
     auto key = load_stored_key(config.data_dir);
 
-    auto db = open_conversation_database(config.data_dir / "conversations.db");
-    if (!db) return db.error();
+    auto history = open_history_at_start(config.data_dir / "conversations.db");
+    if (!history) return history.error();
 
     auto state = std::make_shared<AppState>();
     state->config = std::move(config);
     state->http = std::move(http).value();
     state->api_key.set(std::move(key));
-    state->db = std::move(db).value();
+    state->db = std::move(history->db);
+    state->history_notice = std::move(history->notice);
     return state;
 }
 

@@ -83,6 +83,17 @@ private:
     std::map<std::string, std::shared_ptr<std::mutex>> locks_;
 };
 
+// What start-up did about a conversation history it could not use. The UI
+// shows it once, so the user learns where the old history went.
+struct HistoryNotice {
+    // Where the unusable file was moved; empty when it could not be moved.
+    std::filesystem::path moved_to;
+    // Why the file could not be used, in SQLite's words.
+    std::string reason;
+    // False when this session runs without any history.
+    bool available = true;
+};
+
 // Filled in by the process runner, preview server and deployment services.
 struct PreviewServer;
 struct VercelOperation;
@@ -95,6 +106,12 @@ struct AppState {
     std::shared_ptr<HttpClient> http;
 
     Guarded<std::map<std::string, std::shared_ptr<PreviewServer>>> preview_servers;
+    // Project id -> how many times its preview was stopped. A start notes the
+    // count when it begins and registers only if it is unchanged, so a stop
+    // (or a deletion) ends a start that is still waiting for its server.
+    // Read and raised under the lock of preview_servers' own Guarded only in
+    // the order preview_servers, then this.
+    Guarded<std::map<std::string, uint64_t>> preview_stops;
     // Project id -> the process ids of every install or build running for it,
     // oldest first. A project can have several runs at once; each removes
     // only its own id when it ends, and a cancel ends all of them.
@@ -106,6 +123,10 @@ struct AppState {
     Guarded<std::optional<std::string>> vercel_error;
 
     Guarded<std::optional<std::string>> api_key;  // never logged or returned
+    // Held by a key set or clear from its file change through its memory
+    // update, so that concurrent calls change both in the same order and the
+    // key in memory is always the key on disk. Readers never take it.
+    std::mutex api_key_store;
 
     TemplateReadiness template_readiness;
 
@@ -113,6 +134,8 @@ struct AppState {
     // its whole duration on a worker thread, never across an await.
     std::mutex db_mutex;
     std::unique_ptr<Database> db;
+    // Set once at start-up, before any command runs; read-only afterwards.
+    std::optional<HistoryNotice> history_notice;
 
     ~AppState();
 };

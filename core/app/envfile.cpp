@@ -1,5 +1,7 @@
 #include "app/envfile.hpp"
 
+#include "platform/paths.hpp"
+
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/process_env.hpp"
@@ -36,11 +38,15 @@ std::vector<EnvAssignment> parse_env_text(std::string_view text,
 }
 
 void load_env_file(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto text = read_file(file, ec);
-    if (!text || !is_valid_utf8(*text)) return;
+    // A developer's .env is a few lines; anything that is not a small regular
+    // file is not one, and must not hold up the start.
+    constexpr size_t kMaxEnvFileBytes = 1 << 20;
+    std::string text;
+    if (platform::read_regular_file(file, text, {.max_bytes = kMaxEnvFileBytes, .final_link = platform::FinalLink::Follow}))
+        return;
+    if (!is_valid_utf8(text)) return;
     auto is_set = [](const std::string& k) { return platform::env_var(k).has_value(); };
-    for (auto& [key, value] : parse_env_text(*text, is_set)) {
+    for (auto& [key, value] : parse_env_text(text, is_set)) {
         // A name with "=" or a NUL cannot be held by the environment; such a
         // line is dropped.
         platform::set_env_if_unset(key, value);

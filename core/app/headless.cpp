@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.hpp"
 #include "app/startup.hpp"
+#include "base/exit_hooks.hpp"
 #include "base/logging.hpp"
 #include "commands/registry.hpp"
 #include "platform/process_env.hpp"
@@ -103,6 +104,8 @@ int run_headless(std::shared_ptr<AppState> state) {
     // tree the core started (installs, builds, preview servers, the template
     // preparation) ends with it.
     end_all_children(std::chrono::seconds(3));
+    // The database is checkpointed and closed while the logger still runs.
+    run_orderly_exit_hooks(std::chrono::seconds(3));
     std::fflush(stdout);
     shutdown_logger();
     std::fflush(stderr);

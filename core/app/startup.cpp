@@ -2,7 +2,9 @@
 
 #include "app/config.hpp"
 #include "app/envfile.hpp"
+#include "base/exit_hooks.hpp"
 #include "base/files.hpp"
+#include "conversations/conversations.hpp"
 #include "base/logging.hpp"
 #include "base/tasks.hpp"
 #include "platform/process_env.hpp"
@@ -43,6 +45,11 @@ Startup start_core() {
         std::fflush(stderr);
         return {nullptr, 1};
     }
+    // Every orderly end (the window closed, the end of headless input, a
+    // termination signal) closes the history, so its file is whole on disk.
+    at_orderly_exit([weak = std::weak_ptr<AppState>(*state)](std::chrono::steady_clock::time_point deadline) {
+        if (auto s = weak.lock()) close_conversation_database(*s, deadline);
+    });
     return {std::move(state).value(), 0};
 }
 

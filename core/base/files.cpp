@@ -1,9 +1,7 @@
 #include "base/files.hpp"
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace corvane {
 
@@ -52,6 +50,8 @@ std::string describe(const std::error_code& ec) {
     // A system description is shown after ": " on one line.
     for (char& c : m)
         if (c == '\n' || c == '\r') c = ' ';
+    // The core's own refusals are sentences of their own, with no system code.
+    if (ec.category() == file_refusal_category()) return m;
     return m + " (os error " + std::to_string(ec.value()) + ")";
 }
 
@@ -68,19 +68,29 @@ CoreError could_not_delete(const fs::path& path, const std::error_code& ec) {
     return CoreError::filesystem(display_path(path) + " could not be deleted: " + describe(ec));
 }
 
-std::optional<std::string> read_file(const fs::path& path, std::error_code& ec) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ec = std::error_code(errno ? errno : ENOENT, std::generic_category());
-        return std::nullopt;
+namespace {
+
+class FileRefusalCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "corvane.file"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileRefusal>(value)) {
+            case FileRefusal::NotRegularFile: return "it is not a regular file";
+            case FileRefusal::TooLarge: return "it is larger than a file of this kind may be";
+        }
+        return "it cannot be read";
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
-        ec = std::make_error_code(std::errc::io_error);
-        return std::nullopt;
-    }
-    return ss.str();
+};
+
+}  // namespace
+
+const std::error_category& file_refusal_category() {
+    static const FileRefusalCategory category;
+    return category;
+}
+
+std::error_code make_error_code(FileRefusal refusal) {
+    return {static_cast<int>(refusal), file_refusal_category()};
 }
 
 }  // namespace corvane

@@ -28,7 +28,23 @@ CoreError could_not_read(const fs::path& path, const std::error_code& ec);
 CoreError could_not_write(const fs::path& path, const std::error_code& ec);
 CoreError could_not_delete(const fs::path& path, const std::error_code& ec);
 
-// Reads a whole file as bytes; on failure `ec` holds the system's reason.
-std::optional<std::string> read_file(const fs::path& path, std::error_code& ec);
+// Why a file was not read although the system could have opened it: the
+// core reads only regular files, and only up to a size that suits what the
+// file is for, so a named pipe, a device or an endless file can neither stall
+// a worker thread nor fill the memory. The system's own reasons keep their
+// codes; these two are the core's.
+enum class FileRefusal { NotRegularFile = 1, TooLarge = 2 };
+const std::error_category& file_refusal_category();
+std::error_code make_error_code(FileRefusal refusal);
+
+// Size limits for the small files the core reads whole.
+inline constexpr std::size_t kUnlimitedFileSize = static_cast<std::size_t>(-1);
+
+}  // namespace corvane
+
+template <>
+struct std::is_error_code_enum<corvane::FileRefusal> : std::true_type {};
+
+namespace corvane {
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/logging.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
 #include "conversations/database.hpp"
@@ -12,6 +13,7 @@
 #include <array>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace corvane {
 
@@ -256,7 +258,17 @@ void keep_private(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<std::unique_ptr<Database>> open_conversation_database(const std::filesystem::path& file) {
+namespace {
+
+// Why a history file could not be opened, and whether the file itself is at
+// fault (not a database, or damaged) rather than access, space or locking.
+struct OpenFailure {
+    CoreError error;
+    bool damaged = false;
+    bool busy = false;
+};
+
+std::variant<std::unique_ptr<Database>, OpenFailure> open_once(const std::filesystem::path& file) {
     auto could_not_open = [&](std::string_view reason) {
         return CoreError::filesystem("The conversation history could not be opened at " + display_path(file) + ": " +
                                      std::string(reason));
@@ -264,7 +276,7 @@ Result<std::unique_ptr<Database>> open_conversation_database(const std::filesyst
     if (file.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) return could_not_open(describe(ec));
+        if (ec) return OpenFailure{could_not_open(describe(ec))};
     }
     // An empty file is an empty database; making it here, owner-only, means
     // SQLite never creates it with the usual readable-by-all mode.
@@ -272,17 +284,135 @@ Result<std::unique_ptr<Database>> open_conversation_database(const std::filesyst
         std::ofstream(file, std::ios::binary | std::ios::app).close();
     for (const char* suffix : {"", "-wal", "-shm"}) keep_private(file.string() + suffix);
     auto opened = Database::open(file);
-    if (!opened) return could_not_open(opened.error().message());
+    if (!opened) return OpenFailure{could_not_open(opened.error().message())};
     auto db = std::move(opened).value();
+    auto failed = [&](const CoreError& cause) {
+        const bool damaged = db->last_failure_is_damage();
+        // A damaged file is kept aside exactly as it was found, log included.
+        if (damaged) db->keep_log_on_close();
+        return OpenFailure{storage_failure(cause), damaged, db->last_failure_is_busy()};
+    };
 
     // The order is fixed: the journal mode first, so that everything after it,
     // the schema included, is written through the write-ahead log.
-    if (auto r = db->execute("PRAGMA journal_mode=WAL"); !r) return storage_failure(r.error());
+    if (auto r = db->execute("PRAGMA journal_mode=WAL"); !r) return failed(r.error());
     for (const char* suffix : {"-wal", "-shm"}) keep_private(file.string() + suffix);
-    if (auto r = db->execute("PRAGMA foreign_keys=ON"); !r) return storage_failure(r.error());
-    if (auto r = db->set_busy_timeout(std::chrono::milliseconds(5000)); !r) return storage_failure(r.error());
-    if (auto r = db->execute(kSchema); !r) return storage_failure(r.error());
+    if (auto r = db->execute("PRAGMA foreign_keys=ON"); !r) return failed(r.error());
+    if (auto r = db->set_busy_timeout(std::chrono::milliseconds(5000)); !r) return failed(r.error());
+    // A file cut short or partly overwritten can still open; only reading
+    // every page shows it. Checked before the schema writes anything, and
+    // at start only, where a damaged file can still be set aside whole.
+    auto finding = db->quick_check();
+    if (!finding) return failed(finding.error());
+    if (!finding->empty()) {
+        db->keep_log_on_close();
+        return OpenFailure{storage_failure(CoreError::filesystem(*finding)), true};
+    }
+    if (auto r = db->execute(kSchema); !r) return failed(r.error());
     return db;
+}
+
+// Opens and checks the file, waiting out another process that holds it.
+// Switching to the write-ahead log and its first recovery take locks that
+// SQLite's busy handler does not wait for, so two cores starting at once on
+// a fresh data folder would otherwise see "database is locked"; the whole
+// opening is tried again for as long as the busy time-out allows.
+std::variant<std::unique_ptr<Database>, OpenFailure> open_and_check(const std::filesystem::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    for (;;) {
+        auto opened = open_once(file);
+        auto* failure = std::get_if<OpenFailure>(&opened);
+        if (!failure || !failure->busy || std::chrono::steady_clock::now() >= deadline) return opened;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// "20261214T222700Z": the moment a damaged file was set aside, in a form
+// that sorts by time and is safe in a file name.
+std::string file_name_stamp() {
+    std::string stamp;
+    for (char c : now_rfc3339().substr(0, 19))
+        if (c != '-' && c != ':') stamp += c;
+    return stamp + "Z";
+}
+
+// Moves the damaged file and its write-ahead log and shared-memory files to
+// "<file>.damaged-<time>" (with "-wal" and "-shm" after it, so SQLite opens
+// the copy with its log). The answer is where the file went.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    const std::string base = file.string() + ".damaged-" + file_name_stamp();
+    fs::path target = base;
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = base + "-" + std::to_string(n);
+    fs::rename(file, target, ec);
+    if (ec) return CoreError::filesystem(display_path(file) + " could not be moved aside: " + describe(ec));
+    // The log belongs to the damaged file: left in place, it would be
+    // applied to the new one.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path from = file.string() + suffix;
+        if (!fs::exists(fs::symlink_status(from, ec))) continue;
+        fs::rename(from, target.string() + suffix, ec);
+        if (ec) return CoreError::filesystem(display_path(from) + " could not be moved aside: " + describe(ec));
+    }
+    return target;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> open_conversation_database(const std::filesystem::path& file) {
+    auto opened = open_and_check(file);
+    if (auto* failure = std::get_if<OpenFailure>(&opened)) return failure->error;
+    return std::get<std::unique_ptr<Database>>(std::move(opened));
+}
+
+Result<StartupHistory> open_history_at_start(const std::filesystem::path& file) {
+    constexpr const char* kTarget = "corvane_lib::conversations";
+    auto opened = open_and_check(file);
+    if (auto* db = std::get_if<std::unique_ptr<Database>>(&opened)) return StartupHistory{std::move(*db), std::nullopt};
+    OpenFailure failure = std::get<OpenFailure>(std::move(opened));
+    // A failure of access stays a failure of the start, with its own text;
+    // only a file that is no usable database is replaced.
+    if (!failure.damaged) return failure.error;
+
+    HistoryNotice notice;
+    notice.reason = failure.error.message();
+    auto moved = move_aside(file);
+    if (!moved) {
+        notice.available = false;
+        log_error(kTarget, "The conversation history at " + display_path(file) + " is damaged (" + notice.reason +
+                               ") and could not be moved aside (" + moved.error().message() +
+                               "); chat history is unavailable until Corvane is restarted.");
+        return StartupHistory{nullptr, std::move(notice)};
+    }
+    notice.moved_to = *moved;
+    auto fresh = open_and_check(file);
+    if (auto* failed = std::get_if<OpenFailure>(&fresh)) {
+        notice.available = false;
+        log_error(kTarget, "The conversation history at " + display_path(file) + " was damaged (" + notice.reason +
+                               "); it was moved to " + display_path(*moved) +
+                               ", but a new one could not be started (" + failed->error.message() +
+                               "); chat history is unavailable until Corvane is restarted.");
+        return StartupHistory{nullptr, std::move(notice)};
+    }
+    log_error(kTarget, "The conversation history at " + display_path(file) + " was damaged (" + notice.reason +
+                           "); it was moved to " + display_path(*moved) + " and a new, empty history was started.");
+    return StartupHistory{std::get<std::unique_ptr<Database>>(std::move(fresh)), std::move(notice)};
+}
+
+void close_conversation_database(AppState& state, std::chrono::steady_clock::time_point deadline) {
+    // A call in flight holds the mutex for one short database operation; the
+    // close waits for it, but never past the deadline, when the process ends
+    // anyway and SQLite recovers from its log at the next start.
+    std::unique_lock lock(state.db_mutex, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The last close copies the log into the file and removes it, so the
+    // file alone holds every conversation: a copy of it is a whole backup,
+    // and no stray log lies beside it at the next start.
+    state.db.reset();
 }
 
 // All three operations address the conversation by the trimmed id, the same
@@ -305,6 +435,14 @@ Result<void> append_conversation_messages(AppState& state, std::string_view raw_
     if (!project_id) return project_id.error();
     for (const auto& m : messages)
         if (auto error = check_message(m)) return *error;
+
+    // Messages belong to a project that exists. The project's lock is held
+    // from this check to the commit, and a deletion holds it while it removes
+    // the folder and the conversation, so a late append can neither outlive
+    // its project nor reappear in the next project of the same name.
+    const auto project_lock = state.project_locks.of(*project_id);
+    std::lock_guard hold_project(*project_lock);
+    if (auto missing = require_project(state.config.workspace_root, *project_id)) return *missing;
     if (messages.empty()) return {};
 
     // Encoding cannot depend on the database, so it is done before the lock

@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "base/error.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,23 @@ namespace corvane {
 // the connection settings and creates the schema if it does not exist.
 // Failures carry the two start-up texts of the conversation history.
 Result<std::unique_ptr<Database>> open_conversation_database(const std::filesystem::path& file);
+
+// The history as start-up opens it. A file that is not a database or is
+// damaged does not stop the start: it is moved aside with its log (see
+// HistoryNotice) and a new, empty history is started; when even that fails,
+// the session runs without a history (a null `db`). Either way the log says
+// where the old file went. Other failures (no access, no space) stop the
+// start with the opening texts above.
+struct StartupHistory {
+    std::unique_ptr<Database> db;
+    std::optional<HistoryNotice> notice;
+};
+Result<StartupHistory> open_history_at_start(const std::filesystem::path& file);
+
+// Closes the history on an orderly exit, taking the database mutex (waiting
+// at most until `deadline`), so that the file is complete without its log.
+// Later operations answer that the history is not available.
+void close_conversation_database(AppState& state, std::chrono::steady_clock::time_point deadline);
 
 struct ChatMessage {
     std::string id;

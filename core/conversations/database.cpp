@@ -122,10 +122,36 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
 }
 
 Database::~Database() {
-    // close_v2 defers the close until any statement still alive is
-    // finalised, instead of failing and leaking the connection.
+    // The kept statements go first, so that the close below is the real one:
+    // as the last connection it copies the write-ahead log into the file and
+    // removes it. close_v2 still defers the close should a statement made by
+    // prepare() outlive the connection, instead of failing and leaking it.
+    cached_.clear();
     sqlite3_close_v2(db_);
 }
+
+bool Database::last_failure_is_damage() const {
+    const int primary = sqlite3_extended_errcode(db_) & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool Database::last_failure_is_busy() const {
+    const int primary = sqlite3_extended_errcode(db_) & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+Result<std::string> Database::quick_check() {
+    auto statement = prepare("PRAGMA quick_check(1)");
+    if (!statement) return statement.error();
+    auto row = statement->step();
+    if (!row) return row.error();
+    if (!*row) return std::string("the integrity check gave no answer");
+    std::string finding = statement->column_text(0);
+    if (finding == "ok") return std::string();
+    return finding;
+}
+
+void Database::keep_log_on_close() { sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
 
 Result<Statement> Database::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;

@@ -103,6 +103,20 @@ public:
     Result<void> execute(const std::string& sql);
     Result<void> set_busy_timeout(std::chrono::milliseconds timeout);
 
+    // True when the latest failure on this connection says the file is not a
+    // database or is damaged ("file is not a database", "malformed"), as
+    // opposed to a failure of access, space or locking.
+    bool last_failure_is_damage() const;
+    // True when the latest failure is another connection holding the file
+    // (SQLITE_BUSY or SQLITE_LOCKED), which goes away by waiting.
+    bool last_failure_is_busy() const;
+    // The integrity check that reads every page: the empty string when the
+    // file is sound, else SQLite's first finding.
+    Result<std::string> quick_check();
+    // Closing then leaves the write-ahead log as it is, instead of copying it
+    // into the file: for a damaged file that is kept aside as it was found.
+    void keep_log_on_close();
+
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     int64_t changes() const;
     // False while a transaction is open.

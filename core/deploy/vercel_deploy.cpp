@@ -56,9 +56,13 @@ asio::awaitable<Result<VercelDeployment>> vercel_deploy(std::shared_ptr<AppState
     auto id = checked_project_id(request.project_id);
     if (!id) co_return id.error();
     const auto folder = project_folder(state->config.workspace_root, *id);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
-        co_return CoreError::not_found("The project \u201C" + *id + "\u201D does not exist.");
+    // A deployment uploads the folder: one behind a link would upload
+    // whatever the link leads to.
+    switch (project_presence(state->config.workspace_root, *id)) {
+        case ProjectPresence::Linked: co_return project_folder_is_link(*id);
+        case ProjectPresence::Missing: co_return project_does_not_exist(*id);
+        default: break;
+    }
 
     std::optional<std::string> scope;
     if (request.scope) {

@@ -31,9 +31,11 @@ std::error_code replace_file_contents(const std::filesystem::path& path, std::st
 // so a target name of up to the system's limit can still be written.
 inline constexpr std::string_view kTemporaryFilePrefix = ".corvane-tmp-";
 bool is_temporary_file_name(std::string_view name);
-// A temporary file left by another process (one that was killed while it
-// wrote): no write of this process is using it, so it may be removed.
-bool is_stale_temporary_file_name(std::string_view name);
+// A temporary file that no write is using any more, so it may be removed:
+// its writer (named by the process id in its name) is gone, or it is older
+// than a day. A file of a live process (another core on the same workspace
+// in the middle of a save) is never stale, nor is one of this process.
+bool is_stale_temporary_file(const std::filesystem::path& path);
 
 // Makes `link` a hard link to `target`.
 std::error_code hard_link(const std::filesystem::path& target, const std::filesystem::path& link);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,10 +29,23 @@ struct NodeInfo {
 // let the operation that follows report its own failure.
 NodeInfo inspect(const std::filesystem::path& path);
 
-// Reads the whole file at `path` into `out`. A final link is never followed
-// and only a regular file is read: a folder gives "Is a directory", and
-// anything else (a pipe, a device, a socket) is refused without blocking.
-std::error_code read_regular_file(const std::filesystem::path& path, std::string& out);
+// Whether a whole-file read may follow a link in the last component. Project
+// files never may; a file of the user's own data folder (the service key)
+// may, since some users keep it behind a link of their dotfile manager.
+enum class FinalLink { Refuse, Follow };
+
+struct ReadOptions {
+    // More bytes than this gives FileRefusal::TooLarge, whether the file says
+    // so up front or grows while it is read; nothing beyond it is kept.
+    std::size_t max_bytes = static_cast<std::size_t>(-1);
+    FinalLink final_link = FinalLink::Refuse;
+};
+
+// Reads the whole file at `path` into `out`. Only a regular file is read: a
+// folder gives "Is a directory", and anything else (a pipe, a device, a
+// socket) is refused with FileRefusal::NotRegularFile without blocking, even
+// in open(). A refused final link gives ELOOP.
+std::error_code read_regular_file(const std::filesystem::path& path, std::string& out, ReadOptions options = {});
 
 // Removes the directory entry at `path` itself: a link is removed, not what it
 // points to, and a folder is refused ("Is a directory") rather than removed.

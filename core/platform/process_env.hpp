@@ -14,7 +14,8 @@ std::optional<std::string> env_var(const std::string& name);
 bool set_env_if_unset(const std::string& name, const std::string& value);
 
 // Ends the process with `status` without running destructors or waiting for
-// threads: background work is not waited for, as when the window closes.
+// threads: background work is not waited for, as when the window closes. The
+// orderly-exit hooks (base/exit_hooks.hpp) run first.
 [[noreturn]] void exit_now(int status);
 
 }  // namespace corvane::platform

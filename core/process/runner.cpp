@@ -173,6 +173,10 @@ asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Sh
         if (it->second.empty()) runs.erase(it);
     });
     if (status.wait_failure) co_return CoreError::process("The command could not be waited on: " + *status.wait_failure);
+    // The run is over when its tool exits: whatever the tool left behind (a
+    // server started in the background by a build script) is ended now, not
+    // when the application exits, since nothing could reach it any more.
+    child->kill_tree();
 
     // The outputs end once every process holding them has gone, normally
     // together with the tool. A process the tool left running in the
@@ -181,6 +185,7 @@ asio::awaitable<Result<RunOutcome>> run_tool(std::shared_ptr<AppState> state, Sh
     co_await child->wait_output_end_for(kOutputGrace);
     RunOutcome outcome;
     outcome.success = status.success();
+    outcome.stopped = status.signal.has_value();
     outcome.exit_code = status.code.value_or(-1);
     outcome.stdout_text = out_lines->joined();
     outcome.stderr_text = err_lines->joined();

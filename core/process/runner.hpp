@@ -78,6 +78,9 @@ std::function<void(OutputStream, std::string_view)> output_reader(OutputTap tap)
 struct RunOutcome {
     bool success = false;  // a normal exit with code 0
     int exit_code = -1;    // -1 when the tool was ended by a signal
+    // Ended by a signal: stopped by the user (cancel_project_process), by a
+    // deletion of the project, or by the system, never a failure of its own.
+    bool stopped = false;
     std::string stdout_text;
     std::string stderr_text;
     uint64_t duration_ms = 0;

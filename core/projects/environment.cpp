@@ -55,6 +55,15 @@ boost::asio::awaitable<Json> get_workspace_info(std::shared_ptr<AppState> state)
     if (pm_version) info["packageManagerVersion"] = *pm_version;
     if (node) info["nodeVersion"] = *node;
     info["vercelConfigured"] = locate_vercel_cli().has_value();
+    // A damaged history replaced at start: the window tells the user once
+    // where the old one went (or that this session has none).
+    if (const auto& notice = state->history_notice) {
+        Json history = Json::object();
+        history["available"] = notice->available;
+        if (!notice->moved_to.empty()) history["movedTo"] = display_path(notice->moved_to);
+        history["reason"] = notice->reason;
+        info["historyNotice"] = std::move(history);
+    }
     co_return info;
 }
 

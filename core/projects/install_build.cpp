@@ -16,9 +16,13 @@ Result<ProjectFolder> existing_project_folder(const AppState& state, std::string
     auto id = checked_project_id(raw_id);
     if (!id) return id.error();
     fs::path folder = project_folder(state.config.workspace_root, *id);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        return CoreError::not_found("The project \u201C" + *id + "\u201D does not exist.");
+    // Installs, builds and previews run in a real folder of the workspace,
+    // never in one a link leads to.
+    switch (project_presence(state.config.workspace_root, *id)) {
+        case ProjectPresence::Linked: return project_folder_is_link(*id);
+        case ProjectPresence::Missing: return project_does_not_exist(*id);
+        default: break;
+    }
     return ProjectFolder{std::move(id).value(), std::move(folder)};
 }
 
@@ -63,6 +67,9 @@ asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> sta
         if (!combined.empty()) combined += '\n';
         combined += part;
     }
+    if (outcome->stopped)
+        co_return CoreError::process("The dependency install was stopped before it finished.\n\n" +
+                                     last_lines(combined, 2000));
     if (!outcome->success)
         co_return CoreError::process("Dependencies could not be installed.\n\n" + last_lines(combined, 2000));
     result["durationMs"] = outcome->duration_ms;
@@ -90,6 +97,9 @@ asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, She
         // when it says anything at all.
         std::string summary = trim(outcome->stderr_text);
         if (summary.empty()) summary = trim(outcome->stdout_text);
+        // A stopped build did not fail on its own: what it printed so far
+        // (often only the command line) is no reason to show or to repair.
+        if (outcome->stopped) summary = "The build was stopped before it finished.";
         result["errorSummary"] = last_lines(summary, 4000);
     }
     co_return result;

@@ -145,12 +145,14 @@ Result<ImportedAsset> import_project_asset(const fs::path& workspace_root, std::
     if (extension != "svg" && !content_matches(extension, *data))
         return CoreError::validation("That file is not a valid image, or its format does not match its extension.");
 
+    if (auto missing = require_project(workspace_root, *id)) return *missing;
     auto target = resolve_unlinked_project_path(project, path);
     if (!target) return target.error();
-    std::error_code ec;
-    fs::create_directories(target->parent_path(), ec);
-    if (ec) return could_not_create(target->parent_path(), ec);
-    if (auto written = write_file_replacing(*target, *data); !written) return image_not_saved(*target, written.error());
+    // Written through the open project folder, as every file command writes:
+    // a `public` folder swapped for a link after the checks above is refused
+    // rather than followed out of the project.
+    if (auto written = write_file_in_project(project, path, *data); !written)
+        return image_not_saved(*target, written.error());
 
     return ImportedAsset{.path = *normalized, .url = "/" + normalized->substr(kPublicFolder.size())};
 }

@@ -23,6 +23,19 @@ constexpr std::chrono::milliseconds kStopLimit{5'000};
 // long the message waits for it.
 constexpr std::chrono::milliseconds kLastOutputLimit{2'000};
 constexpr size_t kEarlyExitLines = 12;
+// How many of the last output lines the state of a server carries.
+constexpr size_t kStateLogLines = 50;
+
+uint64_t stop_count(AppState& state, const std::string& project_id) {
+    return state.preview_stops.with([&](auto& stops) { return stops[project_id]; });
+}
+
+CoreError stopped_while_starting() {
+    return CoreError::process("The preview server was stopped before it was ready.");
+}
+
+// Takes the project's registered server out of the registry and ends it.
+asio::awaitable<void> take_and_end(std::shared_ptr<AppState> state, const std::string& project_id);
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -125,7 +138,10 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
     auto project = existing_project_folder(*state, project_id);
     if (!project) co_return project.error();
     if (auto ready = require_node_modules(project->folder); !ready) co_return ready.error();
-    co_await stop_dev_server(state, project->id);
+    // The previous server goes, but this is no stop: a second start at the
+    // same time is not ended by it (the later registration wins instead).
+    co_await take_and_end(state, project->id);
+    const uint64_t stops_at_start = stop_count(*state, project->id);
 
     const std::string manager = choose_package_manager(project->folder);
     std::error_code ec;
@@ -185,6 +201,10 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
             co_await server->child->wait_output_end_for(kLastOutputLimit);
             co_return CoreError::process(early_exit_message(*server->lines));
         }
+        if (stop_count(*state, project->id) != stops_at_start) {
+            server->child->kill_tree();
+            co_return stopped_while_starting();
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             server->child->kill_tree();
             co_return CoreError::process(
@@ -193,12 +213,24 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
         co_await sleep_for(timing.poll_interval);
     }
 
+    // The stop count is read under the registry's lock: a stop raises it
+    // before it looks into the registry, so either this start sees the stop
+    // and does not register, or the stop finds this server and ends it.
+    bool stopped = false;
     std::shared_ptr<PreviewServer> replaced = state->preview_servers.with([&](auto& servers) {
+        if (stop_count(*state, project->id) != stops_at_start) {
+            stopped = true;
+            return std::shared_ptr<PreviewServer>();
+        }
         auto& slot = servers[project->id];
         std::shared_ptr<PreviewServer> previous = std::move(slot);
         slot = server;
         return previous;
     });
+    if (stopped) {
+        server->child->kill_tree();
+        co_return stopped_while_starting();
+    }
     // Another start for the same project registered in between; the newer
     // registration wins and the older server is ended.
     if (replaced) end_replaced(replaced);
@@ -213,6 +245,14 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
 }
 
 asio::awaitable<void> stop_dev_server(std::shared_ptr<AppState> state, std::string project_id) {
+    // Raised before the registry is looked at (see the registration above).
+    state->preview_stops.with([&](auto& stops) { return ++stops[project_id]; });
+    co_await take_and_end(std::move(state), project_id);
+}
+
+namespace {
+
+asio::awaitable<void> take_and_end(std::shared_ptr<AppState> state, const std::string& project_id) {
     std::shared_ptr<PreviewServer> server = state->preview_servers.with([&](auto& servers) {
         std::shared_ptr<PreviewServer> found;
         if (auto it = servers.find(project_id); it != servers.end()) {
@@ -225,13 +265,22 @@ asio::awaitable<void> stop_dev_server(std::shared_ptr<AppState> state, std::stri
     co_await end_and_wait(server);
 }
 
+}  // namespace
+
 Json get_dev_server_state(AppState& state, const std::string& project_id) {
     std::shared_ptr<PreviewServer> server = state.preview_servers.with([&](auto& servers) {
         auto it = servers.find(project_id);
         return it == servers.end() ? nullptr : it->second;
     });
     if (!server) return Json(nullptr);
-    return server->record->copy().to_json();
+    DevServerState current = server->record->copy();
+    // A server that crashed or quit is not running, whatever the record
+    // last said; its last lines say why.
+    if (server->child->exited()) current.running = false;
+    const auto lines = server->lines->lines();
+    const size_t skip = lines.size() > kStateLogLines ? lines.size() - kStateLogLines : 0;
+    current.logs.assign(lines.begin() + static_cast<std::ptrdiff_t>(skip), lines.end());
+    return current.to_json();
 }
 
 asio::awaitable<void> stop_registered_preview(std::shared_ptr<AppState> state, std::string project_id) {

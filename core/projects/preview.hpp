@@ -22,14 +22,14 @@ namespace corvane {
 // What is known about one started preview server.
 struct DevServerState {
     std::string package_manager;
-    // Reported to the UI, but nothing appends to it: always empty.
+    // The server's last output lines (both streams, oldest first), filled in
+    // when the state is asked for.
     std::vector<std::string> logs;
     // The latest local address the server announced.
     std::optional<std::string> url;
     std::optional<uint32_t> pid;
     std::optional<uint16_t> port;
-    // True from start until the server is stopped; a server that exits on
-    // its own stays "running" until then.
+    // True from start until the server is stopped or exits on its own.
     bool running = false;
 
     // `running`, `port`, `url`, `pid`, `packageManager`, `logs`, absent
@@ -79,9 +79,12 @@ struct PreviewTiming {
 boost::asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, Shell& shell,
                                                       std::string project_id, PreviewTiming timing = {});
 // Ends the registered server's whole process tree and waits for it, at most
-// 5 seconds. The id is used as received.
+// 5 seconds, and ends any start of this project still waiting for its server
+// (that start answers that it was stopped). The id is used as received.
 boost::asio::awaitable<void> stop_dev_server(std::shared_ptr<AppState> state, std::string project_id);
-// A copy of the registered server's record, or null. The id is used as received.
+// A copy of the registered server's record, or null: a server that has
+// exited on its own is reported as not running, and the record carries the
+// last lines of its output. The id is used as received.
 Json get_dev_server_state(AppState& state, const std::string& project_id);
 
 // Stops the project's registered preview server, if any, and waits for it.

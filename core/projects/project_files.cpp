@@ -26,6 +26,14 @@ CoreError path_not_relative() {
 }
 CoreError path_outside() { return CoreError::validation("A file path may not step outside the project folder."); }
 CoreError path_illegal_character() { return CoreError::validation("A file path contains an illegal character."); }
+CoreError path_too_long() {
+    return CoreError::validation("A file path is too long: a path inside a project may have at most " +
+                                 std::to_string(kMaxProjectPathBytes) + " bytes.");
+}
+CoreError path_too_deep() {
+    return CoreError::validation("A file path is too deep: a path inside a project may have at most " +
+                                 std::to_string(kMaxProjectPathDepth) + " levels.");
+}
 CoreError path_is_link(std::string_view raw) {
     return CoreError::validation(std::string(raw) + " is a link, which is not allowed inside a project.");
 }
@@ -124,13 +132,6 @@ Result<fs::path> checked_project_folder(const fs::path& workspace_root, std::str
     return project_folder(workspace_root, *id);
 }
 
-Result<void> ensure_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return could_not_create(folder, ec);
-    return {};
-}
-
 // ---- Access through the open project folder ------------------------------------------
 // Every read, write and deletion walks from the project folder held open, and
 // never follows a link on the way: a folder swapped for a link after the
@@ -138,10 +139,6 @@ Result<void> ensure_folder(const fs::path& folder) {
 // their precise messages.
 
 bool is_link_error(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
-
-CoreError project_folder_is_link(const std::string& id) {
-    return CoreError::validation("The project folder \u201C" + id + "\u201D is a link, which is not allowed.");
-}
 
 enum class Missing { Fail, Create };
 
@@ -177,18 +174,27 @@ Result<void> write_resolved(const fs::path& project, const ResolvedPath& resolve
     return {};
 }
 
-// True when something was removed; a target that is not there is no failure.
-Result<bool> remove_resolved(const fs::path& project, const ResolvedPath& resolved, std::string_view raw) {
+// What a removal found. Only files (and links) are ever removed; a folder
+// at the target is either refused with the system's reason or left alone
+// and reported, as the caller chooses.
+enum class Removal { Removed, Absent, Folder };
+enum class FolderTarget { Refuse, Report };
+
+// A target that is not there is no failure.
+Result<Removal> remove_resolved(const fs::path& project, const ResolvedPath& resolved, std::string_view raw,
+                                FolderTarget folders = FolderTarget::Refuse) {
     auto target = open_target(project, resolved.normalized, Missing::Fail);
     if (auto* ec = std::get_if<std::error_code>(&target)) {
         if (is_link_error(*ec)) return path_in_linked_folder(raw);
-        if (*ec == std::errc::no_such_file_or_directory || *ec == std::errc::not_a_directory) return false;
+        if (*ec == std::errc::no_such_file_or_directory || *ec == std::errc::not_a_directory) return Removal::Absent;
         return could_not_delete(resolved.on_disk, *ec);
     }
     const fs::path& at = std::get<Target>(target).at;
-    if (platform::inspect(at).kind == platform::NodeKind::Missing) return false;
+    const platform::NodeKind kind = platform::inspect(at).kind;
+    if (kind == platform::NodeKind::Missing) return Removal::Absent;
+    if (kind == platform::NodeKind::Directory && folders == FolderTarget::Report) return Removal::Folder;
     if (auto ec = platform::remove_entry(at)) return could_not_delete(resolved.on_disk, ec);
-    return true;
+    return Removal::Removed;
 }
 
 // ---- Listing -------------------------------------------------------------------------
@@ -224,7 +230,7 @@ void sort_by_lower_case_name(std::vector<FileEntry>& entries) {
     entries = std::move(sorted);
 }
 
-std::vector<FileEntry> list_folder(const platform::OpenFolder& folder, const std::string& prefix) {
+std::vector<FileEntry> list_folder(const platform::OpenFolder& folder, const std::string& prefix, size_t depth = 1) {
     std::vector<platform::FolderEntry> raw;
     // A folder that cannot be read contributes what could be read of it, and
     // no error: the tree is a view, not a promise.
@@ -247,7 +253,11 @@ std::vector<FileEntry> list_folder(const platform::OpenFolder& folder, const std
             // The folder is opened through its parent without following a
             // link: one swapped in since it was read lists as empty.
             platform::OpenFolder child;
-            if (!platform::open_child_folder(folder, entry.name, child)) dir.children = list_folder(child, path);
+            // Below the deepest level a path may have, a folder is listed
+            // without its contents: nothing there can be opened by path, and a
+            // tree thousands of levels deep would make an answer of gigabytes.
+            if (depth < kMaxProjectPathDepth && !platform::open_child_folder(folder, entry.name, child))
+                dir.children = list_folder(child, path, depth + 1);
             dir.name = std::move(name);
             dir.path = std::move(path);
             directories.push_back(std::move(dir));
@@ -279,7 +289,7 @@ void remove_stale_temporary_files_in(const fs::path& folder) {
         const platform::NodeKind kind = platform::inspect(entry_path).kind;
         if (kind == platform::NodeKind::Directory) {
             if (!listed_in(kSkippedFolders, name)) remove_stale_temporary_files_in(entry_path);
-        } else if (kind == platform::NodeKind::File && platform::is_stale_temporary_file_name(name)) {
+        } else if (kind == platform::NodeKind::File && platform::is_stale_temporary_file(entry_path)) {
             (void)platform::remove_entry(entry_path);
         }
     }
@@ -378,12 +388,14 @@ Result<std::string> normalize_project_path(std::string_view raw) {
     for (const auto& c : components)
         if (c.find('\0') != std::string::npos) return path_illegal_character();
     if (components.empty()) return path_required();
+    if (components.size() > kMaxProjectPathDepth) return path_too_deep();
 
     std::string joined;
     for (const auto& c : components) {
         if (!joined.empty()) joined += '/';
         joined += c;
     }
+    if (joined.size() > kMaxProjectPathBytes) return path_too_long();
     return joined;
 }
 
@@ -443,7 +455,7 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
                                              const std::vector<std::string>& deletions) {
     auto project = checked_project_folder(workspace_root, project_id);
     if (!project) return project.error();
-    if (auto r = ensure_folder(*project); !r) return r.error();
+    if (auto missing = require_project(workspace_root, project->filename().string())) return *missing;
 
     // The metadata file is refused before anything is written, so a reply
     // that names it changes nothing at all.
@@ -481,9 +493,14 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
         // project, so that is refused like a write.
         auto resolved = resolve(*project, deletion, LinkCheck::ParentsOnly);
         if (!resolved) return resolved.error();
-        auto removed = remove_resolved(*project, *resolved, deletion);
+        // A folder named among the deletions (an AI reply that means "this
+        // whole folder") is left alone and reported as skipped: failing there
+        // would lose the summary of the files already written and skip the
+        // deletions after it.
+        auto removed = remove_resolved(*project, *resolved, deletion, FolderTarget::Report);
         if (!removed) return removed.error();
-        if (*removed) summary.deleted.push_back(deletion);
+        if (*removed == Removal::Removed) summary.deleted.push_back(deletion);
+        if (*removed == Removal::Folder) summary.skipped.push_back(std::move(resolved->normalized));
     }
     return summary;
 }
@@ -492,7 +509,7 @@ Result<void> write_project_file(const fs::path& workspace_root, std::string_view
                                 std::string_view content) {
     auto project = checked_project_folder(workspace_root, project_id);
     if (!project) return project.error();
-    if (auto r = ensure_folder(*project); !r) return r;
+    if (auto missing = require_project(workspace_root, project->filename().string())) return *missing;
     // No configuration-file protection here: this is the user's own save.
     auto resolved = resolve(*project, path, LinkCheck::TargetAndParents);
     if (!resolved) return resolved.error();
@@ -516,6 +533,12 @@ Result<void> delete_project_file(const fs::path& workspace_root, std::string_vie
     auto removed = remove_resolved(*project, *resolved, path);
     if (!removed) return removed.error();
     return {};
+}
+
+Result<void> write_file_in_project(const fs::path& project, std::string_view raw, std::string_view content) {
+    auto resolved = resolve(project, raw, LinkCheck::TargetAndParents);
+    if (!resolved) return resolved.error();
+    return write_resolved(project, *resolved, raw, content);
 }
 
 // ---- Decoding --------------------------------------------------------------------------

@@ -44,9 +44,16 @@ std::string file_tree_json(const std::vector<FileEntry>& entries);
 
 // ---- Path rules, shared with asset import ------------------------------------
 
+// The longest and deepest path inside a project: far beyond any site's
+// needs, well below the system's own limits, so that every file written can
+// be read, listed and deleted again, and no check walks thousands of levels.
+inline constexpr size_t kMaxProjectPathBytes = 1024;
+inline constexpr size_t kMaxProjectPathDepth = 64;
+
 // Turns the UI's path text into a relative path of plain components joined
 // with "/": no leading separator or drive letter, no "." or ".." components,
-// no NUL. Every later step works on this form only.
+// no NUL, at most kMaxProjectPathDepth components and kMaxProjectPathBytes
+// bytes. Every later step works on this form only.
 Result<std::string> normalize_project_path(std::string_view raw);
 
 // Normalises, joins to the project folder, and then refuses a path that is itself a link or lies below a
@@ -54,6 +61,14 @@ Result<std::string> normalize_project_path(std::string_view raw);
 // at). Used before every write and read, so that no access leaves the project.
 Result<std::filesystem::path> resolve_unlinked_project_path(const std::filesystem::path& project,
                                                             std::string_view raw);
+
+// Writes `content` at the project path `raw` under the path rules, through
+// the project folder held open: missing folders are made and every folder on
+// the way is entered without following a link, so a folder swapped for a
+// link between the checks and the write is refused, never followed. The
+// project folder itself must not be a link.
+Result<void> write_file_in_project(const std::filesystem::path& project, std::string_view raw,
+                                   std::string_view content);
 
 // Whether a path names one of the four configuration files of the starter
 // project, which generated content may neither overwrite nor delete.

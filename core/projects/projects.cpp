@@ -1,6 +1,7 @@
 #include "projects/projects.hpp"
 
 #include "base/files.hpp"
+#include "platform/paths.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
@@ -62,8 +63,21 @@ CoreError does_not_exist(const std::string& id) {
     return CoreError::not_found("The project \u201C" + id + "\u201D does not exist.");
 }
 
+CoreError record_too_large(size_t bytes) {
+    return CoreError::validation("The project's record would take " + std::to_string(bytes / 1024) +
+                                 " KiB, more than the " + std::to_string(kMaxMetadataBytes / 1024) +
+                                 " KiB a project's record may take. Store less in its business details.");
+}
+
 CoreError damaged(const std::string& id, const std::string& reason) {
     return CoreError::filesystem("The metadata for \u201C" + id + "\u201D is damaged: " + reason);
+}
+
+// A record is a few kilobytes; a pipe, a device or a huge file in its place
+// is refused at once rather than read, so one odd project folder can hold up
+// neither the listing nor the calls queued behind it.
+std::error_code read_metadata_text(const fs::path& file, std::string& text) {
+    return platform::read_regular_file(file, text, {.max_bytes = kMaxMetadataBytes});
 }
 
 fs::path metadata_path(const AppState& state, const std::string& id) {
@@ -77,6 +91,8 @@ Result<void> write_metadata(const fs::path& file, const Json& record) {
     } catch (const Json::exception& e) {
         return CoreError::unknown("The metadata could not be encoded: " + without_library_prefix(e.what()));
     }
+    // A record that could not be read back must not be written at all.
+    if (text.size() > kMaxMetadataBytes) return record_too_large(text.size());
     // The record is what makes the folder a project: its folder is flushed
     // too, so a crash of the system cannot lose the new name.
     return write_file_replacing(file, text, platform::Durability::FileAndFolder);
@@ -124,9 +140,9 @@ Result<Json> list_projects(AppState& state) {
         std::error_code e;
         // A link is not followed: a project is a real folder of the workspace.
         if (!it->is_directory(e) || it->is_symlink(e)) continue;
-        auto text = read_file(it->path() / "corvane.json", e);
-        if (!text) continue;
-        auto parsed = parse_json(*text);
+        std::string text;
+        if (read_metadata_text(it->path() / "corvane.json", text)) continue;
+        auto parsed = parse_json(text);
         if (!std::holds_alternative<Json>(parsed)) continue;
         auto record = canonical_metadata(std::get<Json>(parsed));
         if (auto* r = std::get_if<Json>(&record)) records.push_back(std::move(*r));
@@ -144,12 +160,16 @@ namespace {
 // The stored record of an existing project as parsed JSON, before any check
 // of its members.
 Result<Json> read_stored_metadata(const AppState& state, const std::string& id) {
+    // Never through a link: an update would otherwise rewrite a record
+    // outside the workspace.
+    if (project_presence(state.config.workspace_root, id) == ProjectPresence::Linked)
+        return project_folder_is_link(id);
     const fs::path file = metadata_path(state, id);
     std::error_code ec;
-    if (!fs::exists(file, ec)) return does_not_exist(id);
-    auto text = read_file(file, ec);
-    if (!text) return could_not_read(file, ec);
-    auto parsed = parse_json(*text);
+    if (!fs::exists(fs::symlink_status(file, ec))) return does_not_exist(id);
+    std::string text;
+    if (auto e = read_metadata_text(file, text)) return could_not_read(file, e);
+    auto parsed = parse_json(text);
     if (auto* reason = std::get_if<std::string>(&parsed)) return damaged(id, *reason);
     return std::get<Json>(std::move(parsed));
 }
@@ -201,9 +221,17 @@ boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> st
         if (ec) co_return could_not_create(projects / id, ec);
     }
     const fs::path folder = projects / id;
+    // A creation that fails from here on (a full disk, say) removes what it
+    // made: a half-made folder is no project, yet it would take the id from
+    // the next creation of the same name.
+    auto abandon = [&](CoreError error) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return error;
+    };
 
     auto counts = populate_project(template_folder(state->config), folder);
-    if (!counts) co_return counts.error();
+    if (!counts) co_return abandon(counts.error());
 
     const std::string now = now_rfc3339();
     Json record = Json::object();
@@ -220,7 +248,7 @@ boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> st
     record["deployment"] = Json{{"status", "not-deployed"}};
     if (request.business) record["business"] = *request.business;
 
-    if (auto r = write_metadata(folder / "corvane.json", record); !r) co_return r.error();
+    if (auto r = write_metadata(folder / "corvane.json", record); !r) co_return abandon(r.error());
 
     if (counts->shared + counts->copied > 0)
         log_info("corvane_lib::services::projects", "project " + id + " created from the template: " +

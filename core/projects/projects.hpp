@@ -21,6 +21,11 @@ namespace corvane {
 // the reason a record is invalid.
 std::variant<Json, std::string> canonical_metadata(const Json& value);
 
+// The largest metadata file the core reads or writes. Records are a few
+// kilobytes; the limit leaves room for a large business record while keeping
+// an endless or huge file from being read whole.
+inline constexpr size_t kMaxMetadataBytes = 1024 * 1024;
+
 // The id made from a trimmed business name, before any suffix.
 std::string make_project_id(std::string_view business_name);
 

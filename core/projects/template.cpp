@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "platform/child.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "process/tools.hpp"
 #include "projects/file_write.hpp"
 #include "projects/starter.hpp"
@@ -33,7 +34,13 @@ boost::asio::awaitable<Result<void>> prepare_template_folder(const fs::path& dir
         // A configuration file is only ever created, never reset, so that a
         // user's change to the template's settings survives restarts.
         if (file.configuration && fs::exists(fs::symlink_status(target, ec))) continue;
-        if (auto existing = read_file(target, ec); existing && *existing == file.content) continue;
+        // Only a regular file of about the starter's size is compared: a pipe
+        // or a device left in its place is replaced, never read, so that it
+        // cannot hold up the preparation that every creation waits for.
+        std::string existing;
+        if (!platform::read_regular_file(target, existing, {.max_bytes = file.content.size()}) &&
+            existing == file.content)
+            continue;
         if (auto r = write_file_replacing(target, file.content); !r) co_return r.error();
     }
     if (!fs::exists(fs::symlink_status(dir / kPnpmSettingsPath, ec)))
@@ -104,10 +111,10 @@ bool skipped(const fs::path& relative) {
 }
 
 Result<void> copy_file_to(const fs::path& from, const fs::path& to, const char* what) {
-    std::error_code ec;
-    auto content = read_file(from, ec);
-    if (!content) return CoreError::filesystem(display_path(to) + what + describe(ec));
-    if (auto e = platform::replace_file_contents(to, *content))
+    std::string content;
+    if (auto ec = platform::read_regular_file(from, content, {.final_link = platform::FinalLink::Follow}))
+        return CoreError::filesystem(display_path(to) + what + describe(ec));
+    if (auto e = platform::replace_file_contents(to, content))
         return CoreError::filesystem(display_path(to) + what + describe(e));
     return {};
 }
@@ -134,6 +141,9 @@ Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs
                 if (e) return could_not_create(dest, e);
                 continue;
             }
+            // A pipe, socket or device in the template is no file of a site;
+            // sharing or copying it would only pass the trap on.
+            if (!fs::is_regular_file(status) && !fs::is_symlink(status)) continue;
             // Whatever link stands at the destination goes first; a hard link
             // must never be made through it.
             if (fs::is_symlink(fs::symlink_status(dest, e))) fs::remove(dest, e);

@@ -4,6 +4,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "base/bounded_json.hpp"
 
 #include <unicode/utf8.h>
@@ -234,10 +235,14 @@ ApiKeyStatus describe_key(const std::optional<std::string>& stored) {
 }
 
 std::optional<std::string> load_stored_key(const std::filesystem::path& data_dir) {
-    std::error_code ec;
-    const auto text = read_file(data_dir / kKeyFileName, ec);
-    if (!text) return std::nullopt;
-    Json j = parse_bounded_json_or_discarded(*text);
+    // The file holds one key of a few hundred bytes. A pipe, a device or an
+    // endless file in its place must neither hang the start nor fill the
+    // memory; such a file means no key, as a damaged one does.
+    std::string text;
+    if (platform::read_regular_file(data_dir / kKeyFileName, text,
+                                    {.max_bytes = kMaxKeyFileBytes, .final_link = platform::FinalLink::Follow}))
+        return std::nullopt;
+    Json j = parse_bounded_json_or_discarded(text);
     if (!j.is_object()) return std::nullopt;
     auto it = j.find("key");
     if (it == j.end() || !it->is_string()) return std::nullopt;
@@ -259,9 +264,13 @@ Result<ApiKeyStatus> api_key_set(AppState& state, std::string_view pasted) {
     if (ec) return store_failure(ec);
     Json file = Json::object();
     file["key"] = key;
+    const std::string text = file.dump(2);
+    if (text.size() > kMaxKeyFileBytes)
+        return CoreError::validation("That is too long to be a subscription key. Check that you copied only the key.");
     // Owner-only from creation on: the key is a credential, and the file is
     // replaced whole so a reader never sees half a key.
-    if (auto e = platform::replace_file_contents(dir / kKeyFileName, file.dump(2), platform::FileAccess::OwnerOnly))
+    std::lock_guard store(state.api_key_store);
+    if (auto e = platform::replace_file_contents(dir / kKeyFileName, text, platform::FileAccess::OwnerOnly))
         return store_failure(e);
 
     ApiKeyStatus status = describe_key(key);
@@ -275,8 +284,11 @@ Result<ApiKeyStatus> api_key_clear(AppState& state) {
     // so it is reported rather than answered as a clean removal. The key is
     // forgotten in memory either way, as the user asked.
     std::error_code ec;
-    std::filesystem::remove(state.config.data_dir / kKeyFileName, ec);
-    state.api_key.set(std::nullopt);
+    {
+        std::lock_guard store(state.api_key_store);
+        std::filesystem::remove(state.config.data_dir / kKeyFileName, ec);
+        state.api_key.set(std::nullopt);
+    }
     if (ec && ec != std::errc::no_such_file_or_directory)
         return CoreError::filesystem("The key could not be removed: " + describe(ec));
     return describe_key(std::nullopt);

@@ -64,6 +64,11 @@ std::string key_hint(std::string_view normalised);
 // (a hand-edited file) is still configured, with no token details.
 ApiKeyStatus describe_key(const std::optional<std::string>& stored);
 
+// The key file holds one token of a few hundred bytes; a file larger than
+// this is not read, and a key whose file would be larger is not stored, so
+// that whatever is stored can be loaded again.
+inline constexpr size_t kMaxKeyFileBytes = 64 * 1024;
+
 // The key stored in api-key.json, trimmed; nothing when the file is absent,
 // unreadable, malformed or holds no key. No shape check is made here.
 std::optional<std::string> load_stored_key(const std::filesystem::path& data_dir);

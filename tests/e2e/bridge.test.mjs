@@ -2,6 +2,8 @@
 // assets, route fallback, the command bridge, and that no page other than
 // the app's own top-level page can reach a command.
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startHeadlessCore } from "../../ui/src/test/headlessCore.mjs";
@@ -51,8 +53,19 @@ before(async () => {
     await core.dispose({ keepHome: true });
     await ai.close();
   }
+  // Messages are kept only for projects that exist: "victim" must exist for
+  // a forged append to be caught storing, and "e2e" for the round trip.
+  for (const id of ["victim", "e2e"]) writeProjectRecord(core.home, id);
   app = await App.start({ home: core.home });
 });
+
+function writeProjectRecord(home, id) {
+  const folder = join(home, "Corvane", "projects", id);
+  mkdirSync(folder, { recursive: true });
+  const now = "2026-01-01T00:00:00+00:00";
+  const record = { id, name: id, businessName: id, createdAt: now, updatedAt: now, status: "ready", deployment: { status: "not-deployed" } };
+  writeFileSync(join(folder, "corvane.json"), JSON.stringify(record, null, 2));
+}
 
 let preview; // the generated project's metadata
 

@@ -6,6 +6,7 @@
 #include "platform/child.hpp"
 
 #include "base/tasks.hpp"
+#include "platform/process_env.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -505,6 +507,60 @@ std::vector<int> kill_tree_of(pid_t root, const std::string& mark) {
 
 int signal_pipe[2] = {-1, -1};
 
+// The watchdog: a small process forked at start, while this process still
+// has a single thread, that outlives it on purpose. It waits for the end of
+// a pipe whose only writer is this process, which comes however this
+// process ends (a crash, SIGKILL, the out-of-memory killer), and then kills
+// every process carrying one of this process's tree marks, wherever they
+// were re-parented. The parent-death signal reaches only direct children,
+// and without this process no subreaper is left to find the rest.
+void start_watchdog() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t core = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;
+    }
+    if (pid > 0) {
+        // The write end stays open, unwritten, for the life of this process;
+        // close-on-exec keeps it out of every child.
+        ::close(fds[0]);
+        return;
+    }
+    // In the watchdog. It holds none of the core's files (a reader of the
+    // core's output must see its end when the core ends) and leaves the
+    // core's session, so a terminal's signals for the core do not reach it.
+    ::dup2(fds[0], 3);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+    ::close_range(4, ~0U, 0);
+    ::setsid();
+    ::prctl(PR_SET_NAME, "corvane-watch");
+    char byte = 0;
+    while (::read(3, &byte, 1) < 0 && errno == EINTR) {
+    }
+    const std::string own_marks = std::to_string(core) + ".";
+    const pid_t self = ::getpid();
+    // Rounds until none is left, so that what a dying member forked last is
+    // found too; bounded, so the watchdog itself always ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool found = false;
+        for (const auto& p : list_processes()) {
+            if (p.pid == self || p.pid <= 1 || p.state == 'Z') continue;
+            if (!tree_mark_of(p.pid).starts_with(own_marks)) continue;
+            ::kill(p.pid, SIGKILL);
+            found = true;
+        }
+        if (!found) break;
+        ::usleep(20'000);
+    }
+    ::_exit(0);
+}
+
 void on_termination_signal(int sig) {
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
@@ -523,6 +579,7 @@ void take_charge_of_children() {
     // Descendants whose parents die are re-parented to this process instead
     // of init, so a detached one stays findable and can be ended.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    start_watchdog();
     // The handler only writes the signal's number to a pipe; a thread does
     // the work. Handlers, unlike a blocked signal mask, are not inherited by
     // the programs that children execute.
@@ -532,7 +589,7 @@ void take_charge_of_children() {
         while (::read(signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
         end_all_children(std::chrono::seconds(3));
-        _exit(128 + byte);
+        platform::exit_now(128 + byte);
     }).detach();
     struct sigaction action {};
     action.sa_handler = on_termination_signal;

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <signal.h>
 #include <string>
 
 namespace corvane::platform {
@@ -17,10 +21,24 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 bool is_temporary_file_name(std::string_view name) { return name.starts_with(kTemporaryFilePrefix); }
 
-bool is_stale_temporary_file_name(std::string_view name) {
+bool is_stale_temporary_file(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();
     if (!is_temporary_file_name(name)) return false;
-    const std::string own = std::to_string(::getpid()) + "-";
-    return !name.substr(kTemporaryFilePrefix.size()).starts_with(own);
+    const std::string_view rest = std::string_view(name).substr(kTemporaryFilePrefix.size());
+    long long pid = 0;
+    const auto [end, parse_error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    // A name this code did not make is a day's grace away from removal, as
+    // any other file of unknown origin would be.
+    const bool named_writer = parse_error == std::errc() && end != rest.data() && *end == '-' && pid > 0 &&
+                              pid <= std::numeric_limits<pid_t>::max();
+    if (named_writer && pid == ::getpid()) return false;
+    if (named_writer && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    // The writer lives (or its id was taken by another process since): only
+    // a day without change makes the file stale, far beyond any save.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+    return age > std::chrono::hours(24);
 }
 
 std::error_code replace_file_contents(const std::filesystem::path& path, std::string_view data, FileAccess access,

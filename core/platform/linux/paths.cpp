@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include "base/files.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -53,16 +55,19 @@ NodeInfo inspect(const std::filesystem::path& path) {
     return node_info(st);
 }
 
-std::error_code read_regular_file(const std::filesystem::path& path, std::string& out) {
+std::error_code read_regular_file(const std::filesystem::path& path, std::string& out, ReadOptions options) {
     // O_NOFOLLOW closes the gap between a caller's link check and this open
     // for the final component; O_NONBLOCK keeps a named pipe from stalling the
     // worker thread in open() before the type check below can refuse it.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    if (options.final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
+    Fd fd(::open(path.c_str(), flags));
     if (fd.get() < 0) return last_error();
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return last_error();
     if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    if (!S_ISREG(st.st_mode)) return FileRefusal::NotRegularFile;
+    if (static_cast<std::uint64_t>(st.st_size) > options.max_bytes) return FileRefusal::TooLarge;
 
     out.clear();
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -74,6 +79,11 @@ std::error_code read_regular_file(const std::filesystem::path& path, std::string
             return last_error();
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (static_cast<size_t>(n) > options.max_bytes - out.size()) {
+            out.clear();
+            return FileRefusal::TooLarge;
+        }
         out.append(buffer, static_cast<size_t>(n));
     }
     return {};

@@ -1,5 +1,7 @@
 #include "platform/process_env.hpp"
 
+#include "base/exit_hooks.hpp"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -18,6 +20,11 @@ bool set_env_if_unset(const std::string& name, const std::string& value) {
     return ::setenv(name.c_str(), value.c_str(), 0) == 0;
 }
 
-void exit_now(int status) { ::_exit(status); }
+void exit_now(int status) {
+    // Whatever must be closed cleanly is closed first, on every orderly way
+    // out; a second call (the signal thread racing the window) does nothing.
+    run_orderly_exit_hooks(std::chrono::seconds(3));
+    ::_exit(status);
+}
 
 }  // namespace corvane::platform

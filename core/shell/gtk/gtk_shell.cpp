@@ -5,6 +5,7 @@
 
 #include "platform/child.hpp"
 #include "app/startup.hpp"
+#include "base/exit_hooks.hpp"
 #include "base/logging.hpp"
 #include "base/tasks.hpp"
 #include "commands/registry.hpp"
@@ -809,6 +810,8 @@ int run_gtk_shell(std::shared_ptr<AppState> state, ShellOptions options) {
     // stop them afterwards, and a preview server would keep its port. Their
     // tasks are not waited for, so the worker pool is not joined either.
     end_all_children(std::chrono::seconds(3));
+    // The database is checkpointed and closed while the logger still runs.
+    run_orderly_exit_hooks(std::chrono::seconds(3));
     shutdown_logger();
     std::fflush(stderr);
     platform::exit_now(status);

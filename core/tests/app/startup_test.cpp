@@ -3,6 +3,7 @@
 #include "base/error.hpp"
 #include "tests/support/process_helpers.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,7 @@ TEST_F(Binary, ConfigurationIsLoggedAndFoldersAreCreated) {
 
 TEST_F(Binary, HeadlessServesTheTableConcurrentlyAndAnswersEveryLine) {
     std::string input;
+    for (int p = 0; p < 5; ++p) test_support::make_project(fs::path(home_) / "Corvane", "p" + std::to_string(p));
     // Many calls at once, interleaved with failures of every shape; each must
     // get exactly one answer and the process must wait for all of them.
     for (int i = 0; i < 50; ++i) {
@@ -148,6 +150,7 @@ TEST_F(Binary, PrivateDataIsReadableByItsOwnerOnly) {
             if (fs::exists(data / name)) EXPECT_EQ(mode(data / name), 0600u) << when << ": " << name;
         EXPECT_TRUE(fs::exists(data / "conversations.db")) << when;
     };
+    test_support::make_project(fs::path(home_) / "Corvane", "p");
     const std::string input = R"({"id":1,"cmd":"append_conversation_messages","args":{"projectId":"p","messages":[)"
                               R"({"id":"m1","role":"user","content":"private","createdAt":"t"}]}})" "\n";
     auto first = run_process({CORVANE_BINARY, "--headless"}, env(), input);

@@ -97,7 +97,11 @@ class ConversationStore : public ::testing::Test {
 protected:
     void SetUp() override {
         file = dir.path() / "conversations.db";
-        st = StateBuilder().database(file).build();
+        st = StateBuilder()
+                 .workspace(dir.path() / "ws")
+                 .projects({"p", "p0", "p1", "p2", "keep", "fresh"})
+                 .database(file)
+                 .build();
     }
 
     std::vector<ChatMessage> get(std::string_view project) {
@@ -220,6 +224,7 @@ TEST_F(ConversationStore, LimitsAndValidationMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string pid = "limits" + std::to_string(project++);
+        test_support::make_project(st->config.workspace_root, pid);
         auto r = append_conversation_messages(*st, pid, {c.message});
         if (c.error) {
             ASSERT_FALSE(r.ok());
@@ -522,11 +527,40 @@ TEST(ConversationDecode, ReasonBecomesTheArgumentFailureText) {
 
 // ---- Opening the database -----------------------------------------------------
 
+// Two cores starting at the same moment on a fresh data folder both open the
+// new history: switching it to the write-ahead log takes a lock that the
+// busy time-out alone does not wait for.
+TEST(ConversationOpen, SimultaneousFirstOpensBothSucceed) {
+    TempDir dir;
+    int failures = 0;
+    std::string first_failure;
+    for (int round = 0; round < 60; ++round) {
+        const fs::path file = dir.path() / ("round-" + std::to_string(round)) / "conversations.db";
+        std::atomic<int> ready{0};
+        std::vector<std::optional<CoreError>> errors(3);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < 3) std::this_thread::yield();
+                auto db = open_conversation_database(file);
+                if (!db) errors[t] = db.error();
+            });
+        for (auto& t : threads) t.join();
+        for (auto& e : errors)
+            if (e) {
+                ++failures;
+                if (first_failure.empty()) first_failure = e->message();
+            }
+    }
+    EXPECT_EQ(failures, 0) << first_failure;
+}
+
 TEST(ConversationOpen, SecondOpenKeepsDataAndAppliesTheSettings) {
     TempDir dir;
     const fs::path file = dir.path() / "nested" / "deeper" / "conversations.db";  // parents created
     {
-        auto st = StateBuilder().database(file).build();
+        auto st = StateBuilder().workspace(dir.path() / "ws").projects({"p"}).database(file).build();
         ASSERT_TRUE(append_conversation_messages(*st, "p", {msg("m1"), msg("m2")}).ok());
     }
     auto st = std::make_shared<AppState>();

@@ -1,6 +1,7 @@
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_state.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -35,6 +36,8 @@ constexpr int kProjects = 3;
     if (!db) _exit(3);
     AppState state;
     state.db = std::move(db).value();
+    state.config.workspace_root = file.parent_path() / "ws";
+    for (int p = 0; p < kProjects; ++p) test_support::make_project(state.config.workspace_root, "project-" + std::to_string(p));
     // Long enough content that a call spends real time writing pages, which
     // widens the window in which the kill lands inside a transaction.
     const std::string content(3000, 'x');

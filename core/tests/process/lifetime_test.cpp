@@ -209,9 +209,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, CoreEnd,
                                            // Commands still running are answered first, so only the
                                            // preview server is left when the input ends.
                                            EndCase{"end_of_input", 0, true, false},
-                                           // A killed core can do nothing itself; its children are told
-                                           // by their parent-death signal.
-                                           EndCase{"sigkill", SIGKILL, false, true}),
+                                           // A killed core can do nothing itself: its children are told
+                                           // by their parent-death signal, and its watchdog ends what
+                                           // detached itself (a process in a session of its own).
+                                           EndCase{"sigkill", SIGKILL, false, true},
+                                           EndCase{"sigkill_detached", SIGKILL, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Stopping a preview server also ends what its script detached: the core is

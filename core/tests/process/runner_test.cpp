@@ -4,6 +4,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "commands/registry.hpp"
+#include "platform/child.hpp"
 #include "process/runner.hpp"
 #include "process/tools.hpp"
 #include "projects/install_build.hpp"
@@ -294,19 +295,27 @@ TEST(RunTool, DeletingAProjectEndsItsRunsBeforeTheFolderGoes) {
     EXPECT_FALSE(fs::exists(folder)) << "the folder survived its deletion";
 }
 
-TEST(RunTool, AProcessLeftHoldingTheOutputDoesNotHoldUpTheResult) {
+// The tool exits at once but leaves a detached process behind that keeps
+// its standard output open: the result comes without waiting for it, and the
+// leftover is ended with the run rather than when the application exits.
+TEST(RunTool, AProcessLeftBehindEndsWithTheRun) {
+    // As the application does at start: orphans of its runs come back to it,
+    // which is how a detached leftover is found once its parent is gone.
+    take_charge_of_children();
     ProcessSandbox box;
     const fs::path folder = box.starter_project("p");
-    // The tool exits at once but leaves a detached process that keeps its
-    // standard output open for a long time.
     auto pending = box.spawn(run_tool(
         box.state, box.shell,
         node_run(folder, "require('child_process').spawn('sleep', ['47.5'], {detached: true, stdio: 'inherit'}).unref();"
                          "console.log('started');")));
     const bool answered = pending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::vector<int> leftovers;
     for (const auto& p : process_table())
-        if (p.cmdline == "sleep 47.5") kill(p.pid, SIGKILL);
+        if (p.cmdline == "sleep 47.5" && p.state != 'Z') leftovers.push_back(p.pid);
+    const bool ended = gone_within(leftovers);
+    for (int pid : leftovers) kill(pid, SIGKILL);  // nothing is left for the next test either way
     ASSERT_TRUE(answered);
+    EXPECT_TRUE(ended) << "the leftover of a finished run is still running";
     auto outcome = pending.get();
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_TRUE(outcome->success);
@@ -473,7 +482,7 @@ TEST(Toolchain, CancellingABuildEndsItsWholeTreeAndTheBuildFails) {
     auto result = build.get();
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ((*result)["success"], false);
-    EXPECT_TRUE(result->contains("errorSummary"));
+    EXPECT_EQ((*result)["errorSummary"], "The build was stopped before it finished.");
     EXPECT_TRUE(gone_within(pids_of(tree))) << "processes of the build survived";
     EXPECT_TRUE(process_tree(leader).empty());
     EXPECT_TRUE(box.state->processes.get().empty());
@@ -501,7 +510,7 @@ TEST(Toolchain, CancellingAnInstallEndsItAndTheInstallFails) {
     auto result = install.get();
     ASSERT_FALSE(result) << result->dump();
     EXPECT_EQ(result.error().kind(), ErrorKind::Process);
-    EXPECT_EQ(result.error().message().rfind("Dependencies could not be installed.\n\n", 0), 0u)
+    EXPECT_EQ(result.error().message().rfind("The dependency install was stopped before it finished.\n\n", 0), 0u)
         << result.error().message();
     EXPECT_TRUE(gone_within(pids_of(tree)));
     EXPECT_TRUE(process_tree(leader).empty());

@@ -55,6 +55,7 @@ protected:
     void build_project() {
         std::error_code ec;
         fs::remove_all(ws.project, ec);  // removes links, never what they point to
+        test_support::make_project(ws.workspace, "p");
         write_text(ws.project / "src" / "App.jsx", "app");
         fs::create_directories(ws.project / "public");
         for (const auto& l : links) fs::create_symlink(l.target, ws.project / l.at);

@@ -135,10 +135,14 @@ TEST_F(DevServer, RealViteStartsAnswersAndStopsLeavingNothingBehind) {
     EXPECT_NE(fetch_root(port).find("<div id=\"root\"></div>"), std::string::npos);
     EXPECT_NE(box.shell.stream_text("site", "stdout").find(url + "/"), std::string::npos);
 
-    EXPECT_EQ(get_dev_server_state(*box.state, "site").dump(),
-              Json({{"running", true}, {"port", port}, {"url", url}, {"pid", pid}, {"packageManager", "pnpm"},
-                    {"logs", Json::array()}})
-                  .dump());
+    // The state carries the server's last lines, the address among them.
+    Json state = get_dev_server_state(*box.state, "site");
+    const Json logs = state["logs"];
+    state["logs"] = Json::array();
+    EXPECT_EQ(state.dump(), Json({{"running", true}, {"port", port}, {"url", url}, {"pid", pid},
+                                  {"packageManager", "pnpm"}, {"logs", Json::array()}})
+                                .dump());
+    EXPECT_NE(logs.dump().find("Local:   " + url + "/"), std::string::npos) << logs;
     const auto tree = process_tree(pid);
     ASSERT_GE(tree.size(), 2u);
 
@@ -277,6 +281,85 @@ TEST_F(DevServer, StartErrors) {
         EXPECT_EQ(started.error().to_json().dump(), c.expected.to_json().dump()) << c.name;
     }
     EXPECT_TRUE(box.state->preview_servers.get().empty());
+}
+
+// A server script that prints its local address only once the file `go`
+// exists, and exits with a last line once the file `die` exists: the tests
+// decide when the server becomes ready and when it crashes.
+fs::path scripted_server(ProcessSandbox& box, const std::string& id) {
+    const fs::path folder = box.starter_project(id);
+    fs::create_directories(folder / "node_modules");
+    write_text(folder / "package.json", R"({"name":")" + id + R"(","private":true,"scripts":{"dev":"node server.js"}})");
+    write_text(folder / "server.js",
+               "const fs = require('fs');\n"
+               "const port = process.argv[process.argv.indexOf('--port') + 1];\n"
+               "console.log('waiting for go');\n"
+               "let announced = false;\n"
+               "setInterval(() => {\n"
+               "  if (!announced && fs.existsSync('go')) { announced = true; console.log(`  Local: http://localhost:${port}/`); }\n"
+               "  if (fs.existsSync('die')) { console.error('crashed: out of coffee'); process.exit(3); }\n"
+               "}, 20);\n");
+    return folder;
+}
+
+// A stop (or a deletion) that comes while a start still waits for its
+// server ends that start: the server never registers and nothing of it
+// keeps running, even if it becomes ready afterwards.
+TEST_F(DevServer, AStopDuringTheStartEndsTheStart) {
+    for (const char* how : {"stop_dev_server", "delete_project"}) {
+        SCOPED_TRACE(how);
+        const std::string id = std::string("slow-") + how;
+        const fs::path folder = scripted_server(box, id);
+        auto pending = box.spawn(start_dev_server(box.state, box.shell, id));
+        // The server is running (it said so) but has not announced an address.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (box.shell.stream_text(id, "stdout").find("waiting for go") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(box.shell.stream_text(id, "stdout").find("waiting for go"), std::string::npos);
+        std::vector<int> server;
+        for (const auto& p : process_table())
+            if (p.cmdline.find("server.js") != std::string::npos && p.state != 'Z') server.push_back(p.pid);
+        ASSERT_FALSE(server.empty());
+
+        Dispatcher dispatcher(box.state, box.shell, build_command_table(), 1);
+        EXPECT_EQ(reply_text(call_command(dispatcher, how, Json{{"projectId", id}})), "null");
+        if (fs::exists(folder)) write_text(folder / "go", "");
+
+        auto started = pending.get();
+        ASSERT_FALSE(started) << started->dump();
+        EXPECT_EQ(started.error().message(), "The preview server was stopped before it was ready.");
+        EXPECT_TRUE(get_dev_server_state(*box.state, id).is_null());
+        EXPECT_TRUE(gone_within(server));
+        fs::remove_all(folder);
+    }
+}
+
+// A server that dies after it started is reported as not running, with its
+// last lines, instead of as a server still answering at its address.
+TEST_F(DevServer, AServerThatDiesAfterStartingIsReportedWithItsLastLines) {
+    const fs::path folder = scripted_server(box, "fragile");
+    write_text(folder / "go", "");
+    auto started = start("fragile");
+    ASSERT_TRUE(started) << started.error().message();
+    Json state = get_dev_server_state(*box.state, "fragile");
+    EXPECT_EQ(state["running"], true) << state;
+    EXPECT_NE(state["logs"].dump().find("Local: http://localhost:"), std::string::npos) << state;
+
+    write_text(folder / "die", "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (get_dev_server_state(*box.state, "fragile")["running"] == true && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state = get_dev_server_state(*box.state, "fragile");
+    EXPECT_EQ(state["running"], false) << state;
+    EXPECT_EQ(state["url"], "http://localhost:" + std::to_string((*started)["port"].get<int>()));
+    // The output is read to its end shortly after the exit.
+    while (state["logs"].dump().find("crashed: out of coffee") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state = get_dev_server_state(*box.state, "fragile");
+    }
+    EXPECT_NE(state["logs"].dump().find("crashed: out of coffee"), std::string::npos) << state;
 }
 
 TEST_F(DevServer, DeletingAProjectStopsItsServerFirst) {

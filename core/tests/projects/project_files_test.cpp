@@ -24,8 +24,17 @@ std::string validation(const std::string& message) {
 
 // ---- Path normalisation ---------------------------------------------------------
 
+// "d/d/.../file.js" with `levels` components in all.
+std::string nested(size_t levels) {
+    std::string path;
+    for (size_t i = 1; i < levels; ++i) path += "d/";
+    return path + "file.js";
+}
+
 TEST(ProjectPathRules, NormalisationTable) {
     using namespace std::string_literals;
+    const std::string kTooLong = "A file path is too long: a path inside a project may have at most 1024 bytes.";
+    const std::string kTooDeep = "A file path is too deep: a path inside a project may have at most 64 levels.";
     struct Case {
         const char* name;
         std::string input;
@@ -53,6 +62,15 @@ TEST(ProjectPathRules, NormalisationTable) {
         {"parent step wins over a NUL", "a\0b/.."s, "", kOutside},
         {"NUL inside a name", "src/a\0.js"s, "", kIllegal},
         {"NUL alone", "\0"s, "", kIllegal},
+        // Length and depth are measured on the normalised form, so spare
+        // separators and dots neither count nor hide a deep path.
+        {"65 levels", nested(65), "", kTooDeep},
+        {"1025 bytes", std::string(1025, 'a'), "", kTooLong},
+        {"1025 bytes in two names", std::string(500, 'a') + "/" + std::string(524, 'b'), "", kTooLong},
+        {"64 levels", nested(64), nested(64), ""},
+        {"64 levels with spare dots", "./" + nested(64) + "/.", nested(64), ""},
+        {"1024 bytes", std::string(1024, 'a'), std::string(1024, 'a'), ""},
+        {"1024 bytes after doubled slashes", "x//" + std::string(1022, 'a'), "x/" + std::string(1022, 'a'), ""},
         // Accepted forms.
         {"dot, doubled slash", "./src//App.jsx", "src/App.jsx", ""},
         {"backslashes become slashes", "src\\components\\Nav.jsx", "src/components/Nav.jsx", ""},
@@ -181,11 +199,27 @@ TEST(WriteProjectFiles, FirstFailureStopsTheCommandAndKeepsEarlierWrites) {
     }
 }
 
-TEST(WriteProjectFiles, CreatesTheProjectFolderAndParents) {
+TEST(WriteProjectFiles, CreatesMissingParentFolders) {
     Workspace ws;
-    auto r = write_project_files(ws.workspace, "fresh", {{"src/deep/er/x.js", "x"}}, {});
+    auto r = write_project_files(ws.workspace, "p", {{"src/deep/er/x.js", "x"}}, {});
     ASSERT_TRUE(r.ok()) << r.error().message();
-    EXPECT_EQ(read_text(ws.workspace / "projects" / "fresh" / "src" / "deep" / "er" / "x.js"), "x");
+    EXPECT_EQ(read_text(ws.project / "src" / "deep" / "er" / "x.js"), "x");
+}
+
+// A reply that names a folder among its deletions still gets its summary:
+// the folder is left whole and reported as skipped, and the deletions after
+// it still run.
+TEST(WriteProjectFiles, AFolderAmongTheDeletionsIsSkippedAndTheRestRuns) {
+    Workspace ws;
+    write_text(ws.project / "src" / "components" / "Old.jsx", "old");
+    write_text(ws.project / "src" / "stale.js", "stale");
+    auto reply = ws.call("write_project_files", Json::parse(R"({"projectId":"p",
+        "files":[{"path":"src/App.jsx","content":"app"}],
+        "deletions":["./src/components/","src/stale.js","package.json"]})"));
+    EXPECT_EQ(reply_text(reply),
+              R"({"written":["src/App.jsx"],"deleted":["src/stale.js"],"skipped":["src/components","package.json"]})");
+    EXPECT_EQ(read_text(ws.project / "src" / "components" / "Old.jsx"), "old");
+    EXPECT_FALSE(fs::exists(ws.project / "src" / "stale.js"));
 }
 
 // ---- write_project_file and delete_project_file ---------------------------------------
@@ -198,11 +232,15 @@ TEST(WriteProjectFile, SavesAnyFileIncludingConfigurationFiles) {
               "null");
     EXPECT_EQ(read_text(ws.project / "package.json"), "edited");
 
-    // A project folder and parents that do not exist yet are created.
+    // Parents that do not exist yet are created; a project that does not
+    // exist is not.
+    EXPECT_EQ(reply_text(ws.call("write_project_file", {{"projectId", "p"}, {"path", "src\\a\\b.css"}, {"content", ""}})),
+              "null");
+    EXPECT_EQ(read_text(ws.project / "src" / "a" / "b.css"), "");
     EXPECT_EQ(reply_text(ws.call("write_project_file",
                                  {{"projectId", "newer"}, {"path", "src\\a\\b.css"}, {"content", ""}})),
-              "null");
-    EXPECT_EQ(read_text(ws.workspace / "projects" / "newer" / "src" / "a" / "b.css"), "");
+              CoreError::not_found("The project \u201Cnewer\u201D does not exist.").to_json().dump());
+    EXPECT_FALSE(fs::exists(ws.workspace / "projects" / "newer"));
 }
 
 TEST(DeleteProjectFile, RemovesExistingFilesAndIgnoresMissingOnes) {
@@ -298,7 +336,7 @@ TEST(ProjectLinks, TheProjectFolderItselfMayNotBeALink) {
     fs::create_directory_symlink(real, ws.workspace / "projects" / "linked");
     auto written = write_project_file(ws.workspace, "linked", "src/a.js", "a");
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message(), "src/a.js is inside a linked folder, which is not allowed.");
+    EXPECT_EQ(written.error().message(), "The project folder \u201Clinked\u201D is a link, which is not allowed.");
     EXPECT_FALSE(fs::exists(real / "src"));
     EXPECT_FALSE(list_project_files(ws.workspace, "linked").ok());
 }
@@ -390,7 +428,7 @@ TEST_F(FileMessages, EachShapeShowsThePathFromTheHomeFolder) {
          p + "folder/ could not be read: Is a directory (os error 21)"},
         // Opening a named pipe for reading would wait for a writer forever.
         {"read, a named pipe", "read_project_file", {{"projectId", "p"}, {"path", "pipe"}},
-         p + "pipe/ could not be read: Invalid argument (os error 22)"},
+         p + "pipe/ could not be read: it is not a regular file"},
         {"written", "write_project_file", {{"projectId", "p"}, {"path", "folder"}, {"content", "x"}},
          p + "folder/ could not be written: Is a directory (os error 21)"},
         {"deleted", "delete_project_file", {{"projectId", "p"}, {"path", "folder"}},
@@ -402,12 +440,12 @@ TEST_F(FileMessages, EachShapeShowsThePathFromTheHomeFolder) {
     }
     EXPECT_TRUE(fs::is_directory(ws.project / "folder" / "inside"));  // the failed delete removed nothing
 
-    // The project folder itself cannot be created.
+    // A file where the project folder would be is no project; nothing is
+    // written in its place.
     write_text(ws.workspace / "projects" / "blocked", "a file");
     EXPECT_EQ(reply_text(ws.call("write_project_files", {{"projectId", "blocked"}, {"files", Json::array()}})),
-              CoreError::filesystem("~/ws/projects/blocked/ could not be created: Not a directory (os error 20)")
-                  .to_json()
-                  .dump());
+              CoreError::not_found("The project \u201Cblocked\u201D does not exist.").to_json().dump());
+    EXPECT_EQ(read_text(ws.workspace / "projects" / "blocked"), "a file");
 }
 
 // ---- list_project_files ------------------------------------------------------------------
@@ -415,6 +453,8 @@ TEST_F(FileMessages, EachShapeShowsThePathFromTheHomeFolder) {
 TEST(ListProjectFiles, SkipsGeneratedFoldersAndLocksAndSortsFoldersFirst) {
     Workspace ws;
     const fs::path& p = ws.project;
+    // The listing does not need the record; the tree below is of files alone.
+    fs::remove(p / "corvane.json");
     for (const char* skipped : {"node_modules/react/index.js", "dist/index.html", ".git/HEAD", "build/x", ".next/x",
                                 ".vercel/project.json", ".output/x", "target/x", ".cache/x", "pnpm-lock.yaml",
                                 "package-lock.json", "yarn.lock", ".DS_Store", "src/node_modules/x.js",
@@ -450,6 +490,23 @@ TEST(ListProjectFiles, SkipsGeneratedFoldersAndLocksAndSortsFoldersFirst) {
     EXPECT_EQ(reply_text(reply), expected.dump());
 
     EXPECT_EQ(reply_text(ws.call("list_project_files", {{"projectId", "not-there"}})), "[]");
+}
+
+// A tree deeper than any path may be (made by hand or by a tool) is listed
+// down to the deepest level a path may have, and no further.
+TEST(ListProjectFiles, StopsAtTheDeepestLevelAPathMayHave) {
+    Workspace ws;
+    fs::path deep = ws.project;
+    for (int i = 0; i < 80; ++i) deep /= "d";
+    write_text(deep / "bottom.js", "x");
+    auto listed = list_project_files(ws.workspace, "p");
+    ASSERT_TRUE(listed);
+    const FileEntry* entry = nullptr;
+    for (const auto& e : *listed)
+        if (e.name == "d") entry = &e;
+    size_t levels = 0;
+    for (; entry != nullptr; ++levels) entry = entry->children.empty() ? nullptr : &entry->children[0];
+    EXPECT_EQ(levels, 64u);
 }
 
 // ---- The command layer ----------------------------------------------------------------------
@@ -491,7 +548,8 @@ TEST(FileCommands, ArgumentFailuresArePlainText) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
         EXPECT_EQ(reply_text(ws.call(c.command, Json::parse(c.args))), "plain: " + c.text);
     }
-    EXPECT_TRUE(fs::is_empty(ws.project));  // no command ran
+    // No command ran: the project holds its record alone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(ws.project), fs::directory_iterator()), 1);
 
     // Deletions left out or null mean no deletions.
     for (const char* args : {R"({"projectId":"p","files":[]})", R"({"projectId":"p","files":[],"deletions":null})"})

@@ -4,17 +4,21 @@
 #include "base/bounded_json.hpp"
 #include "tests/support/file_test_support.hpp"
 #include "platform/files.hpp"
+#include "projects/picture_import.hpp"
 #include "projects/project_files.hpp"
 #include "projects/projects.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -256,13 +260,29 @@ TEST(ProjectGuard, ADeletionRacingChangesIsNeverUndone) {
 
 TEST(ProjectGuard, TemporaryFilesAreShortHiddenAndClearedOnTheNextWrite) {
     Guarded w;
-    // Left by a core that was killed while writing (another process id), and
-    // one of this process's own writes in progress.
-    const std::string stale = std::string(platform::kTemporaryFilePrefix) + "1-0123456789ab";
-    const std::string own = std::string(platform::kTemporaryFilePrefix) + std::to_string(::getpid()) + "-0123456789ab";
+    // Left by a core that was killed while writing (a process that is gone),
+    // one of this process's own writes in progress, one of another core
+    // saving into the same workspace right now (a live process), and one of
+    // a live process that has not changed for two days.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    auto temporary = [](pid_t pid) {
+        return std::string(platform::kTemporaryFilePrefix) + std::to_string(pid) + "-0123456789ab";
+    };
+    const std::string stale = temporary(gone), own = temporary(::getpid()), other_core = temporary(live);
+    const std::string abandoned = std::string(platform::kTemporaryFilePrefix) + std::to_string(live) + "-ba9876543210";
     write_text(w.project / stale, "partial");
     write_text(w.project / "src" / stale, "partial");
     write_text(w.project / "src" / own, "in flight");
+    write_text(w.project / other_core, "another core's save in flight");
+    write_text(w.project / abandoned, "old");
+    fs::last_write_time(w.project / abandoned, fs::file_time_type::clock::now() - std::chrono::hours(48));
     write_text(w.project / "node_modules" / stale, "not walked");
 
     Json listed = w.value("list_project_files", {{"projectId", "p"}});
@@ -278,6 +298,10 @@ TEST(ProjectGuard, TemporaryFilesAreShortHiddenAndClearedOnTheNextWrite) {
     EXPECT_FALSE(fs::exists(w.project / stale));
     EXPECT_FALSE(fs::exists(w.project / "src" / stale));
     EXPECT_TRUE(fs::exists(w.project / "src" / own)) << "a write in progress was removed";
+    EXPECT_TRUE(fs::exists(w.project / other_core)) << "another core's write in progress was removed";
+    EXPECT_FALSE(fs::exists(w.project / abandoned));
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
     EXPECT_TRUE(fs::exists(w.project / "node_modules" / stale));
 
     // Nothing of the writes themselves is left behind.
@@ -288,14 +312,21 @@ TEST(ProjectGuard, TemporaryFilesAreShortHiddenAndClearedOnTheNextWrite) {
 
 // ---- Linked folders ------------------------------------------------------------------------
 
-// A project folder that is a link is refused by every file command, as the
-// listing of projects already skips it; nothing outside is read or changed.
+// A project folder that is a link is refused by every command that works in
+// a project (files, pictures, metadata, messages, install, build, preview,
+// deployment), as the listing of projects already skips it; nothing outside
+// is read, changed or run.
 TEST(ProjectGuard, AProjectFolderThatIsALinkIsRefusedEverywhere) {
     Workspace w;
     const fs::path outside = w.root.path() / "outside";
     write_text(outside / "secret.txt", "outside");
+    // What the link leads to looks like a project in every way.
+    write_text(outside / "corvane.json", record_text("linked"));
+    fs::create_directories(outside / "node_modules" / "vite");
     fs::create_symlink(outside, w.workspace / "projects" / "linked");
     const std::string in_link = " is inside a linked folder, which is not allowed.";
+    const std::string is_link = "The project folder \u201Clinked\u201D is a link, which is not allowed.";
+    const Json message = {{"id", "m"}, {"role", "user"}, {"content", "c"}, {"createdAt", "t"}};
     struct Case {
         const char* command;
         Json args;
@@ -303,16 +334,22 @@ TEST(ProjectGuard, AProjectFolderThatIsALinkIsRefusedEverywhere) {
     };
     const std::vector<Case> cases = {
         {"read_project_file", {{"projectId", "linked"}, {"path", "secret.txt"}}, "secret.txt" + in_link},
-        {"write_project_file", {{"projectId", "linked"}, {"path", "new.txt"}, {"content", "x"}}, "new.txt" + in_link},
+        {"write_project_file", {{"projectId", "linked"}, {"path", "new.txt"}, {"content", "x"}}, is_link},
         {"write_project_files",
-         {{"projectId", "linked"}, {"files", Json::array({{{"path", "src/new.txt"}, {"content", "x"}}})}},
-         "src/new.txt" + in_link},
+         {{"projectId", "linked"}, {"files", Json::array({{{"path", "src/new.txt"}, {"content", "x"}}})}}, is_link},
         {"write_project_files",
-         {{"projectId", "linked"}, {"files", Json::array()}, {"deletions", Json::array({"secret.txt"})}},
-         "secret.txt" + in_link},
+         {{"projectId", "linked"}, {"files", Json::array()}, {"deletions", Json::array({"secret.txt"})}}, is_link},
         {"delete_project_file", {{"projectId", "linked"}, {"path", "secret.txt"}}, "secret.txt" + in_link},
-        {"list_project_files", {{"projectId", "linked"}},
-         "The project folder \u201Clinked\u201D is a link, which is not allowed."},
+        {"list_project_files", {{"projectId", "linked"}}, is_link},
+        {"import_project_asset",
+         {{"projectId", "linked"}, {"path", "public/uploads/new.svg"}, {"dataBase64", "PHN2Zy8+"}}, is_link},
+        {"get_project", {{"projectId", "linked"}}, is_link},
+        {"update_project", {{"projectId", "linked"}, {"patch", {{"status", "failed"}}}}, is_link},
+        {"append_conversation_messages", {{"projectId", "linked"}, {"messages", Json::array({message})}}, is_link},
+        {"install_dependencies", {{"projectId", "linked"}}, is_link},
+        {"build_project", {{"projectId", "linked"}}, is_link},
+        {"start_dev_server", {{"projectId", "linked"}}, is_link},
+        {"vercel_deploy", {{"projectId", "linked"}, {"projectName", "linked"}}, is_link},
     };
     for (const auto& c : cases) {
         auto reply = w.call(c.command, c.args);
@@ -322,6 +359,8 @@ TEST(ProjectGuard, AProjectFolderThatIsALinkIsRefusedEverywhere) {
         EXPECT_EQ(read_text(outside / "secret.txt"), "outside") << c.command;
         EXPECT_FALSE(fs::exists(outside / "new.txt")) << c.command;
         EXPECT_FALSE(fs::exists(outside / "src")) << c.command;
+        EXPECT_FALSE(fs::exists(outside / "public")) << c.command;
+        EXPECT_EQ(read_text(outside / "corvane.json"), record_text("linked")) << c.command;
     }
 }
 
@@ -350,6 +389,40 @@ TEST(ProjectGuard, AFolderSwappedForALinkDuringReadsIsNeverFollowed) {
     swapper.join();
     EXPECT_EQ(outside_reads, 0) << "a swapped-in link was followed";
     EXPECT_GT(inside_reads, 0) << "the test never read the real folder";
+}
+
+}  // namespace
+
+namespace {
+
+// The `public` folder swapped for a link to a folder outside (and back) while
+// pictures are imported: the write goes through the open project folder, so
+// no picture ever lands outside, whatever the timing.
+TEST(ProjectGuard, APublicFolderSwappedForALinkDuringImportsIsNeverFollowed) {
+    Workspace w;
+    const fs::path outside = w.root.path() / "victim";
+    fs::create_directories(outside / "uploads");
+    fs::create_directories(w.project / "public" / "uploads");
+    fs::create_symlink(outside, w.project / "swap");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            renameat2(AT_FDCWD, (w.project / "public").c_str(), AT_FDCWD, (w.project / "swap").c_str(),
+                      RENAME_EXCHANGE);
+    });
+    int imported = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string path = "public/uploads/p" + std::to_string(i) + ".svg";
+        if (import_project_asset(w.workspace, "p", path, "PHN2Zy8+")) ++imported;
+    }
+    stop = true;
+    swapper.join();
+    std::vector<std::string> leaked;
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+        if (entry.is_regular_file()) leaked.push_back(entry.path().filename());
+    EXPECT_TRUE(leaked.empty()) << leaked.size() << " pictures were written outside the project, first "
+                                << (leaked.empty() ? "" : leaked[0]);
+    EXPECT_GT(imported, 0) << "the test never imported into the real folder";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace corvane;
 using namespace corvane::test_support;
@@ -316,6 +318,32 @@ TEST_F(KeyStore, ClearThatCannotDeleteTheFileSaysSoButForgetsTheKey) {
     EXPECT_EQ(error->kind(), ErrorKind::Filesystem);
     EXPECT_EQ(error->message().rfind("The key could not be removed: ", 0), 0u) << error->message();
     EXPECT_EQ(stored_in_memory(), "<none>");
+}
+
+// A set and a clear at the same moment may end either way, but the key in
+// memory and the key on disk always end the same way.
+TEST_F(KeyStore, ConcurrentSetAndClearLeaveMemoryAndDiskAgreeing) {
+    int disagreements = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string key = token(kHeader, R"({"uid":"u-)" + std::to_string(round) + R"("})");
+        std::atomic<int> ready{0};
+        auto start_together = [&] {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+        };
+        std::thread setter([&] {
+            start_together();
+            (void)api_key_set(*ws.state, key);
+        });
+        std::thread clearer([&] {
+            start_together();
+            (void)api_key_clear(*ws.state);
+        });
+        setter.join();
+        clearer.join();
+        if (ws.state->api_key.get() != load_stored_key(data)) ++disagreements;
+    }
+    EXPECT_EQ(disagreements, 0);
 }
 
 TEST_F(KeyStore, HandEditedShortKeyIsConfiguredWithoutDetails) {

@@ -47,7 +47,7 @@ struct Workspace {
     std::shared_ptr<AppState> state = StateBuilder().workspace(workspace);
     RecordingShell shell;
 
-    Workspace() { fs::create_directories(project); }
+    Workspace() { make_project(workspace, "p"); }
 
     // Calls `command` through the real command table, as the shell does.
     CommandReply call(const std::string& command, Json args) {

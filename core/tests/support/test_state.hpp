@@ -8,10 +8,25 @@
 #include "conversations/database.hpp"  // AppState owns a Database; make_shared needs it whole
 
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
 #include <memory>
 #include <stdexcept>
 
 namespace corvane::test_support {
+
+// Makes `id` a project of the workspace at `workspace_root`: its folder and
+// a valid metadata record, as a creation leaves them. Commands that change a
+// project (its files, pictures and messages) refuse one without a record.
+inline void make_project(const std::filesystem::path& workspace_root, const std::string& id) {
+    const auto folder = workspace_root / "projects" / id;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "corvane.json", std::ios::binary | std::ios::trunc)
+        << R"({"id":")" << id
+        << R"(","name":"Test","businessName":"Test","createdAt":"2024-01-01T00:00:00+00:00",)"
+           R"("updatedAt":"2024-01-01T00:00:00+00:00","status":"ready","deployment":{"status":"not-deployed"}})";
+}
 
 class StateBuilder {
 public:
@@ -38,6 +53,11 @@ public:
         auto db = open_conversation_database(file);
         if (!db) throw std::runtime_error(db.error().message());
         state_->db = std::move(db).value();
+        return *this;
+    }
+    // Projects (folder and record) in the workspace set above.
+    StateBuilder& projects(std::initializer_list<std::string> ids) {
+        for (const auto& id : ids) make_project(state_->config.workspace_root, id);
         return *this;
     }
     StateBuilder& http_client() {

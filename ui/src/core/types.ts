@@ -10,6 +10,19 @@ export interface WorkspaceInfo {
   packageManagerVersion?: string;
   nodeVersion?: string;
   vercelConfigured: boolean;
+  /** Present when start-up found the chat history unusable and set it aside. */
+  historyNotice?: HistoryNotice;
+}
+
+/**
+ * What start-up did about a damaged chat history: `movedTo` (display form) is
+ * where the old file was kept; `available` is false when this session runs
+ * without a history at all.
+ */
+export interface HistoryNotice {
+  available: boolean;
+  movedTo?: string;
+  reason: string;
 }
 
 /** The account details carried in the service key's payload. */

@@ -966,6 +966,8 @@ export const ar: TextTable = {
       checkOk: "البيئة سليمة",
       checkActionNeeded: "يلزم إجراء",
       nodeJs: "Node.js",
+      historyMoved: "تعذّرت قراءة سجل المحادثات، فبدأ Corvane سجلًا جديدًا. حُفظ الملف القديم في {path}.",
+      historyUnavailable: "تعذّر فتح سجل المحادثات، فلن تُحفظ المحادثات في هذه الجلسة. أعد تشغيل Corvane للمحاولة مجددًا.",
     },
     services: {
       title: "الخدمات",

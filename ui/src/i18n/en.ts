@@ -964,6 +964,8 @@ export const en = {
       checkOk: "Environment looks good",
       checkActionNeeded: "Action needed",
       nodeJs: "Node.js",
+      historyMoved: "Your chat history could not be read, so Corvane started a new one. The old file was kept at {path}.",
+      historyUnavailable: "Your chat history could not be opened, so chats are not saved in this session. Restart Corvane to try again.",
     },
     services: {
       title: "Services",

@@ -16,16 +16,22 @@ describe.each([
   { core: "the headless core", start: (): Promise<Runner> => startHeadlessCore() },
 ])("project path rules of $core", ({ start }) => {
   let runner: Runner;
+  // Files are written only into projects that exist: one per case.
+  const projectIds: string[] = [];
   beforeAll(async () => {
     runner = await start();
-  });
+    for (let i = 0; i < PATH_CASES.length; i++) {
+      const project = (await runner.invoke("create_project", { businessName: `case ${i}` })) as { id: string };
+      projectIds.push(project.id);
+    }
+  }, 180_000);
   // The headless core finishes its background template install before it exits.
   afterAll(() => runner.dispose(), 120_000);
 
   it.each(PATH_CASES.map((entry, index) => ({ ...entry, index })))("$name", async ({ index, files, deletions, result, error }) => {
     const answer = runner
       .invoke("write_project_files", {
-        projectId: `case-${index}`,
+        projectId: projectIds[index],
         files: files.map((path) => ({ path, content: "x" })),
         deletions: deletions ?? [],
       })
