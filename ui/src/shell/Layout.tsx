@@ -3,6 +3,7 @@ import { Outlet } from "react-router-dom";
 import { useShell } from "./shellState";
 import { useText } from "../i18n/lookup";
 import { Header } from "./Header";
+import { HistoryNotice } from "./HistoryNotice";
 import { SideNav } from "./SideNav";
 import { KeyActionContext } from "../ui/keyAction";
 
@@ -58,6 +59,7 @@ export function Layout() {
         <SideNav />
         <div className="flex min-w-0 flex-1 flex-col">
           <Header />
+          <HistoryNotice />
           <main id="main-content" ref={main} tabIndex={-1} className="min-h-0 flex-1 overflow-y-auto px-6 py-6 focus:outline-none">
             <Outlet />
           </main>
