@@ -209,3 +209,23 @@ test("the first Tab stop skips past the navigation to the screen, in both langua
   }
   await stop(app);
 });
+
+test("a damaged chat history is set aside at start, and the window says where it went, in both languages", async () => {
+  const { mkdirSync: makeDir, writeFileSync: writeFile, existsSync } = await import("node:fs");
+  const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  const data = join(home, "data", "Corvane");
+  makeDir(data, { recursive: true });
+  writeFile(join(data, "conversations.db"), "this is not a database, just bytes\n".repeat(200));
+  const app = await start({ home });
+  await open(app, "/projects");
+  await closeKeyDialog(app);
+  const text = await app.waitFor(`return document.querySelector('[data-testid="history-notice"]')?.textContent`, { what: "the history notice" });
+  assert.match(text, /Your chat history could not be read, so Corvane started a new one\. The old file was kept at .*conversations\.db\.damaged-/);
+  await screenshot(app, "history-notice-en.png");
+  await app.eval(`document.querySelector('[role="radio"][lang="ar"]').click(); return true;`);
+  await app.waitFor(`return document.querySelector('[data-testid="history-notice"]')?.textContent.includes("سجل")`, { what: "the Arabic notice" });
+  await closeKeyDialog(app);
+  await screenshot(app, "history-notice-ar.png");
+  assert.equal(existsSync(join(data, "conversations.db")), true, "a new history was started");
+  await stop(app);
+});

@@ -11,7 +11,7 @@ describe("the history notice", () => {
     {
       name: "a history set aside names where the old file went, and can be dismissed",
       notice: { available: true, movedTo: "~/.local/share/Corvane/conversations.db.damaged-20261214T220000Z", reason: "file is not a database" },
-      text: "Your chat history could not be read, so Corvane started a new one. The old file was kept at ~/.local/share/Corvane/conversations.db.damaged-20261214T220000Z.",
+      text: "Your chat history could not be read, so Corvane started a new one. The old file was kept at \u2066~/.local/share/Corvane/conversations.db.damaged-20261214T220000Z\u2069.",
       dismissible: true,
     },
     {
