@@ -40,10 +40,24 @@ function processTable() {
   return table;
 }
 
-/** The live processes whose parent chain leads to `root` (not `root` itself). */
+/** The short name a process gave itself, or null once it is gone. */
+function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The live processes whose parent chain leads to `root` (not `root` itself),
+ * leaving out the core's own watchdog, which lives exactly as long as the
+ * core and is no child the core started for a command.
+ */
 export function descendants(root) {
   const parents = processTable();
   return [...parents.keys()].filter((pid) => {
+    if (commandName(pid) === "corvane-watch") return false;
     for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === root) return true;
     return false;
   });
