@@ -700,6 +700,14 @@ export const ar: TextTable = {
       resumeAutoScroll: "استئناف التمرير التلقائي",
       empty: "لا توجد مخرجات بعد.",
     },
+    step: {
+      generating: "إنشاء الموقع",
+      writing: "حفظ ملفات المشروع",
+      installing: "تثبيت الاعتماديات",
+      building: "بناء المشروع",
+      fixing: "إصلاح خطأ البناء",
+      starting: "تشغيل خادم المعاينة",
+    },
     stage: {
       idle: "لم يبدأ",
       generating: "جارٍ إنشاء الموقع",

@@ -698,6 +698,14 @@ export const en = {
       resumeAutoScroll: "Resume auto-scroll",
       empty: "No output yet.",
     },
+    step: {
+      generating: "Generating website",
+      writing: "Saving project files",
+      installing: "Installing dependencies",
+      building: "Building project",
+      fixing: "Fixing build error",
+      starting: "Starting preview server",
+    },
     stage: {
       idle: "Not started",
       generating: "Generating website",

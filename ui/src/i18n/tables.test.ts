@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(846);
+    expect(english.size).toBe(852);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -26,7 +26,7 @@ describe("the English and Arabic text tables", () => {
     ["common", 71],
     ["deploy", 3],
     ["errors", 155],
-    ["generate", 65],
+    ["generate", 71],
     ["nav", 50],
     ["projects", 26],
     ["search", 61],

@@ -45,7 +45,7 @@ export function StepList({ steps }: { steps: readonly RunStep[] }) {
       {steps.map((step) => (
         <li key={step.id} data-status={step.status} className="flex items-center gap-2 text-sm">
           <StepIcon status={step.status} />
-          <span className={step.status === "pending" ? "text-muted-foreground" : ""}>{t(`generate.stage.${step.id}` as TextKey)}</span>
+          <span className={step.status === "pending" ? "text-muted-foreground" : ""}>{t(`generate.step.${step.id}` as TextKey)}</span>
           {step.detail !== undefined && (
             <bdi dir="auto" className="ms-auto truncate text-xs text-muted-foreground">
               {step.detail}

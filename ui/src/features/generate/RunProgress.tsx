@@ -25,7 +25,7 @@ export function StepList({ steps }: { steps: readonly Step[] }) {
         return (
           <li key={step.id} data-step={step.id} data-status={step.status} className="flex items-center gap-2 text-sm">
             <Icon aria-hidden className={`size-4 shrink-0 ${tone} ${spin === true ? "animate-spin" : ""}`} />
-            <span className={step.status === "pending" ? "text-muted-foreground" : "font-medium"}>{t(`generate.stage.${step.id}`)}</span>
+            <span className={step.status === "pending" ? "text-muted-foreground" : "font-medium"}>{t(`generate.step.${step.id}`)}</span>
             {step.detail !== undefined && (
               <span dir="ltr" className="truncate text-xs text-muted-foreground">
                 {step.detail}

@@ -27,7 +27,7 @@ export function StepList() {
           return (
             <li key={step.id} className={`flex items-center gap-1.5 ${step.status === "running" ? "font-medium text-foreground" : "text-muted-foreground"}`}>
               <Icon aria-hidden className={`size-3.5 shrink-0 ${className}`} />
-              <span>{t(`generate.stage.${step.id}`)}</span>
+              <span>{t(`generate.step.${step.id}`)}</span>
               {step.detail !== undefined && (
                 <bdi dir="ltr" className="text-[11px] text-muted-foreground">
                   {step.detail}
