@@ -1179,6 +1179,11 @@ export const ar: TextTable = {
     deploy: {
       title: "النشر",
       live: "منشور",
+      why: {
+        busy: "هناك تغيير آخر قيد التنفيذ. انشر بعد انتهائه.",
+        signIn: "اربط Vercel أعلاه أولًا: النشر يحتاج إلى حساب مسجَّل الدخول.",
+        name: "أعطِ مشروع Vercel اسمًا.",
+      },
       status: {
         deploying: "جارٍ النشر…",
         ready: "النشر جاهز",

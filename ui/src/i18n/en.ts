@@ -1177,6 +1177,11 @@ export const en = {
     deploy: {
       title: "Deployment",
       live: "Live",
+      why: {
+        busy: "Another change is in progress. Deploy once it has ended.",
+        signIn: "Connect Vercel above first: deploying needs a signed-in account.",
+        name: "Give the Vercel project a name.",
+      },
       status: {
         deploying: "Deploying…",
         ready: "Deployment ready",

@@ -6,7 +6,7 @@ import { useShell } from "../../shell/shellState";
 import { buttonStyles } from "../../ui/styles";
 import type { DeploymentInfo, ProjectMetadata } from "../studio/store";
 import { deployOpenProject } from "./deployAction";
-import { canDeploy, initialProjectName, preselectedScope, readScopes, scopeName, shownDeployment, showsScopeSelector, typedProjectName, vercelProjectName, type VercelScope } from "./rules";
+import { canDeploy, whyDeployDisabled, initialProjectName, preselectedScope, readScopes, scopeName, shownDeployment, showsScopeSelector, typedProjectName, vercelProjectName, type VercelScope } from "./rules";
 import { openInSiteWindow } from "./siteWindow";
 import { VercelConnectPanel } from "./VercelConnectPanel";
 
@@ -40,6 +40,8 @@ export function DeployPanel({ project, deploying, blocked = false, deployment }:
   const nameId = useId();
   const scopeId = useId();
   const signedIn = vercel?.installed === true && vercel.account !== null;
+  const whyId = useId();
+  const whyDisabled = whyDeployDisabled({ signedIn, deploying, blocked, name });
   const open = useRef(true);
 
   useEffect(() => {
@@ -158,12 +160,18 @@ export function DeployPanel({ project, deploying, blocked = false, deployment }:
         className={`${buttonStyles.primary} w-full py-2`}
         disabled={blocked || !canDeploy(signedIn, deploying, name)}
         aria-busy={deploying}
+        aria-describedby={whyDisabled === null ? undefined : whyId}
         onClick={deploy}
         data-testid="deploy-button"
       >
         {deploying ? <LoaderCircle aria-hidden className="size-4 animate-spin" /> : <Rocket aria-hidden className="size-4" />}
         {t(deploying ? "studio.deploy.status.deploying" : "studio.action.deploy")}
       </button>
+      {whyDisabled !== null && (
+        <p id={whyId} className="text-xs text-muted-foreground" data-testid="deploy-why-disabled">
+          {t(whyDisabled)}
+        </p>
+      )}
 
       {inProgress && (
         <ol className="space-y-1.5 text-sm" aria-live="polite">

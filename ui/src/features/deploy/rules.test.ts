@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  whyDeployDisabled,
   canDeploy,
   initialProjectName,
   preselectedScope,
@@ -97,5 +98,17 @@ describe("team selection", () => {
     { signedIn: true, deploying: false, name: "  ", enabled: false },
   ])("deploy button: signed in $signedIn, deploying $deploying, name “$name” → $enabled", ({ signedIn, deploying, name, enabled }) => {
     expect(canDeploy(signedIn, deploying, name)).toBe(enabled);
+  });
+});
+
+describe("why Deploy is disabled", () => {
+  it.each([
+    { name: "signed out", state: { signedIn: false, deploying: false, blocked: false, name: "bakery" }, why: "studio.deploy.why.signIn" },
+    { name: "another run in progress comes first", state: { signedIn: false, deploying: false, blocked: true, name: "bakery" }, why: "studio.deploy.why.busy" },
+    { name: "a blank name", state: { signedIn: true, deploying: false, blocked: false, name: "  " }, why: "studio.deploy.why.name" },
+    { name: "ready to deploy", state: { signedIn: true, deploying: false, blocked: false, name: "bakery" }, why: null },
+    { name: "deploying says so itself", state: { signedIn: true, deploying: true, blocked: false, name: "bakery" }, why: null },
+  ])("$name", ({ state, why }) => {
+    expect(whyDeployDisabled(state)).toBe(why);
   });
 });

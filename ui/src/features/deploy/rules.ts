@@ -99,6 +99,15 @@ export function initialProjectName(stored: DeploymentShape | null | undefined, b
 }
 
 /** Deploying needs a signed-in account, no deploy under way and a name. */
+/** Why Deploy cannot be pressed, as a text key; null while it can be, or while a deploy is under way (which says so itself). */
+export function whyDeployDisabled(state: { signedIn: boolean; deploying: boolean; blocked: boolean; name: string }): "studio.deploy.why.busy" | "studio.deploy.why.signIn" | "studio.deploy.why.name" | null {
+  if (state.deploying) return null;
+  if (state.blocked) return "studio.deploy.why.busy";
+  if (!state.signedIn) return "studio.deploy.why.signIn";
+  if (state.name.trim() === "") return "studio.deploy.why.name";
+  return null;
+}
+
 export function canDeploy(signedIn: boolean, deploying: boolean, name: string): boolean {
   return signedIn && !deploying && name.trim() !== "";
 }

@@ -117,7 +117,7 @@ function FolderRow({ entry, depth, state, onToggle, onOpenFile, locale }: Omit<L
     <div role="treeitem" aria-expanded={open} aria-selected={false}>
       <button
         type="button"
-        className="flex w-full items-center gap-1 py-[3px] pe-2 text-start text-foreground hover:bg-secondary focus-visible:bg-secondary focus-visible:outline-none"
+        className="flex w-full items-center gap-1 py-[3px] pe-2 text-start text-foreground hover:bg-secondary focus-visible:bg-secondary focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
         style={{ paddingInlineStart: rowIndent(depth) }}
         onClick={() => onToggle(entry.path, open)}
       >
@@ -179,7 +179,7 @@ function FileRow({
       <button
         type="button"
         data-path={entry.path}
-        className="flex min-w-0 flex-1 items-center gap-1 py-[3px] text-start focus-visible:bg-secondary focus-visible:outline-none"
+        className="flex min-w-0 flex-1 items-center gap-1 py-[3px] text-start focus-visible:bg-secondary focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
         style={{ paddingInlineStart: indent }}
         onClick={() => onOpenFile(entry.path)}
       >

@@ -77,7 +77,16 @@ export function OutputPanel() {
         </Hint>
       </div>
       {open && (
-        <div ref={body} dir="ltr" className="h-40 overflow-auto border-t border-border bg-surface-sunken px-3 py-2 font-mono text-[11.5px] leading-5" data-testid="output-lines">
+        <div
+          ref={body}
+          dir="ltr"
+          // A stop of its own, so the log scrolls with the arrow keys as well as the wheel.
+          tabIndex={0}
+          role="log"
+          aria-label={t("studio.logs.title")}
+          className="h-40 overflow-auto border-t border-border bg-surface-sunken px-3 py-2 font-mono text-[11.5px] leading-5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+          data-testid="output-lines"
+        >
           {logs.length === 0 ? (
             <p dir="auto" className="font-sans text-xs text-muted-foreground">
               {t("generate.log.empty")}

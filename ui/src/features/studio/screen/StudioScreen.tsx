@@ -14,7 +14,7 @@ import { DraftsDialog } from "./DraftsDialog";
 import { ChatPanel } from "./ChatPanel";
 import { CodePane } from "./CodePane";
 import { FilePanel } from "./FilePanel";
-import { CHAT_PANEL_DEFAULT_WIDTH, FILES_PANEL_DEFAULT_WIDTH, NARROW_STUDIO_QUERY, shownPanels, type SidePanel } from "./layout";
+import { CHAT_PANEL_DEFAULT_WIDTH, FILES_PANEL_DEFAULT_WIDTH, NARROW_STUDIO_QUERY, shownPanels, tabAfterKey, type SidePanel } from "./layout";
 import { localizedError } from "./localizedError";
 import { OutputPanel } from "./OutputPanel";
 import { PanelSeparator } from "./PanelSeparator";
@@ -172,7 +172,18 @@ export function StudioScreen() {
           {/* The steps belong to a whole run of this project (a generation or a
               rebuild); a chat change only builds, and its progress is in the chat. */}
           {isActive(run) && run.projectId === projectId && showsSteps(run.kind) && <StepList />}
-          <div role="tablist" className="flex items-end gap-1 border-b border-border bg-surface px-2 pt-1.5">
+          <div
+            role="tablist"
+            className="flex items-end gap-1 border-b border-border bg-surface px-2 pt-1.5"
+            onKeyDown={(event) => {
+              // The arrow keys move between the two tabs, as in any tab list (mirrored in Arabic).
+              const next = tabAfterKey(tab, event.key, text.dir);
+              if (next === null) return;
+              event.preventDefault();
+              setTab(next);
+              document.getElementById(`studio-tab-${next}`)?.focus();
+            }}
+          >
             {(
               [
                 { id: "preview", icon: Eye, label: "studio.tabs.preview" },
@@ -184,6 +195,7 @@ export function StudioScreen() {
                 type="button"
                 role="tab"
                 aria-selected={tab === id}
+                tabIndex={tab === id ? 0 : -1}
                 id={`studio-tab-${id}`}
                 aria-controls={`studio-panel-${id}`}
                 className={`-mb-px inline-flex items-center gap-1.5 rounded-t border px-3 py-1.5 text-xs font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring ${

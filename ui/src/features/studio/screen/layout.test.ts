@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampPanelWidth, draggedPanelWidth, shownPanels, steppedPanelWidth } from "./layout";
+import { clampPanelWidth, draggedPanelWidth, shownPanels, steppedPanelWidth, tabAfterKey } from "./layout";
 
 describe("panel widths", () => {
   it.each([
@@ -46,5 +46,20 @@ describe("side panels on a narrow window", () => {
     { narrow: true, open: "chat", shown: { files: false, chat: true } },
   ] as const)("narrow $narrow with $open open shows $shown", ({ narrow, open, shown }) => {
     expect(shownPanels(narrow, open)).toEqual(shown);
+  });
+});
+
+describe("the Preview and Code tabs by keyboard", () => {
+  it.each([
+    { from: "preview", key: "ArrowRight", dir: "ltr", to: "code" },
+    { from: "code", key: "ArrowRight", dir: "ltr", to: "preview" },
+    { from: "preview", key: "ArrowLeft", dir: "ltr", to: "code" },
+    { from: "preview", key: "ArrowLeft", dir: "rtl", to: "code" },
+    { from: "code", key: "ArrowRight", dir: "rtl", to: "preview" },
+    { from: "code", key: "Home", dir: "ltr", to: "preview" },
+    { from: "preview", key: "End", dir: "rtl", to: "code" },
+    { from: "preview", key: "Enter", dir: "ltr", to: null },
+  ] as const)("$key from $from ($dir) leads to $to", ({ from, key, dir, to }) => {
+    expect(tabAfterKey(from, key, dir)).toBe(to);
   });
 });

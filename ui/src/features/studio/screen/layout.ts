@@ -49,3 +49,18 @@ export function shownPanels(narrow: boolean, open: SidePanel | null): { files: b
   if (!narrow) return { files: true, chat: true };
   return { files: open === "files", chat: open === "chat" };
 }
+
+export type StudioTab = "preview" | "code";
+const TABS: readonly StudioTab[] = ["preview", "code"];
+
+/** The tab an arrow, Home or End key leads to from `current`; null for any other key. The arrows follow the reading direction. */
+export function tabAfterKey(current: StudioTab, key: string, dir: "ltr" | "rtl"): StudioTab | null {
+  const index = TABS.indexOf(current);
+  const forward = dir === "rtl" ? "ArrowLeft" : "ArrowRight";
+  const backward = dir === "rtl" ? "ArrowRight" : "ArrowLeft";
+  if (key === "Home") return TABS[0] as StudioTab;
+  if (key === "End") return TABS[TABS.length - 1] as StudioTab;
+  if (key === forward) return TABS[(index + 1) % TABS.length] as StudioTab;
+  if (key === backward) return TABS[(index + TABS.length - 1) % TABS.length] as StudioTab;
+  return null;
+}
