@@ -10,9 +10,6 @@
 
 namespace corvane {
 
-// The major version read from node --version text ("v20.11.0" -> 20).
-std::optional<unsigned long> node_major_version(std::string_view version);
-
 boost::asio::awaitable<Json> check_environment(std::shared_ptr<AppState> state);
 boost::asio::awaitable<Json> get_workspace_info(std::shared_ptr<AppState> state);
 Result<void> open_workspace_folder(AppState& state, Shell& shell);

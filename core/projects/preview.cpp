@@ -125,6 +125,7 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
     auto project = existing_project_folder(*state, project_id);
     if (!project) co_return project.error();
     if (auto ready = require_node_modules(project->folder); !ready) co_return ready.error();
+    if (auto node = co_await require_supported_node(); !node) co_return node.error();
     co_await stop_dev_server(state, project->id);
 
     const std::string manager = choose_package_manager(project->folder);
