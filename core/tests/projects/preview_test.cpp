@@ -186,6 +186,26 @@ TEST_F(DevServer, RealViteStartsAnswersAndStopsLeavingNothingBehind) {
     box.run(stop_dev_server(box.state, "never-started"));
 }
 
+// Node's main thread ends before its other threads have let go of the
+// socket; the stop waits for every thread, so the port refuses at once.
+TEST_F(DevServer, AStoppedServersPortRefusesAtOnceTenTimesInARow) {
+    installed_project("site");
+    for (int round = 1; round <= 10; ++round) {
+        auto started = start("site");
+        ASSERT_TRUE(started) << "round " << round << ": " << started.error().message();
+        const uint16_t port = (*started)["port"];
+        box.run(stop_dev_server(box.state, "site"));
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        boost::system::error_code ec;
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        EXPECT_TRUE(ec) << "round " << round << ": port " << port << " still accepted a connection";
+        boost::asio::ip::tcp::socket socket6(io);
+        socket6.connect({boost::asio::ip::make_address("::1"), port}, ec);
+        EXPECT_TRUE(ec) << "round " << round << ": port " << port << " still accepted a connection on ::1";
+    }
+}
+
 TEST_F(DevServer, StartingTwiceLeavesOneServer) {
     installed_project("site");
     auto first = start("site");
