@@ -5,7 +5,9 @@
 #include "conversations/database.hpp"
 #include "service_key/api_key.hpp"
 
-#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,14 +15,19 @@
 namespace corvane {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 
+// A waiter is woken by closing its channel. A concurrent channel may be
+// closed from any thread, and a receive started after the close completes at
+// once, so a settle that lands between the registration and the wait is
+// never missed. The timer belongs to the waiting task alone.
 struct TemplateReadiness::Waiter {
-    explicit Waiter(asio::any_io_executor ex) : timer(std::move(ex)) {}
-    asio::steady_timer timer;
+    explicit Waiter(asio::any_io_executor ex) : woken(std::move(ex)) {}
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> woken;
 };
 
 void TemplateReadiness::settle(std::optional<std::filesystem::path> path) {
-    std::vector<std::weak_ptr<Waiter>> waiters;
+    std::vector<std::shared_ptr<Waiter>> waiters;
     {
         std::lock_guard lock(mutex_);
         if (settled_) return;  // it settles exactly once
@@ -28,8 +35,7 @@ void TemplateReadiness::settle(std::optional<std::filesystem::path> path) {
         settled_ = true;
         waiters.swap(waiters_);
     }
-    for (auto& w : waiters)
-        if (auto waiter = w.lock()) asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });
+    for (auto& waiter : waiters) waiter->woken.close();
 }
 
 bool TemplateReadiness::settled() const {
@@ -43,15 +49,22 @@ std::optional<std::filesystem::path> TemplateReadiness::path() const {
 }
 
 asio::awaitable<bool> TemplateReadiness::wait(std::chrono::milliseconds limit) {
-    auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
-    waiter->timer.expires_after(limit);
+    auto executor = co_await asio::this_coro::executor;
+    auto waiter = std::make_shared<Waiter>(executor);
     {
         std::lock_guard lock(mutex_);
         if (settled_) co_return true;
         waiters_.push_back(waiter);
     }
-    boost::system::error_code ec;
-    co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (after_register_for_tests_) after_register_for_tests_();
+    asio::steady_timer timer(executor, limit);
+    co_await (waiter->woken.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+              timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    {
+        // A waiter that timed out is no longer of interest to a settle.
+        std::lock_guard lock(mutex_);
+        std::erase(waiters_, waiter);
+    }
     co_return settled();
 }
 
