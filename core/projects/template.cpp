@@ -86,6 +86,7 @@ std::string PopulationCounts::summary() const {
     add(shared, "shared");
     add(copied, "copied");
     add(starter_files, "starter files");
+    add(skipped.size(), "skipped");
     return out;
 }
 
@@ -116,19 +117,27 @@ Result<void> copy_file_to(const fs::path& from, const fs::path& to, const char* 
 
 Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs::path& project_dir) {
     PopulationCounts counts;
-    std::error_code ec;
     if (dependencies_installed(template_dir)) {
-        fs::recursive_directory_iterator it(template_dir, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
+        std::error_code walk_error;
+        fs::recursive_directory_iterator it(template_dir, fs::directory_options::skip_permission_denied, walk_error),
+            end;
+        // `walk_error` belongs to the walk alone: a look at one entry has its
+        // own error code, so one broken entry cannot end the walk quietly.
+        for (; !walk_error && it != end; it.increment(walk_error)) {
             const fs::path relative = it->path().lexically_relative(template_dir);
+            std::error_code e;
+            const auto status = it->symlink_status(e);
+            if (e) {
+                counts.skipped.push_back(relative.generic_string() + " (" + describe(e) + ")");
+                continue;
+            }
             if (skipped(relative)) {
-                if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+                // Only a real folder is entered; a link named like a skipped
+                // folder, broken or not, is simply passed over.
+                if (fs::is_directory(status)) it.disable_recursion_pending();
                 continue;
             }
             const fs::path dest = project_dir / relative;
-            std::error_code e;
-            const auto status = it->symlink_status(e);
-            if (e) continue;  // unreadable entries are skipped without a message
             if (fs::is_directory(status)) {
                 fs::create_directories(dest, e);
                 if (e) return could_not_create(dest, e);
@@ -141,7 +150,12 @@ Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs
             if (e) return could_not_create(dest.parent_path(), e);
             if (fs::is_symlink(status)) {
                 // The template as prepared holds no links; one put there by
-                // hand is not reproduced: its target's content is copied.
+                // hand is not reproduced: its target's content is copied. A
+                // link that leads nowhere has nothing to copy and is skipped.
+                if (!fs::exists(it->path(), e)) {
+                    counts.skipped.push_back(relative.generic_string() + " (a link to nothing)");
+                    continue;
+                }
                 auto r = copy_file_to(it->path(), dest, " could not be copied: ");
                 if (!r) return r.error();
                 continue;
@@ -154,6 +168,9 @@ Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs
             if (!r) return r.error();
             ++counts.copied;
         }
+        // A folder that could not be read further ends the walk; what was
+        // filled so far stays, and the missing starter files follow below.
+        if (walk_error) counts.skipped.push_back("the rest of the template (" + describe(walk_error) + ")");
     }
     auto restored = restore_missing_starter_files(project_dir);
     if (!restored) return restored.error();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -28,7 +29,11 @@ struct PopulationCounts {
     size_t shared = 0;
     size_t copied = 0;
     size_t starter_files = 0;
-    // "14 shared, 2 starter files": the non-zero counts, in order.
+    // Template entries that could not be taken over, each with the reason:
+    // an entry that cannot be looked at, a link that leads nowhere, or the
+    // rest of a folder that could not be read.
+    std::vector<std::string> skipped;
+    // "14 shared, 2 starter files, 1 skipped": the non-zero counts, in order.
     std::string summary() const;
 };
 

@@ -1,7 +1,9 @@
-// The template's readiness, without the toolchain: settles timed against
-// the waiters.
+// The template's readiness and the walk that fills a new project from the
+// template, without the toolchain: a template folder made by hand, and
+// settles timed against the waiters.
 #include "app/app_state.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "projects/template.hpp"
+#include "tests/support/file_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,33 @@ TEST(TemplateReadiness, ManyWaitersAndRacingSettlesAllWake) {
     TemplateReadiness never;
     EXPECT_FALSE(boost::asio::co_spawn(pool, never.wait(10ms), boost::asio::use_future).get());
     pool.join();
+}
+
+// ---- Filling a project from the template ----------------------------------------------------
+
+// Broken entries among the template's files, one of them named like a
+// folder the walk skips, must neither end the walk early nor fail it: every
+// good file arrives and each bad entry is named.
+TEST(TemplateWalk, BrokenEntriesAreSkippedAndNamedWhileTheRestArrives) {
+    TempDir root("corvane-walk");
+    const fs::path tpl = root.path() / "template", project = root.path() / "project";
+    write_text(tpl / "node_modules" / "vite" / "package.json", "{}");  // the template counts as installed
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i) files.push_back("src/part" + std::to_string(i) + ".jsx");
+    files.push_back("public/logo.svg");
+    for (const auto& f : files) write_text(tpl / f, "content of " + f);
+    fs::create_symlink(tpl / "nowhere", tpl / "dist");  // named like a skipped folder
+    fs::create_symlink(tpl / "nowhere-either", tpl / "src" / "broken.jsx");
+    fs::create_directories(project);
+
+    auto counts = populate_project(tpl, project);
+    ASSERT_TRUE(counts) << counts.error().message();
+    for (const auto& f : files) EXPECT_EQ(read_text(project / f), "content of " + f) << f;
+    EXPECT_EQ(counts->shared, files.size());
+    EXPECT_EQ(counts->skipped, std::vector<std::string>{"src/broken.jsx (a link to nothing)"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(project / "dist")));
+    EXPECT_FALSE(fs::exists(project / "node_modules"));
+    EXPECT_NE(counts->summary().find("1 skipped"), std::string::npos) << counts->summary();
 }
 
 }  // namespace
