@@ -232,9 +232,13 @@ boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> st
                      " template entries were skipped: " + list);
     }
     if (counts->shared + counts->copied > 0)
-        log_info("corvane_lib::services::projects", "project " + id + " created from the template: " +
-                                                        counts->summary() + " (" + std::to_string(counts->shared) +
-                                                        " shared); dependencies will be installed per project with pnpm");
+        log_info("corvane_lib::services::projects",
+                 "project " + id + " created from the template: " + counts->summary() + " (" +
+                     std::to_string(counts->shared) + " shared); " +
+                     (counts->modules_shared
+                          ? "the template's " + counts->package_manager + " packages came along, so nothing is left to install"
+                          : "dependencies will be installed per project with " + counts->package_manager +
+                                " from its store"));
     else
         log_info("corvane_lib::services::projects",
                  "project " + id + " created from its own starter files (" + counts->summary() +

@@ -33,12 +33,18 @@ struct PopulationCounts {
     // an entry that cannot be looked at, a link that leads nowhere, or the
     // rest of a folder that could not be read.
     std::vector<std::string> skipped;
+    // The template's package manager, and whether its installed packages
+    // came along (npm and yarn; pnpm shares them through its own store).
+    std::string package_manager;
+    bool modules_shared = false;
     // "14 shared, 2 starter files, 1 skipped": the non-zero counts, in order.
     std::string summary() const;
 };
 
 // Fills a new project folder: hard links to the template's files (copies
-// where a link cannot be made), then any missing starter files.
+// where a link cannot be made), then any missing starter files. When the
+// template was installed with npm or yarn, its node_modules and lock file are
+// linked too, so the project has nothing left to install.
 Result<PopulationCounts> populate_project(const std::filesystem::path& template_dir,
                                           const std::filesystem::path& project_dir);
 

@@ -89,4 +89,51 @@ TEST(TemplateWalk, BrokenEntriesAreSkippedAndNamedWhileTheRestArrives) {
     EXPECT_NE(counts->summary().find("1 skipped"), std::string::npos) << counts->summary();
 }
 
+// With npm or yarn the template's installed packages come along as hard
+// links (their .bin links as links), so the project's install has nothing
+// left to do; with pnpm they stay behind, since pnpm's store shares them.
+TEST(TemplateWalk, InstalledPackagesComeAlongUnlessPnpmInstalledThem) {
+    struct Case {
+        const char* name;
+        const char* lock_file;
+        bool shared;
+    };
+    const std::vector<Case> cases = {
+        {"npm", "package-lock.json", true},
+        {"yarn", "yarn.lock", true},
+        {"pnpm", "pnpm-lock.yaml", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root("corvane-walk");
+        const fs::path tpl = root.path() / "template", project = root.path() / "project";
+        write_text(tpl / "package.json", "{}");
+        write_text(tpl / c.lock_file, "lock");
+        write_text(tpl / "node_modules" / "vite" / "package.json", "{}");
+        write_text(tpl / "node_modules" / "vite" / "bin" / "vite.js", "#!/usr/bin/env node\n");
+        fs::permissions(tpl / "node_modules" / "vite" / "bin" / "vite.js", fs::perms::owner_all);
+        fs::create_directories(tpl / "node_modules" / ".bin");
+        fs::create_symlink("../vite/bin/vite.js", tpl / "node_modules" / ".bin" / "vite");
+        write_text(tpl / "node_modules" / ".vite" / "deps" / "cache.js", "cache");  // a build cache stays behind
+        fs::create_directories(project);
+
+        auto counts = populate_project(tpl, project);
+        ASSERT_TRUE(counts) << counts.error().message();
+        EXPECT_EQ(counts->package_manager, c.name);
+        EXPECT_EQ(counts->modules_shared, c.shared);
+        EXPECT_TRUE(counts->skipped.empty());
+        const fs::path script = project / "node_modules" / "vite" / "bin" / "vite.js";
+        if (!c.shared) {
+            EXPECT_FALSE(fs::exists(project / "node_modules"));
+            EXPECT_TRUE(fs::exists(project / c.lock_file));  // pnpm's lock file was always shared
+            continue;
+        }
+        EXPECT_TRUE(fs::equivalent(script, tpl / "node_modules" / "vite" / "bin" / "vite.js"));
+        EXPECT_TRUE(fs::equivalent(project / c.lock_file, tpl / c.lock_file));
+        EXPECT_EQ(fs::read_symlink(project / "node_modules" / ".bin" / "vite"), "../vite/bin/vite.js");
+        EXPECT_TRUE(fs::equivalent(project / "node_modules" / ".bin" / "vite", script));
+        EXPECT_FALSE(fs::exists(project / "node_modules" / ".vite"));
+    }
+}
+
 }  // namespace
