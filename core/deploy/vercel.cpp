@@ -379,6 +379,10 @@ asio::awaitable<VercelStatus> resolve_vercel_status(std::shared_ptr<AppState> st
             log_error(kVercelCommandsTarget, "the Vercel CLI process could not be checked: " + *ended.wait_failure);
         } else {
             if (!take_operation(*state, operation)) co_return co_await describe_tool(*state, tooling);
+            // The exit can be seen before the readers have taken the last
+            // output from the pipes, and that output explains a failure; it
+            // gets a moment, bounded in case a helper holds the pipes open.
+            co_await operation->child->wait_output_end_for(milliseconds(2'000));
             const std::string printed =
                 operation->output ? last_lines(operation->output->joined(), 20) : std::string();
             if (ended.success()) {
