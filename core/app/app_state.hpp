@@ -2,7 +2,6 @@
 
 #include "app/config.hpp"
 #include "base/error.hpp"
-#include "http/client.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -21,6 +20,7 @@
 namespace corvane {
 
 class Database;
+class HttpClient;
 
 // Whether the shared template is prepared. It settles exactly once; each
 // waiter is woken through a channel of its own that `settle` closes (see
@@ -120,11 +120,7 @@ struct AppState {
     std::mutex db_mutex;
     std::unique_ptr<Database> db;
 
-    ~AppState();
+    ~AppState();  // in app/state_setup.cpp, where the database type is whole
 };
-
-// Builds AppState: creates the folders, the HTTP client, loads the key and
-// opens the conversation database. A failure ends the start-up.
-Result<std::shared_ptr<AppState>> build_app_state(Config config);
 
 }  // namespace corvane

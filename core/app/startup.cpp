@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/envfile.hpp"
+#include "app/state_setup.hpp"
 #include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/tasks.hpp"

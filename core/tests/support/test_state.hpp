@@ -6,6 +6,7 @@
 #include "app/app_state.hpp"
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"  // AppState owns a Database; make_shared needs it whole
+#include "http/client.hpp"
 
 #include <filesystem>
 #include <memory>
