@@ -1,6 +1,6 @@
 #include "app/startup.hpp"
 
-#include "app/config.hpp"
+#include "state/config.hpp"
 #include "app/envfile.hpp"
 #include "app/state_setup.hpp"
 #include "base/files.hpp"

@@ -7,7 +7,7 @@
 // to. Corvane never talks to Vercel itself and never sees a credential; the
 // tool keeps its own sign-in.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 #include "deploy/vercel_text.hpp"
 #include "host/shell.hpp"

@@ -2,7 +2,7 @@
 // core/process/: running Node.js tools as children, finding the tools, and
 // reading their output as lines.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 #include "host/shell.hpp"
 #include "platform/child.hpp"

@@ -1,7 +1,7 @@
 // The template's readiness and the walk that fills a new project from the
 // template, without the toolchain: a template folder made by hand, and
 // settles timed against the waiters.
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "projects/template.hpp"
 #include "tests/support/file_test_support.hpp"
 
