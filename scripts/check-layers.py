@@ -8,14 +8,16 @@ sits above it:
     commands              the command table and its handlers
     features              projects, conversations, service_key, site_window, deploy
     process, http         running children; the HTTP client and relay
-    host                  the window-host interface the features call
+    host, state           the window-host interface the features call; the
+                          shared application state and configuration
     platform              the operating system, behind small interfaces
     base                  errors, logging, text, time
 
 A file may include its own folder and any folder lower than it; features may
-include one another, and so may the two wiring folders. `app/app_state.hpp` (with the `app/config.hpp` it
-holds) is the shared state every layer from `host` up reads, so it is
-allowed everywhere above `base` and `platform`. On top of that, GTK and
+include one another, and so may the two wiring folders. The shared state
+(`state/app_state.hpp` with the `state/config.hpp` it holds) sits low, so
+that every layer above it reads it by the ordinary rule and it includes
+nothing above `platform`. On top of that, GTK and
 WebKit headers belong to `shell/gtk/` alone, and direct operating-system
 calls to `platform/` alone. Tests are not checked: they set up processes and
 environments on purpose.
@@ -31,7 +33,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "core")
 RANK = {
     "base": 0,
     "platform": 1,
-    "host": 2,
+    "host": 2, "state": 2,
     "process": 3, "http": 3,
     "projects": 4, "conversations": 4, "service_key": 4, "site_window": 4, "deploy": 4,
     "commands": 5,
@@ -39,7 +41,6 @@ RANK = {
 }
 # Folders of one of these tiers may include each other.
 PEERS = {4, 6}
-SHARED_STATE = {"app/app_state.hpp", "app/config.hpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]')
 GUI_HEADER = re.compile(r"^(gtk|gdk|glib|gio|webkit2|webkit|JavaScriptCore|libsoup|gobject)[/-]|^(glib|gtk|gio|gobject)\.h$")
@@ -98,8 +99,6 @@ def check(path, rel):
                         pass
                     elif target_area not in RANK:
                         problems.append(f"{where}: include \"{target}\" is not written from the core folder")
-                    elif target in SHARED_STATE and rank >= RANK["host"]:
-                        pass
                     elif target_area != area and RANK[target_area] >= rank and not (rank in PEERS and RANK[target_area] == rank):
                         problems.append(f"{where}: {area}/ must not include {target} (a layer at or above it)")
                 else:

@@ -1,7 +1,8 @@
 #include "app/startup.hpp"
 
-#include "app/config.hpp"
+#include "state/config.hpp"
 #include "app/envfile.hpp"
+#include "app/state_setup.hpp"
 #include "base/exit_hooks.hpp"
 #include "base/files.hpp"
 #include "conversations/conversations.hpp"

@@ -2,7 +2,7 @@
 // core/app/: the main wiring. Start-up, configuration, the .env file, headless
 // mode and the application state every layer reads.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "commands/registry.hpp"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // core/commands/: the command table, the dispatcher, argument helpers, and one
 // <area>_commands.cpp per area.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "host/shell.hpp"

@@ -2,7 +2,7 @@
 // core/conversations/: the conversation history of each project in its SQLite
 // store.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 
 #include <chrono>

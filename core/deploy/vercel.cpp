@@ -1,11 +1,14 @@
 #include "deploy/vercel.hpp"
 
+#include "base/files.hpp"
 #include "base/logging.hpp"
 #include "base/tasks.hpp"
 #include "base/text.hpp"
 #include "process/tools.hpp"
 #include "site_window/site_window.hpp"
 #include "process/runner.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -108,7 +111,7 @@ struct LoginReaders {
                                                            std::shared_ptr<SharedLines> kept) {
         return [channel, kept](const std::string& line) {
             log_info(kVercelServiceTarget, "vercel login: " + line);
-            kept->append(line);
+            kept->append(line + "\n");
             if (auto url = find_device_url(line)) channel->push(std::move(*url));
         };
     }
@@ -159,18 +162,47 @@ VercelRunOptions query_options(std::filesystem::path cli, std::vector<std::strin
     options.program = std::move(cli);
     options.args = std::move(args);
     options.limit = tooling.query_limit;
+    options.path_value = tooling.child_path();
     return options;
 }
 
+asio::awaitable<std::optional<VercelRun>> run_vercel_version(const VercelTooling& tooling) {
+    auto cli = tooling.locate_cli();
+    if (!cli) co_return std::nullopt;
+    std::vector<std::string> args{"--version"};
+    co_return co_await run_vercel(query_options(*cli, std::move(args), tooling));
+}
+
 // Step one of every status answer: the tool, its version and the two cached
-// values, without `pending`.
+// values, without `pending`. A tool that is there but cannot run for want
+// of Node.js says so, rather than showing as installed with no version and
+// no reason.
 asio::awaitable<VercelStatus> describe_tool(AppState& state, const VercelTooling& tooling) {
     VercelStatus status;
     status.installed = tooling.locate_cli().has_value();
-    status.version = co_await read_vercel_version(tooling);
+    std::optional<VercelRun> version_run = co_await run_vercel_version(tooling);
+    if (version_run) status.version = version_of(*version_run);
     status.account = state.vercel_account.get();
     status.error_message = state.vercel_error.get();
+    if (!status.error_message && version_run && version_run->interpreter_missing)
+        status.error_message = vercel_node_missing(version_run->path_value);
     co_return status;
+}
+
+// npm's global prefix, from `npm prefix -g`; none when npm does not say.
+asio::awaitable<std::optional<std::filesystem::path>> npm_global_prefix(const std::filesystem::path& npm,
+                                                                        const VercelTooling& tooling) {
+    VercelRunOptions options;
+    options.program = npm;
+    options.args = {"prefix", "-g"};
+    options.limit = tooling.query_limit;
+    options.path_value = tooling.child_path();
+    VercelRun run = co_await run_vercel(std::move(options));
+    if (!run.succeeded()) co_return std::nullopt;
+    std::string prefix = trim(run.out);
+    if (auto nl = prefix.rfind('\n'); nl != std::string::npos) prefix = trim(std::string_view(prefix).substr(nl + 1));
+    if (prefix.empty() || prefix.front() != '/') co_return std::nullopt;
+    co_return std::filesystem::path(prefix);
 }
 
 }  // namespace
@@ -183,55 +215,61 @@ const VercelTooling& VercelTooling::system() {
     static const VercelTooling tooling{
         .locate_cli = [] { return locate_vercel_cli(); },
         .locate_npm = [] { return locate_tool("npm"); },
-        .npm_path_value = [] { return child_path_value(); },
+        .child_path = [] { return child_path_value(); },
+        .user_prefix = []() -> std::optional<std::filesystem::path> {
+            auto home = platform::profile_folder(platform::process_env());
+            if (!home) return std::nullopt;
+            return *home / ".local";
+        },
+        .after_install = [] { rebuild_tool_search_dirs(); },
         .now = [] { return steady_clock::now(); },
     };
     return tooling;
 }
 
 asio::awaitable<VercelRun> run_vercel(VercelRunOptions options) {
+    // Once the tool has exited, this is how long its outputs may stay open:
+    // a helper it started may hold them for good.
+    constexpr milliseconds kOutputGrace{5'000};
     auto ex = co_await asio::this_coro::executor;
+    // The readers append while the run may already be collecting (after the
+    // grace above), so the texts have a lock.
     struct Captured {
+        std::mutex mutex;
         std::string out, err;
         std::optional<LineSplitter> error_lines;
     };
-    // Each stream is appended to by its own reader only; the output-ended
-    // event orders the last append before the strings are read.
     auto captured = std::make_shared<Captured>();
     if (options.on_error_line) captured->error_lines.emplace(std::move(options.on_error_line));
 
     VercelRun run;
+    run.path_value = options.path_value.value_or(std::string());
     ChildOptions child_options;
     child_options.program = options.program;
     child_options.args = std::move(options.args);
     child_options.cwd = std::move(options.cwd);
+    child_options.path_value = std::move(options.path_value);
     child_options.on_output = [captured](OutputStream stream, std::string_view chunk) {
-        if (stream == OutputStream::Stdout) {
-            captured->out.append(chunk);
-        } else {
-            captured->err.append(chunk);
-            if (captured->error_lines) captured->error_lines->feed(chunk);
+        {
+            std::lock_guard lock(captured->mutex);
+            (stream == OutputStream::Stdout ? captured->out : captured->err).append(chunk);
         }
+        if (stream == OutputStream::Stderr && captured->error_lines) captured->error_lines->feed(chunk);
     };
     auto started = ChildProcess::start(ex, std::move(child_options));
     if (!started) {
         run.end = VercelRun::End::NotStarted;
         run.start_error = started.error().message();
+        // The file was found, so "no such file" can only be about the
+        // interpreter its first line names.
+        std::error_code ec;
+        run.interpreter_missing = run.start_error == std::generic_category().message(ENOENT) &&
+                                  std::filesystem::is_regular_file(options.program, ec);
         co_return run;
     }
     std::unique_ptr<ChildProcess> child = std::move(started).value();
 
-    bool ended = true;
-    if (options.limit) {
-        const auto deadline = steady_clock::now() + *options.limit;
-        ended = co_await child->wait_output_end_for(*options.limit);
-        if (ended && !child->exited()) {
-            auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
-            ended = co_await child->wait_exit_for(std::max(left, milliseconds(0)));
-        }
-    } else {
-        co_await child->wait_output_end();
-    }
+    const bool ended = options.limit ? co_await child->wait_exit_for(*options.limit) : true;
     if (!ended) {
         run.end = VercelRun::End::OverTime;
         if (options.over_time == OverTime::Kill)
@@ -242,9 +280,16 @@ asio::awaitable<VercelRun> run_vercel(VercelRunOptions options) {
     }
     run.end = VercelRun::End::Finished;
     run.status = co_await child->wait_exit();
+    co_await child->wait_output_end_for(kOutputGrace);
     if (captured->error_lines) captured->error_lines->finish();
-    run.out = lossy_utf8(captured->out);
-    run.err = lossy_utf8(captured->err);
+    {
+        std::lock_guard lock(captured->mutex);
+        run.out = lossy_utf8(captured->out);
+        run.err = lossy_utf8(captured->err);
+    }
+    // `env` answers 127 when the interpreter named after it is nowhere on
+    // the PATH it was given.
+    run.interpreter_missing = run.status.code == 127;
     co_return run;
 }
 
@@ -269,17 +314,22 @@ Result<std::filesystem::path> require_vercel_cli(const VercelTooling& tooling) {
 }
 
 asio::awaitable<std::optional<std::string>> read_vercel_version(VercelTooling tooling) {
-    auto cli = tooling.locate_cli();
-    if (!cli) co_return std::nullopt;
-    std::vector<std::string> args{"--version"};
-    co_return version_of(co_await run_vercel(query_options(*cli, std::move(args), tooling)));
+    auto run = co_await run_vercel_version(tooling);
+    if (!run) co_return std::nullopt;
+    co_return version_of(*run);
 }
 
-asio::awaitable<std::optional<std::string>> read_vercel_account(VercelTooling tooling) {
+asio::awaitable<std::optional<VercelRun>> run_vercel_whoami(VercelTooling tooling) {
     auto cli = tooling.locate_cli();
     if (!cli) co_return std::nullopt;
     std::vector<std::string> args{"whoami"};
-    co_return account_of(co_await run_vercel(query_options(*cli, std::move(args), tooling)));
+    co_return co_await run_vercel(query_options(*cli, std::move(args), tooling));
+}
+
+asio::awaitable<std::optional<std::string>> read_vercel_account(VercelTooling tooling) {
+    auto run = co_await run_vercel_whoami(std::move(tooling));
+    if (!run) co_return std::nullopt;
+    co_return account_of(*run);
 }
 
 asio::awaitable<std::vector<VercelScope>> list_vercel_scopes(VercelTooling tooling) {
@@ -329,8 +379,16 @@ asio::awaitable<VercelStatus> resolve_vercel_status(std::shared_ptr<AppState> st
             log_error(kVercelCommandsTarget, "the Vercel CLI process could not be checked: " + *ended.wait_failure);
         } else {
             if (!take_operation(*state, operation)) co_return co_await describe_tool(*state, tooling);
+            // The exit can be seen before the readers have taken the last
+            // output from the pipes, and that output explains a failure; it
+            // gets a moment, bounded in case a helper holds the pipes open.
+            co_await operation->child->wait_output_end_for(milliseconds(2'000));
+            const std::string printed =
+                operation->output ? last_lines(operation->output->joined(), 20) : std::string();
             if (ended.success()) {
                 state->vercel_error.set(std::nullopt);
+                // npm may have made the folder it installed into just now.
+                if (operation->kind == VercelOperationKind::Install && tooling.after_install) tooling.after_install();
                 if (operation->kind == VercelOperationKind::Login) {
                     auto account = co_await read_vercel_account(tooling);
                     state->vercel_account.set(account);
@@ -339,18 +397,22 @@ asio::awaitable<VercelStatus> resolve_vercel_status(std::shared_ptr<AppState> st
                     // an account proves that it worked.
                     if (!account) {
                         state->vercel_error.set("The Vercel sign-in was not completed. Try again.");
-                        const std::string printed =
-                            operation->output ? last_lines(operation->output->joined(), 20) : std::string();
                         log_warn(kVercelServiceTarget,
                                  "vercel login ended with code 0 but no account is signed in; its last lines: " +
                                      (printed.empty() ? std::string("(nothing)") : printed));
                     }
                 }
+            } else if (ended.code == 127) {
+                // `env` found no node for the script: not a sign-in or
+                // network problem, and the user must hear which it is.
+                state->vercel_error.set(vercel_node_missing(operation->path_value));
+            } else if (operation->kind == VercelOperationKind::Login) {
+                state->vercel_error.set("The Vercel sign-in was not completed. Try again.");
             } else {
-                state->vercel_error.set(operation->kind == VercelOperationKind::Login
-                                            ? "The Vercel sign-in was not completed. Try again."
-                                            : "The Vercel CLI could not be installed. Check your internet connection "
-                                              "and try again.");
+                const std::string output = operation->output ? operation->output->joined() : std::string();
+                state->vercel_error.set(npm_install_failure(output, ended.code.value_or(-1)));
+                log_warn(kVercelCommandsTarget, "npm could not install the Vercel CLI; its last lines: " +
+                                                    (printed.empty() ? std::string("(nothing)") : printed));
             }
             co_return co_await describe_tool(*state, tooling);
         }
@@ -394,14 +456,37 @@ asio::awaitable<Result<VercelStatus>> vercel_install(std::shared_ptr<AppState> s
 
     auto npm = tooling.locate_npm();
     if (!npm) co_return CoreError::process("Node.js and npm were not found, so the Vercel CLI cannot be installed.");
+    // The tool needs the same Node.js as the sites do; on an older one the
+    // install ends with engine warnings and a tool that does not run.
+    if (auto node = co_await require_supported_node(); !node) co_return node.error();
+
+    // A system Node.js (Debian's packages) keeps its global folder for the
+    // administrator; npm would fail there with EACCES. The user's own prefix
+    // is then used, whose `bin` folder the tool search already covers.
+    std::vector<std::string> args{"install", "-g"};
+    if (auto prefix = co_await npm_global_prefix(*npm, tooling);
+        prefix && !platform::folder_accepts_writes(*prefix / "lib" / "node_modules")) {
+        if (auto own = tooling.user_prefix()) {
+            log_info(kVercelCommandsTarget, "npm's global folder " + display_path(*prefix) +
+                                                " is not writable; installing the Vercel CLI into " +
+                                                display_path(*own));
+            args.emplace_back("--prefix");
+            args.push_back(own->string());
+        }
+    }
+    args.emplace_back("vercel");
 
     // Both outputs are read continuously so that npm never blocks on a full
-    // pipe; nothing in them is needed, the exit code tells the outcome.
+    // pipe; their last lines explain a failure.
+    auto output = std::make_shared<SharedLines>();
     ChildOptions install;
     install.program = *npm;
-    install.args = std::vector<std::string>{"install", "-g", "vercel"};
-    install.path_value = tooling.npm_path_value();
-    install.on_output = [](OutputStream, std::string_view) {};
+    install.args = std::move(args);
+    install.path_value = tooling.child_path();
+    install.on_output = [output](OutputStream stream, std::string_view chunk) {
+        output->append(stream == OutputStream::Stdout ? 0 : 1, lossy_utf8(chunk));
+    };
+    const std::string path_value = *install.path_value;
     auto started = ChildProcess::start(co_await asio::this_coro::executor, std::move(install));
     if (!started) co_return CoreError::process("The Vercel CLI could not be installed: " + started.error().message());
 
@@ -409,6 +494,8 @@ asio::awaitable<Result<VercelStatus>> vercel_install(std::shared_ptr<AppState> s
     operation->kind = VercelOperationKind::Install;
     operation->child = std::shared_ptr<ChildProcess>(std::move(started).value());
     operation->started = tooling.now();
+    operation->output = output;
+    operation->path_value = path_value;
     put_operation(*state, operation);
     co_return co_await resolve_vercel_status(std::move(state), std::move(tooling));
 }
@@ -428,9 +515,17 @@ asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState
     ChildOptions login;
     login.program = *cli;
     login.args = std::vector<std::string>{"login", "--no-color"};
+    login.path_value = tooling.child_path();
     login.on_output = [readers](OutputStream stream, std::string_view chunk) { readers->feed(stream, chunk); };
+    const std::string path_value = *login.path_value;
     auto started = ChildProcess::start(ex, std::move(login));
-    if (!started) co_return CoreError::process("`vercel login` could not be started: " + started.error().message());
+    if (!started) {
+        std::error_code ec;
+        if (started.error().message() == std::generic_category().message(ENOENT) &&
+            std::filesystem::is_regular_file(*cli, ec))
+            co_return CoreError::process(vercel_node_missing(path_value));
+        co_return CoreError::process("`vercel login` could not be started: " + started.error().message());
+    }
     std::shared_ptr<ChildProcess> child(std::move(started).value());
     spawn_detached(ex, finish_login_readers(child, readers), "reading the Vercel sign-in output");
 
@@ -440,6 +535,7 @@ asio::awaitable<Result<VercelLoginResult>> vercel_login(std::shared_ptr<AppState
     operation->started = tooling.now();
     operation->urls = channel;
     operation->output = output;
+    operation->path_value = path_value;
     put_operation(*state, operation);
 
     // The first address, for a few seconds at most, or until both outputs
@@ -482,6 +578,7 @@ asio::awaitable<VercelStatus> vercel_disconnect(std::shared_ptr<AppState> state,
         VercelRunOptions logout;
         logout.program = *cli;
         logout.args.emplace_back("logout");
+        logout.path_value = tooling.child_path();
         (void)co_await run_vercel(std::move(logout));
     }
     state->vercel_error.set(std::nullopt);

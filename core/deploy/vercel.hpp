@@ -7,7 +7,7 @@
 // to. Corvane never talks to Vercel itself and never sees a credential; the
 // tool keeps its own sign-in.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 #include "deploy/vercel_text.hpp"
 #include "host/shell.hpp"
@@ -33,7 +33,17 @@ namespace corvane {
 struct VercelTooling {
     std::function<std::optional<std::filesystem::path>()> locate_cli;
     std::function<std::optional<std::filesystem::path>()> locate_npm;
-    std::function<std::string()> npm_path_value;
+    // The PATH of every child started here, the tool's own runs included:
+    // the tool and npm are `#!/usr/bin/env node` scripts, and node is often
+    // only in a folder that the search adds (nvm, fnm, ~/.local).
+    std::function<std::string()> child_path;
+    // Where npm installs the tool for this user alone when its global folder
+    // is not writable (a system Node.js): npm's `--prefix`, whose `bin`
+    // folder the tool search covers. None when the home folder is unknown.
+    std::function<std::optional<std::filesystem::path>()> user_prefix;
+    // Called after an install of the tool succeeded, so that the new folder
+    // it went to is searched.
+    std::function<void()> after_install;
     // The monotonic clock that times background operations.
     std::function<std::chrono::steady_clock::time_point()> now;
     // `--version`, `whoami` and the team listing.
@@ -70,8 +80,10 @@ struct VercelOperation {
     std::chrono::steady_clock::time_point started;
     std::optional<std::string> login_url;
     std::shared_ptr<DeviceUrlChannel> urls;  // sign-ins only
-    // The lines a sign-in printed, kept for the log should it fail.
-    std::shared_ptr<SharedLines> output;  // sign-ins only
+    // The last lines the child printed, kept for the log and, for an
+    // install, for the message should it fail.
+    std::shared_ptr<SharedLines> output;
+    std::string path_value;  // the PATH the child runs with
 };
 
 // How one run of the tool went.
@@ -81,6 +93,10 @@ struct VercelRun {
     ChildStatus status;       // when Finished
     std::string out, err;     // decoded output, when Finished
     std::string start_error;  // the system's description, when NotStarted
+    // The tool exists but its interpreter was not found: `env` exited with
+    // 127, or the system could not start the script at all.
+    bool interpreter_missing = false;
+    std::string path_value;  // the PATH it ran with, for the message
     bool succeeded() const { return end == End::Finished && status.success(); }
 };
 
@@ -99,13 +115,16 @@ struct VercelRunOptions {
     std::vector<std::string> args;  // each one argument of the tool, never shell text
     std::optional<std::filesystem::path> cwd;
     std::optional<std::chrono::milliseconds> limit;  // none: wait for the end
+    std::optional<std::string> path_value;           // the child's PATH
     OverTime over_time = OverTime::Kill;
     // Sees every complete line of standard error as it arrives.
     std::function<void(const std::string&)> on_error_line;
 };
 
-// Runs the tool with its environment inherited unchanged, standard input
-// closed and both outputs captured.
+// Runs the tool with its environment inherited and PATH set to
+// `path_value`, standard input closed and both outputs captured. The exit
+// decides the end: once the tool has exited its outputs get a few seconds
+// more, so a helper it left holding them cannot stretch the run.
 boost::asio::awaitable<VercelRun> run_vercel(VercelRunOptions options);
 
 // Interpretations of finished runs; a run that did not start, ran over time
@@ -119,6 +138,9 @@ Result<std::filesystem::path> require_vercel_cli(const VercelTooling& tooling = 
 
 boost::asio::awaitable<std::optional<std::string>> read_vercel_version(VercelTooling tooling);
 boost::asio::awaitable<std::optional<std::string>> read_vercel_account(VercelTooling tooling);
+// The `whoami` run itself, for callers that must tell a missing Node.js from
+// a signed-out tool; none when the tool is not found.
+boost::asio::awaitable<std::optional<VercelRun>> run_vercel_whoami(VercelTooling tooling);
 boost::asio::awaitable<std::vector<VercelScope>> list_vercel_scopes(VercelTooling tooling);
 
 // What the interface is told about the tool.

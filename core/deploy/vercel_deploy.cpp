@@ -42,6 +42,7 @@ VercelRunOptions tool_run(std::filesystem::path cli, std::vector<std::string> ar
     options.args = std::move(args);
     options.cwd = std::move(folder);
     options.limit = tooling.link_deploy_limit;
+    options.path_value = tooling.child_path();
     options.over_time = OverTime::Abandon;
     options.on_error_line = [prefix = std::move(log_prefix)](const std::string& line) {
         log_info(kVercelServiceTarget, prefix + line);
@@ -80,8 +81,12 @@ asio::awaitable<Result<VercelDeployment>> vercel_deploy(std::shared_ptr<AppState
     auto cli = require_vercel_cli(tooling);
     if (!cli) co_return cli.error();
 
-    // The account read here only decides; it is not stored.
-    std::optional<std::string> account = co_await read_vercel_account(tooling);
+    // The account read here only decides; it is not stored. A tool that
+    // cannot find Node.js reads as signed out, and the user must not be sent
+    // to sign in again for that.
+    std::optional<VercelRun> whoami = co_await run_vercel_whoami(tooling);
+    if (whoami && whoami->interpreter_missing) co_return CoreError::process(vercel_node_missing(whoami->path_value));
+    std::optional<std::string> account = whoami ? account_of(*whoami) : std::nullopt;
     if (!account)
         co_return CoreError::auth("Sign in to Vercel first. Press \u201CLogin with Vercel\u201D to connect your account.");
 
@@ -97,9 +102,11 @@ asio::awaitable<Result<VercelDeployment>> vercel_deploy(std::shared_ptr<AppState
         case VercelRun::End::OverTime:
             co_return CoreError::process("Vercel took too long to link this project. Try again.");
         case VercelRun::End::NotStarted:
+            if (link.interpreter_missing) co_return CoreError::process(vercel_node_missing(link.path_value));
             co_return CoreError::process("The project could not be linked to Vercel: " + link.start_error);
         case VercelRun::End::Finished: break;
     }
+    if (link.interpreter_missing) co_return CoreError::process(vercel_node_missing(link.path_value));
     if (!link.status.success()) {
         std::string explanation = explain_vercel_failure({link.err, link.out});
         const std::string lower = ascii_lower(explanation);
@@ -119,9 +126,11 @@ asio::awaitable<Result<VercelDeployment>> vercel_deploy(std::shared_ptr<AppState
             co_return CoreError::process("The deployment did not finish within " + std::to_string(kLinkDeployMinutes) +
                                          " minutes. It may still be building on Vercel.");
         case VercelRun::End::NotStarted:
+            if (deploy.interpreter_missing) co_return CoreError::process(vercel_node_missing(deploy.path_value));
             co_return CoreError::process("The deployment could not be started: " + deploy.start_error);
         case VercelRun::End::Finished: break;
     }
+    if (deploy.interpreter_missing) co_return CoreError::process(vercel_node_missing(deploy.path_value));
     if (!deploy.status.success()) co_return CoreError::process(explain_vercel_failure({deploy.err, deploy.out}));
 
     auto found = find_deployment(deploy.out);

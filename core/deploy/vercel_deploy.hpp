@@ -3,7 +3,7 @@
 // Publishing one project to Vercel as a production deployment through the
 // Vercel command-line tool, run in the project's folder.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 #include "deploy/vercel.hpp"
 #include "deploy/vercel_text.hpp"

@@ -1,5 +1,6 @@
 #include "deploy/vercel_text.hpp"
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/bounded_json.hpp"
 
@@ -253,6 +254,78 @@ std::optional<VercelDeployment> find_deployment(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    for (auto needle : needles)
+        if (text.find(needle) != std::string_view::npos) return true;
+    return false;
+}
+
+// npm marks its own error lines "npm ERR! " (npm 9 and older) or
+// "npm error " (npm 10 and newer); the lines that only name the error code
+// or point to the debug log explain nothing.
+std::optional<std::string> first_npm_error_line(std::string_view output) {
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        std::string line = trim(output.substr(start, end - start));
+        start = end + 1;
+        for (std::string_view marker : {"npm ERR!", "npm error"}) {
+            if (!line.starts_with(marker)) continue;
+            std::string rest = trim(std::string_view(line).substr(marker.size()));
+            if (rest.empty() || rest.starts_with("code ") || rest.starts_with("errno ") ||
+                rest.starts_with("syscall ") || rest.starts_with("A complete log") || rest.starts_with("Log files"))
+                break;
+            return rest;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string npm_install_failure(std::string_view output, int exit_code) {
+    constexpr std::string_view kPrefix = "The Vercel CLI could not be installed";
+    // An npm that cannot run on this Node.js crashes before it does anything,
+    // and its crash may mention anything; it is recognised first.
+    if (contains_any(output, {"is known not to run on Node.js", "does not support Node.js", "SyntaxError",
+                              "ERR_REQUIRE_ESM", "ERR_UNKNOWN_BUILTIN_MODULE"}))
+        return std::string(kPrefix) +
+               ": this npm does not run on the installed Node.js. Install Node.js 18 or newer, which brings an npm "
+               "that matches it.";
+    if (contains_any(output, {"EACCES", "EPERM"}))
+        return std::string(kPrefix) +
+               ": npm was not allowed to write to the folder it installs into (permission denied).";
+    if (contains_any(output, {"ETARGET", "E404", "404 Not Found"}))
+        return std::string(kPrefix) + ": npm could not find the vercel package in the version it asked for.";
+    if (contains_any(output, {"ENOTFOUND", "EAI_AGAIN", "ECONNREFUSED", "ECONNRESET", "ETIMEDOUT", "ENETUNREACH"}))
+        return std::string(kPrefix) + ". Check your internet connection and try again.";
+    if (auto line = first_npm_error_line(output)) return std::string(kPrefix) + ": npm reported \u201C" + *line + "\u201D.";
+    return std::string(kPrefix) + ": npm ended with code " + std::to_string(exit_code) + ".";
+}
+
+std::string vercel_node_missing(std::string_view path_value) {
+    std::string folders;
+    size_t start = 0;
+    while (start <= path_value.size()) {
+        size_t end = path_value.find(':', start);
+        if (end == std::string_view::npos) end = path_value.size();
+        // Each folder stands in quotes like any name taken from outside, so
+        // that no folder's name can be read as part of the sentence.
+        if (end > start) {
+            if (!folders.empty()) folders += ", ";
+            folders += "\u201C" + display_path(std::filesystem::path(path_value.substr(start, end - start))) + "\u201D";
+        }
+        start = end + 1;
+    }
+    if (folders.empty()) folders = "(no folders)";
+    return "Node.js was not found for the Vercel CLI. Install Node.js, or start Corvane from a terminal where node "
+           "runs. Folders searched: " +
+           folders + ".";
 }
 
 }  // namespace corvane

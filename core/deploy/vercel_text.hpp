@@ -77,4 +77,15 @@ std::optional<VercelDeployment> find_deployment(std::string_view text);
 // normalised to "https://{host}". Surrounding punctuation is ignored.
 std::optional<std::string> checked_deployment_address(std::string_view text);
 
+// The sentence for an npm install of the tool that ended with `exit_code`,
+// read from npm's combined output: its common failures (no permission to
+// write, no such version, no network, an npm that does not run on this
+// Node.js) each get their own sentence; anything else quotes npm's first
+// error line.
+std::string npm_install_failure(std::string_view output, int exit_code);
+
+// The message for a tool whose `#!/usr/bin/env node` line found no node:
+// the tool ran with `path_value` as its PATH, whose folders it names.
+std::string vercel_node_missing(std::string_view path_value);
+
 }  // namespace corvane

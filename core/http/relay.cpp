@@ -1,6 +1,6 @@
 #include "http/relay.hpp"
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/text.hpp"
 #include "http/body_text.hpp"
 #include "http/url.hpp"

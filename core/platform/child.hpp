@@ -118,7 +118,9 @@ void take_charge_of_children();
 // end of the process: the window closing, the end of headless input.
 void end_all_children(std::chrono::milliseconds limit);
 
-// True when none of the processes still runs (absent or only a zombie).
+// True when none of the processes still runs: each is absent, or every one
+// of its threads is a zombie (a main thread alone can be a zombie while the
+// others still hold its sockets).
 bool processes_gone(const std::vector<int>& pids);
 
 }  // namespace corvane

@@ -40,6 +40,11 @@ bool is_stale_temporary_file(const std::filesystem::path& path);
 // Makes `link` a hard link to `target`.
 std::error_code hard_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// True when this process could create entries in `folder`, or, when the
+// folder does not exist yet, in the nearest existing folder above it (which
+// is where creating it would start). An existing file on the way means no.
+bool folder_accepts_writes(const std::filesystem::path& folder);
+
 // True when the error means the two paths are on different devices.
 bool is_cross_device(const std::error_code& ec);
 

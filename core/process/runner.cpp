@@ -74,25 +74,46 @@ std::string strip_terminal_escapes(std::string_view text) {
     return out;
 }
 
-void LineBuffer::append(std::string_view cleaned) {
+void LineBuffer::keep(std::string_view line) {
+    if (trim(line).empty()) return;
+    lines_.emplace_back(line);
+    while (lines_.size() > kMaxLines) lines_.pop_front();
+}
+
+void LineBuffer::append(int source, std::string_view cleaned) {
+    std::string& unfinished = unfinished_[source == 0 ? 0 : 1];
     size_t start = 0;
-    while (start <= cleaned.size()) {
-        size_t end = cleaned.find('\n', start);
-        if (end == std::string_view::npos) end = cleaned.size();
-        std::string_view piece = cleaned.substr(start, end - start);
-        if (!trim(piece).empty()) {
-            lines_.emplace_back(piece);
-            while (lines_.size() > kMaxLines) lines_.pop_front();
+    for (size_t nl; (nl = cleaned.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+        std::string_view piece = cleaned.substr(start, nl - start);
+        if (unfinished.empty()) {
+            keep(piece);
+        } else {
+            unfinished.append(piece);
+            keep(unfinished);
+            unfinished.clear();
         }
-        start = end + 1;
+    }
+    unfinished.append(cleaned.substr(start));
+    if (unfinished.size() > kMaxUnfinished) {
+        keep(unfinished);
+        unfinished.clear();
     }
 }
 
+std::deque<std::string> LineBuffer::lines() const {
+    std::deque<std::string> out = lines_;
+    for (const auto& unfinished : unfinished_)
+        if (!trim(unfinished).empty()) out.push_back(unfinished);
+    while (out.size() > kMaxLines) out.pop_front();
+    return out;
+}
+
 std::string LineBuffer::joined() const {
+    const auto all = lines();
     std::string out;
-    for (size_t k = 0; k < lines_.size(); ++k) {
+    for (size_t k = 0; k < all.size(); ++k) {
         if (k > 0) out += '\n';
-        out += lines_[k];
+        out += all[k];
     }
     return out;
 }
@@ -103,7 +124,7 @@ std::function<void(OutputStream, std::string_view)> output_reader(OutputTap tap)
         // reads comes out as replacement characters, never as broken text.
         const std::string cleaned = strip_terminal_escapes(lossy_utf8(raw));
         const bool is_stdout = stream == OutputStream::Stdout;
-        if (const auto& lines = is_stdout ? tap.stdout_lines : tap.stderr_lines) lines->append(cleaned);
+        if (const auto& lines = is_stdout ? tap.stdout_lines : tap.stderr_lines) lines->append(is_stdout ? 0 : 1, cleaned);
         if (is_stdout && tap.on_stdout_text) tap.on_stdout_text(cleaned);
         if (cleaned.empty()) return;
         Json payload = Json::object();

@@ -2,7 +2,7 @@
 // core/process/: running Node.js tools as children, finding the tools, and
 // reading their output as lines.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 #include "host/shell.hpp"
 #include "platform/child.hpp"
@@ -29,18 +29,30 @@ std::string strip_terminal_escapes(std::string_view text);
 
 // The last lines of one output, for the result of a run: blank lines are
 // left out and only the newest `kMaxLines` are kept, so memory stays bounded
-// whatever a tool prints.
+// whatever a tool prints. A read can end in the middle of a line; that
+// unfinished line waits for the next read of the same source, so a line is
+// never cut where a read ended.
 class LineBuffer {
 public:
     static constexpr size_t kMaxLines = 400;
-    // Splits cleaned text at line feeds and keeps each non-blank piece as it
-    // is (a carriage return at its end stays).
-    void append(std::string_view cleaned);
-    const std::deque<std::string>& lines() const { return lines_; }
+    // An unfinished line longer than this counts as a line of its own, so a
+    // tool that never ends its line cannot grow the buffer without bound.
+    static constexpr size_t kMaxUnfinished = 64 * 1024;
+    // Splits cleaned text at line feeds and keeps each non-blank line as it
+    // is (a carriage return at its end stays). `source` (0 or 1) names the
+    // output the text came from: the two outputs of one child may share a
+    // buffer, and each continues only its own unfinished line.
+    void append(std::string_view cleaned) { append(0, cleaned); }
+    void append(int source, std::string_view cleaned);
+    // The finished lines, oldest first, then the unfinished ones that are not
+    // blank (stdout's before stderr's): what the output holds so far.
+    std::deque<std::string> lines() const;
     std::string joined() const;
 
 private:
+    void keep(std::string_view line);
     std::deque<std::string> lines_;
+    std::string unfinished_[2];
 };
 
 // A line buffer that both readers of a child may share; the mutex is held
@@ -48,9 +60,10 @@ private:
 struct SharedLines {
     mutable std::mutex mutex;
     LineBuffer buffer;
-    void append(std::string_view cleaned) {
+    void append(std::string_view cleaned) { append(0, cleaned); }
+    void append(int source, std::string_view cleaned) {
         std::lock_guard lock(mutex);
-        buffer.append(cleaned);
+        buffer.append(source, cleaned);
     }
     std::deque<std::string> lines() const {
         std::lock_guard lock(mutex);

@@ -63,14 +63,31 @@ std::vector<fs::path> build_tool_search_dirs(const platform::EnvLookup& env, con
     return dirs;
 }
 
-const std::vector<fs::path>& tool_search_dirs() {
-    static std::once_flag once;
-    static std::vector<fs::path> dirs;
-    std::call_once(once, [] {
-        auto env = platform::process_env();
-        dirs = build_tool_search_dirs(env, platform::profile_folder(env));
-    });
-    return dirs;
+namespace {
+
+// The current list; `dirs_mutex` guards the pointer only. A rebuild makes a
+// new list and swaps it in, so a reader's snapshot never changes under it.
+std::mutex dirs_mutex;
+std::shared_ptr<const std::vector<fs::path>> current_dirs;
+
+std::shared_ptr<const std::vector<fs::path>> fresh_dirs() {
+    auto env = platform::process_env();
+    return std::make_shared<const std::vector<fs::path>>(build_tool_search_dirs(env, platform::profile_folder(env)));
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<fs::path>> tool_search_dirs() {
+    std::lock_guard lock(dirs_mutex);
+    // Built under the lock, so concurrent first callers build it once.
+    if (!current_dirs) current_dirs = fresh_dirs();
+    return current_dirs;
+}
+
+void rebuild_tool_search_dirs() {
+    auto dirs = fresh_dirs();
+    std::lock_guard lock(dirs_mutex);
+    current_dirs = std::move(dirs);
 }
 
 std::optional<fs::path> locate_tool_in(const std::string& name, const std::vector<fs::path>& dirs) {
@@ -91,7 +108,13 @@ std::optional<fs::path> locate_tool_in(const std::string& name, const std::vecto
     return std::nullopt;
 }
 
-std::optional<fs::path> locate_tool(const std::string& name) { return locate_tool_in(name, tool_search_dirs()); }
+std::optional<fs::path> locate_tool(const std::string& name) {
+    if (auto found = locate_tool_in(name, *tool_search_dirs())) return found;
+    // A tool installed since the list was built may sit in a folder that did
+    // not exist then; one fresh look finds it without a restart.
+    rebuild_tool_search_dirs();
+    return locate_tool_in(name, *tool_search_dirs());
+}
 
 std::string child_path_value_of(const std::vector<fs::path>& dirs, const platform::EnvLookup& env) {
     std::string joined;
@@ -105,10 +128,7 @@ std::string child_path_value_of(const std::vector<fs::path>& dirs, const platfor
     return joined;
 }
 
-std::string child_path_value() {
-    static const std::string value = child_path_value_of(tool_search_dirs(), platform::process_env());
-    return value;
-}
+std::string child_path_value() { return child_path_value_of(*tool_search_dirs(), platform::process_env()); }
 
 std::string choose_package_manager_in(const fs::path& folder, const std::vector<fs::path>& dirs) {
     std::error_code ec;
@@ -120,24 +140,97 @@ std::string choose_package_manager_in(const fs::path& folder, const std::vector<
     return "pnpm";
 }
 
-std::string choose_package_manager(const fs::path& folder) { return choose_package_manager_in(folder, tool_search_dirs()); }
+std::string choose_package_manager(const fs::path& folder) {
+    const std::string chosen = choose_package_manager_in(folder, *tool_search_dirs());
+    // The fallback answer "pnpm" may only mean that a manager was installed
+    // since the list was built; one fresh look decides.
+    if (chosen == "pnpm" && !locate_tool_in("pnpm", *tool_search_dirs())) {
+        rebuild_tool_search_dirs();
+        return choose_package_manager_in(folder, *tool_search_dirs());
+    }
+    return chosen;
+}
 
-boost::asio::awaitable<std::optional<std::string>> probe_tool_version(std::string name) {
+namespace {
+
+// The first line with something on it, trimmed, or empty.
+std::string first_line_of(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line = trim(text.substr(start, end - start));
+        if (!line.empty()) return line;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+boost::asio::awaitable<ToolProbe> probe_tool(std::string name) {
+    ToolProbe probe;
     auto tool = locate_tool(name);
-    if (!tool) co_return std::nullopt;
+    if (!tool) co_return probe;
     ChildOptions options{.program = *tool, .args = {"--version"}, .path_value = child_path_value()};
     auto exit = co_await run_child(std::move(options));
+    probe.outcome = ToolProbe::Outcome::Broken;
     if (!exit) {
         log_debug("corvane_lib::process", name + " --version could not be started: " + exit.error().message());
-        co_return std::nullopt;
+        probe.first_error = exit.error().message();
+        co_return probe;
     }
     if (!exit->success()) {
-        log_debug("corvane_lib::process", name + " --version failed: " + lossy_utf8(exit->err));
-        co_return std::nullopt;
+        const std::string err = lossy_utf8(exit->err);
+        log_debug("corvane_lib::process", name + " --version failed: " + err);
+        probe.first_error = first_line_of(err);
+        if (probe.first_error.empty()) probe.first_error = first_line_of(lossy_utf8(exit->out));
+        if (probe.first_error.empty())
+            probe.first_error = exit->code ? "it exited with code " + std::to_string(*exit->code)
+                                           : "it was ended by signal " + std::to_string(exit->signal.value_or(0));
+        co_return probe;
     }
-    std::string version = trim(lossy_utf8(exit->out));
-    if (version.empty()) co_return std::nullopt;
-    co_return version;
+    probe.version = trim(lossy_utf8(exit->out));
+    if (probe.version.empty()) {
+        probe.first_error = "it printed no version";
+        co_return probe;
+    }
+    probe.outcome = ToolProbe::Outcome::Found;
+    co_return probe;
+}
+
+boost::asio::awaitable<std::optional<std::string>> probe_tool_version(std::string name) {
+    ToolProbe probe = co_await probe_tool(std::move(name));
+    if (probe.outcome != ToolProbe::Outcome::Found) co_return std::nullopt;
+    co_return std::move(probe.version);
+}
+
+std::optional<unsigned long> node_major_version(std::string_view v) {
+    while (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.remove_prefix(1);
+    v = v.substr(0, v.find('.'));
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty() || v.size() > 9) return std::nullopt;
+    unsigned long n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return n;
+}
+
+CoreError node_too_old(const std::string& version) {
+    return CoreError::process("Node.js " + version + " is too old: Corvane's sites need Node.js " +
+                              std::to_string(kMinimumNodeMajor) + " or newer.");
+}
+
+boost::asio::awaitable<Result<void>> require_supported_node() {
+    auto version = co_await probe_tool_version("node");
+    if (!version) co_return Result<void>{};
+    // An unreadable version is treated as too old, as the environment check
+    // does: the build tools would fail on it in ways that explain nothing.
+    if (auto major = node_major_version(*version); !major || *major < kMinimumNodeMajor)
+        co_return node_too_old(*version);
+    co_return Result<void>{};
 }
 
 CoreError missing_tool(const std::string& tool) {

@@ -7,30 +7,30 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::optional<unsigned long> node_major_version(std::string_view v) {
-    while (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.remove_prefix(1);
-    v = v.substr(0, v.find('.'));
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty() || v.size() > 9) return std::nullopt;
-    unsigned long n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<unsigned long>(c - '0');
-    }
-    return n;
-}
-
 boost::asio::awaitable<Json> check_environment(std::shared_ptr<AppState> state) {
     const fs::path projects = state->config.workspace_root / "projects";
     const std::string pm = choose_package_manager(projects);
     Json issues = Json::array();
-    auto node = co_await probe_tool_version("node");
-    if (!node) {
-        issues.push_back("Node.js was not found on PATH.");
-    } else if (auto major = node_major_version(*node); !major || *major < 18) {
-        issues.push_back("Node.js " + *node + " is older than the recommended version 18.");
+    const ToolProbe node_probe = co_await probe_tool("node");
+    std::optional<std::string> node;
+    switch (node_probe.outcome) {
+        case ToolProbe::Outcome::Missing: issues.push_back("Node.js was not found on PATH."); break;
+        case ToolProbe::Outcome::Broken:
+            issues.push_back("Node.js is installed but could not be run: " + node_probe.first_error);
+            break;
+        case ToolProbe::Outcome::Found:
+            node = node_probe.version;
+            // The starter's build tools need 18: older versions install with
+            // warnings and then fail to build, so this is a requirement.
+            if (auto major = node_major_version(*node); !major || *major < kMinimumNodeMajor)
+                issues.push_back(node_too_old(*node).message());
+            break;
     }
-    if (!co_await probe_tool_version(pm)) issues.push_back(pm + " was not found on PATH, so projects cannot be installed or built.");
+    const ToolProbe pm_probe = co_await probe_tool(pm);
+    if (pm_probe.outcome == ToolProbe::Outcome::Missing)
+        issues.push_back(pm + " was not found on PATH, so projects cannot be installed or built.");
+    else if (pm_probe.outcome == ToolProbe::Outcome::Broken)
+        issues.push_back(pm + " is installed but could not be run: " + pm_probe.first_error);
     std::error_code ec;
     fs::create_directories(projects, ec);
     if (ec) issues.push_back(display_path(projects) + " could not be created.");

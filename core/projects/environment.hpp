@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "host/shell.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -9,9 +9,6 @@
 #include <string>
 
 namespace corvane {
-
-// The major version read from node --version text ("v20.11.0" -> 20).
-std::optional<unsigned long> node_major_version(std::string_view version);
 
 boost::asio::awaitable<Json> check_environment(std::shared_ptr<AppState> state);
 boost::asio::awaitable<Json> get_workspace_info(std::shared_ptr<AppState> state);

@@ -57,6 +57,9 @@ asio::awaitable<Result<Json>> install_dependencies(std::shared_ptr<AppState> sta
         co_return result;
     }
 
+    // On a Node.js the starter's tools do not support, an install "succeeds"
+    // with warnings and the build fails later with nothing that explains it.
+    if (auto node = co_await require_supported_node(); !node) co_return node.error();
     ToolRun run{.project_id = project->id, .folder = folder, .tool = manager, .args = {"install"}};
     auto outcome = co_await run_tool(state, shell, std::move(run));
     if (!outcome) co_return outcome.error();
@@ -82,6 +85,7 @@ asio::awaitable<Result<Json>> build_project(std::shared_ptr<AppState> state, She
     if (!project) co_return project.error();
     if (auto ready = require_node_modules(project->folder); !ready) co_return ready.error();
     const std::string manager = choose_package_manager(project->folder);
+    if (auto node = co_await require_supported_node(); !node) co_return node.error();
 
     ToolRun run{.project_id = project->id, .folder = project->folder, .tool = manager, .args = {"run", "build"}};
     auto outcome = co_await run_tool(state, shell, std::move(run));

@@ -2,7 +2,7 @@
 // Installing a project's dependencies and building it, with the package
 // manager its lock file names, through the process runner.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 #include "host/shell.hpp"
 

@@ -64,22 +64,38 @@ void end_replaced(const std::shared_ptr<PreviewServer>& server) {
     server->record->state.running = false;
 }
 
-std::string early_exit_message(const SharedLines& lines) {
+}  // namespace
+
+std::string early_exit_message(const std::deque<std::string>& kept) {
     std::string message = "The preview server exited before it was ready";
-    const auto kept = lines.lines();
-    if (!kept.empty()) {
-        message += "\n\n";
-        // Newest first: the line that explains the failure is usually last.
-        size_t taken = 0;
-        for (auto it = kept.rbegin(); it != kept.rend() && taken < kEarlyExitLines; ++it, ++taken) {
-            if (taken > 0) message += '\n';
-            message += *it;
+    if (kept.empty()) return message + ".";
+    // The last twelve lines, newest first: the line that explains the
+    // failure is usually last. An error's own continuation lines (a stack
+    // trace's indented "at ..." lines, a code frame) stay below the line
+    // they belong to, so a trace still reads from the top.
+    const size_t first = kept.size() > kEarlyExitLines ? kept.size() - kEarlyExitLines : 0;
+    std::vector<std::vector<std::string>> entries;
+    for (size_t k = first; k < kept.size(); ++k) {
+        const std::string& line = kept[k];
+        // Trace and code-frame lines are indented by a tab or at least two
+        // spaces; a single space (pnpm's " ELIFECYCLE") starts a line of its own.
+        const bool continues = line.starts_with('\t') || line.starts_with("  ");
+        if (continues && !entries.empty())
+            entries.back().push_back(line);
+        else
+            entries.push_back({line});
+    }
+    message += "\n\n";
+    bool first_line = true;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        for (const auto& line : *entry) {
+            if (!first_line) message += '\n';
+            message += line;
+            first_line = false;
         }
     }
     return message + ".";
 }
-
-}  // namespace
 
 Json DevServerState::to_json() const {
     Json out = Json::object();
@@ -138,6 +154,7 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
     auto project = existing_project_folder(*state, project_id);
     if (!project) co_return project.error();
     if (auto ready = require_node_modules(project->folder); !ready) co_return ready.error();
+    if (auto node = co_await require_supported_node(); !node) co_return node.error();
     // The previous server goes, but this is no stop: a second start at the
     // same time is not ended by it (the later registration wins instead).
     co_await take_and_end(state, project->id);
@@ -199,7 +216,7 @@ asio::awaitable<Result<Json>> start_dev_server(std::shared_ptr<AppState> state, 
             // are read to the end before they are quoted.
             server->child->kill_tree();
             co_await server->child->wait_output_end_for(kLastOutputLimit);
-            co_return CoreError::process(early_exit_message(*server->lines));
+            co_return CoreError::process(early_exit_message(server->lines->lines()));
         }
         if (stop_count(*state, project->id) != stops_at_start) {
             server->child->kill_tree();

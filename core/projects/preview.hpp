@@ -1,10 +1,11 @@
 #pragma once
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "host/shell.hpp"
 #include "platform/child.hpp"
 #include "process/runner.hpp"
 
+#include <deque>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
@@ -62,6 +63,10 @@ struct PreviewServer {
 // The address hook: the first "http://" address in a chunk of cleaned output
 // that names localhost or 127.0.0.1, without trailing slashes.
 std::optional<std::string> find_local_address(std::string_view chunk);
+
+// The message for a server that exited before it announced an address,
+// quoting the last twelve of its kept lines.
+std::string early_exit_message(const std::deque<std::string>& kept);
 
 // The package manager's arguments for the dev script on `port`: npm and yarn
 // need "--" before the arguments meant for the script, pnpm passes them on.

@@ -250,10 +250,23 @@ boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> st
 
     if (auto r = write_metadata(folder / "corvane.json", record); !r) co_return abandon(r.error());
 
+    // What could not be taken over is named, so a project that misses a file
+    // of the template can be traced to the entry that was passed over.
+    if (!counts->skipped.empty()) {
+        std::string list;
+        for (const auto& entry : counts->skipped) list += (list.empty() ? "" : "; ") + entry;
+        log_warn("corvane_lib::services::projects",
+                 "project " + id + ": " + std::to_string(counts->skipped.size()) +
+                     " template entries were skipped: " + list);
+    }
     if (counts->shared + counts->copied > 0)
-        log_info("corvane_lib::services::projects", "project " + id + " created from the template: " +
-                                                        counts->summary() + " (" + std::to_string(counts->shared) +
-                                                        " shared); dependencies will be installed per project with pnpm");
+        log_info("corvane_lib::services::projects",
+                 "project " + id + " created from the template: " + counts->summary() + " (" +
+                     std::to_string(counts->shared) + " shared); " +
+                     (counts->modules_shared
+                          ? "the template's " + counts->package_manager + " packages came along, so nothing is left to install"
+                          : "dependencies will be installed per project with " + counts->package_manager +
+                                " from its store"));
     else
         log_info("corvane_lib::services::projects",
                  "project " + id + " created from its own starter files (" + counts->summary() +

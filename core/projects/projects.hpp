@@ -3,7 +3,7 @@
 // import, whole-file replace, the starter files, the shared template,
 // install/build and the preview server.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/error.hpp"
 
 #include <boost/asio/awaitable.hpp>

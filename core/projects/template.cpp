@@ -93,20 +93,27 @@ std::string PopulationCounts::summary() const {
     add(shared, "shared");
     add(copied, "copied");
     add(starter_files, "starter files");
+    add(skipped.size(), "skipped");
     return out;
 }
 
 namespace {
 
-bool skipped(const fs::path& relative) {
+// Whether the walk passes over a template entry. With pnpm a project installs
+// from pnpm's store, which already shares the template's packages, so the
+// template's node_modules stays behind; with npm or yarn nothing would be
+// shared, so their node_modules and lock file come along (`share_modules`).
+bool skipped(const fs::path& relative, bool share_modules) {
     auto first = relative.begin();
     const std::string top = first == relative.end() ? std::string() : first->string();
     const bool top_level = std::next(first) == relative.end();
-    if (top == "node_modules" || top == "dist" || top == ".vercel") return true;
-    if (top_level && (top == "package-lock.json" || top == "yarn.lock" || top == "bun.lockb" || top == "bun.lock"))
-        return true;
+    // Build caches (vite's lives in node_modules/.vite) are never shared.
     for (const auto& part : relative)
         if (part == ".git" || part == ".vite") return true;
+    if (top == "dist" || top == ".vercel") return true;
+    if (top == "node_modules") return !share_modules;
+    if (top_level && (top == "package-lock.json" || top == "yarn.lock")) return !share_modules;
+    if (top_level && (top == "bun.lockb" || top == "bun.lock")) return true;
     return false;
 }
 
@@ -116,6 +123,11 @@ Result<void> copy_file_to(const fs::path& from, const fs::path& to, const char* 
         return CoreError::filesystem(display_path(to) + what + describe(ec));
     if (auto e = platform::replace_file_contents(to, content))
         return CoreError::filesystem(display_path(to) + what + describe(e));
+    // A package's programs (esbuild's binary, the scripts behind .bin) must
+    // stay executable in the copy.
+    std::error_code ec;
+    if (const auto perms = fs::status(from, ec).permissions(); !ec)
+        fs::permissions(to, perms & fs::perms::mask, ec);
     return {};
 }
 
@@ -123,19 +135,32 @@ Result<void> copy_file_to(const fs::path& from, const fs::path& to, const char* 
 
 Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs::path& project_dir) {
     PopulationCounts counts;
-    std::error_code ec;
     if (dependencies_installed(template_dir)) {
-        fs::recursive_directory_iterator it(template_dir, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
+        // Only the lock files decide, as they did when the template was
+        // installed; no lock file means pnpm's settings were used.
+        counts.package_manager = choose_package_manager_in(template_dir, {});
+        counts.modules_shared = counts.package_manager != "pnpm";
+        const bool share_modules = counts.modules_shared;
+        std::error_code walk_error;
+        fs::recursive_directory_iterator it(template_dir, fs::directory_options::skip_permission_denied, walk_error),
+            end;
+        // `walk_error` belongs to the walk alone: a look at one entry has its
+        // own error code, so one broken entry cannot end the walk quietly.
+        for (; !walk_error && it != end; it.increment(walk_error)) {
             const fs::path relative = it->path().lexically_relative(template_dir);
-            if (skipped(relative)) {
-                if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+            std::error_code e;
+            const auto status = it->symlink_status(e);
+            if (e) {
+                counts.skipped.push_back(relative.generic_string() + " (" + describe(e) + ")");
+                continue;
+            }
+            if (skipped(relative, share_modules)) {
+                // Only a real folder is entered; a link named like a skipped
+                // folder, broken or not, is simply passed over.
+                if (fs::is_directory(status)) it.disable_recursion_pending();
                 continue;
             }
             const fs::path dest = project_dir / relative;
-            std::error_code e;
-            const auto status = it->symlink_status(e);
-            if (e) continue;  // unreadable entries are skipped without a message
             if (fs::is_directory(status)) {
                 fs::create_directories(dest, e);
                 if (e) return could_not_create(dest, e);
@@ -149,9 +174,25 @@ Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs
             if (fs::is_symlink(fs::symlink_status(dest, e))) fs::remove(dest, e);
             fs::create_directories(dest.parent_path(), e);
             if (e) return could_not_create(dest.parent_path(), e);
+            const bool in_modules = *relative.begin() == "node_modules";
+            if (fs::is_symlink(status) && in_modules) {
+                // Package managers link the commands in node_modules/.bin to
+                // the packages' scripts by relative paths; the same link in
+                // the project leads to the project's own copy.
+                const fs::path target = fs::read_symlink(it->path(), e);
+                if (!e) fs::create_symlink(target, dest, e);
+                if (e) counts.skipped.push_back(relative.generic_string() + " (" + describe(e) + ")");
+                continue;
+            }
             if (fs::is_symlink(status)) {
-                // The template as prepared holds no links; one put there by
-                // hand is not reproduced: its target's content is copied.
+                // The template as prepared holds no links outside its
+                // packages; one put there by hand is not reproduced: its
+                // target's content is copied. A link that leads nowhere has
+                // nothing to copy and is skipped.
+                if (!fs::exists(it->path(), e)) {
+                    counts.skipped.push_back(relative.generic_string() + " (a link to nothing)");
+                    continue;
+                }
                 auto r = copy_file_to(it->path(), dest, " could not be copied: ");
                 if (!r) return r.error();
                 continue;
@@ -164,6 +205,9 @@ Result<PopulationCounts> populate_project(const fs::path& template_dir, const fs
             if (!r) return r.error();
             ++counts.copied;
         }
+        // A folder that could not be read further ends the walk; what was
+        // filled so far stays, and the missing starter files follow below.
+        if (walk_error) counts.skipped.push_back("the rest of the template (" + describe(walk_error) + ")");
     }
     auto restored = restore_missing_starter_files(project_dir);
     if (!restored) return restored.error();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -28,12 +29,22 @@ struct PopulationCounts {
     size_t shared = 0;
     size_t copied = 0;
     size_t starter_files = 0;
-    // "14 shared, 2 starter files": the non-zero counts, in order.
+    // Template entries that could not be taken over, each with the reason:
+    // an entry that cannot be looked at, a link that leads nowhere, or the
+    // rest of a folder that could not be read.
+    std::vector<std::string> skipped;
+    // The template's package manager, and whether its installed packages
+    // came along (npm and yarn; pnpm shares them through its own store).
+    std::string package_manager;
+    bool modules_shared = false;
+    // "14 shared, 2 starter files, 1 skipped": the non-zero counts, in order.
     std::string summary() const;
 };
 
 // Fills a new project folder: hard links to the template's files (copies
-// where a link cannot be made), then any missing starter files.
+// where a link cannot be made), then any missing starter files. When the
+// template was installed with npm or yarn, its node_modules and lock file are
+// linked too, so the project has nothing left to install.
 Result<PopulationCounts> populate_project(const std::filesystem::path& template_dir,
                                           const std::filesystem::path& project_dir);
 

@@ -1,6 +1,6 @@
 #include "service_key/api_key.hpp"
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"

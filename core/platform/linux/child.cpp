@@ -625,11 +625,42 @@ void end_all_children(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-bool processes_gone(const std::vector<int>& pids) {
-    for (int pid : pids) {
+namespace {
+
+// True while any thread of the process runs. When a multi-threaded program
+// such as Node.js ends, its main thread becomes a zombie first while the
+// other threads are still tearing down and still hold its sockets; the
+// process has only gone once every thread has.
+bool any_thread_alive(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) {
         auto entry = read_proc_entry(pid);
-        if (entry && entry->state != 'Z' && entry->state != 'X') return false;
+        return entry && entry->state != 'Z' && entry->state != 'X';
     }
+    bool alive = false;
+    while (dirent* d = ::readdir(dir)) {
+        if (d->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + d->d_name + "/stat");
+        std::string line;
+        if (!in || !std::getline(in, line)) continue;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        const char state = line[close + 2];
+        if (state != 'Z' && state != 'X') {
+            alive = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return alive;
+}
+
+}  // namespace
+
+bool processes_gone(const std::vector<int>& pids) {
+    for (int pid : pids)
+        if (any_thread_alive(pid)) return false;
     return true;
 }
 

@@ -95,4 +95,14 @@ std::error_code hard_link(const std::filesystem::path& target, const std::filesy
 
 bool is_cross_device(const std::error_code& ec) { return ec == std::errc::cross_device_link; }
 
+bool folder_accepts_writes(const std::filesystem::path& folder) {
+    std::filesystem::path at = folder;
+    for (;;) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(at.c_str(), W_OK | X_OK) == 0;
+        if (errno != ENOENT || !at.has_relative_path()) return false;
+        at = at.parent_path();
+    }
+}
+
 }  // namespace corvane::platform

@@ -1,6 +1,6 @@
 // Tables for the small exact rules of the core's spine: logging filter,
 // .env lines, configuration, paths, times, errors and argument decoding.
-#include "app/config.hpp"
+#include "state/config.hpp"
 #include "app/envfile.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"

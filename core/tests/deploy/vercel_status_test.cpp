@@ -31,7 +31,8 @@ protected:
                         "  sleep 0.05; i=$((i + 1))\n"
                         "done\n"
                         "[ \"$(cat '" + (fake_state / "npm-release").string() + "')\" = ok ] || {\n"
-                        "  echo 'npm ERR! network request failed' >&2; exit 1; }\n"
+                        "  echo 'npm ERR! code ENOTFOUND' >&2;\n"
+                        "  echo 'npm ERR! network request to https://registry.npmjs.org/vercel failed' >&2; exit 1; }\n"
                         "mkdir -p '" + target.parent_path().string() + "'\n"
                         "cp '" + vercel_stand_in().string() + "' '" + target.string() + "'\n");
         fs::permissions(npm, fs::perms::owner_all);
@@ -157,6 +158,18 @@ TEST_F(VercelStatusTest, ADeviceAddressThatIsNotAWebAddressIsNeitherShownNorOpen
     EXPECT_EQ(login->url, "file:///tmp/vercel.com/oauth/device?user_code=X");
     EXPECT_TRUE(shell.windows().empty());
     EXPECT_TRUE(shell.opened().empty());
+}
+
+// The exit ends a run, not the outputs: a helper the tool leaves holding
+// them gets a few seconds, after which what was printed counts. Before, the
+// run waited for the outputs within its limit and came back empty.
+TEST_F(VercelStatusTest, AHelperLeftHoldingTheOutputDoesNotEmptyTheAnswer) {
+    const fs::path cli = root.path() / "lingering" / "vercel";
+    write_text(cli, "#!/bin/sh\necho 'Vercel CLI 48.12.0' >&2\necho 48.12.0\n/bin/sleep 7 &\nexit 0\n");
+    fs::permissions(cli, fs::perms::owner_all);
+    use_cli(cli);
+    tooling.query_limit = 2s;
+    EXPECT_EQ(run(read_vercel_version(tooling)), "48.12.0");
 }
 
 TEST_F(VercelStatusTest, AFailedInstallIsReportedOnTheNextStatus) {

@@ -260,4 +260,54 @@ INSTANTIATE_TEST_SUITE_P(
         DeploymentRow{"Nothing", "Vercel CLI 33\n", std::nullopt}),
     row_name<DeploymentRow>);
 
+// ---- npm's failures when it installs the tool ---------------------------------------------
+
+struct NpmFailureRow {
+    const char* name;
+    std::string output;
+    int code;
+    std::string message;
+};
+
+class NpmFailureTable : public ::testing::TestWithParam<NpmFailureRow> {};
+
+TEST_P(NpmFailureTable, OutputToMessage) {
+    EXPECT_EQ(npm_install_failure(GetParam().output, GetParam().code), GetParam().message);
+}
+
+const std::string kCannotInstall = "The Vercel CLI could not be installed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NpmFailureTable,
+    ::testing::Values(
+        NpmFailureRow{"PermissionNpm10",
+                      "npm error code EACCES\nnpm error syscall mkdir\nnpm error path /usr/local/lib/node_modules/vercel\n"
+                      "npm error errno -13\nnpm error Error: EACCES: permission denied, mkdir '/usr/local/lib/node_modules/vercel'\n",
+                      243, kCannotInstall + ": npm was not allowed to write to the folder it installs into (permission denied)."},
+        NpmFailureRow{"PermissionNpm9", "npm ERR! code EPERM\nnpm ERR! syscall symlink\n", 1,
+                      kCannotInstall + ": npm was not allowed to write to the folder it installs into (permission denied)."},
+        NpmFailureRow{"NoSuchVersion",
+                      "npm error code ETARGET\nnpm error notarget No matching version found for vercel@99.0.0.\n", 1,
+                      kCannotInstall + ": npm could not find the vercel package in the version it asked for."},
+        NpmFailureRow{"NotInTheRegistry", "npm ERR! code E404\nnpm ERR! 404 Not Found - GET https://registry.npmjs.org/vercel\n", 1,
+                      kCannotInstall + ": npm could not find the vercel package in the version it asked for."},
+        NpmFailureRow{"NoNetwork",
+                      "npm error code ENOTFOUND\nnpm error syscall getaddrinfo\nnpm error errno ENOTFOUND\n"
+                      "npm error network request to https://registry.npmjs.org/vercel failed, reason: getaddrinfo ENOTFOUND registry.npmjs.org\n",
+                      1, kCannotInstall + ". Check your internet connection and try again."},
+        NpmFailureRow{"NameServerBusy", "npm ERR! code EAI_AGAIN\n", 1, kCannotInstall + ". Check your internet connection and try again."},
+        NpmFailureRow{"ProxyRefused", "npm ERR! errno ECONNREFUSED\n", 1, kCannotInstall + ". Check your internet connection and try again."},
+        // npm 11 on Node.js 16 warns, then crashes on syntax it does not know;
+        // the crash mentions a permission word that must not win.
+        NpmFailureRow{"NpmTooNewForNode",
+                      "npm v11.6.2 is known not to run on Node.js v16.20.2. This version of npm supports the following "
+                      "node versions: `^20.17.0 || >=22.9.0`.\n/usr/lib/node_modules/npm/lib/cli.js:1\nSyntaxError: "
+                      "Unexpected token '?'\n    at EACCES (x)\n",
+                      1, kCannotInstall + ": this npm does not run on the installed Node.js. Install Node.js 18 or newer, which brings an npm that matches it."},
+        NpmFailureRow{"AnythingElseQuotesNpm",
+                      "npm error code ERESOLVE\nnpm error ERESOLVE could not resolve\nnpm error A complete log of this run can be found in: /x.log\n",
+                      1, kCannotInstall + ": npm reported \u201CERESOLVE could not resolve\u201D."},
+        NpmFailureRow{"Silence", "", 7, kCannotInstall + ": npm ended with code 7."}),
+    row_name<NpmFailureRow>);
+
 }  // namespace

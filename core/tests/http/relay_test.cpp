@@ -1,7 +1,7 @@
 // The HTTP relay against real HTTP servers on 127.0.0.1 started by the tests:
 // key attachment by origin, statuses, redirects, deadlines, header and body
 // rules; and tables for the URL reader, the charset labels and decoders.
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "base/text.hpp"
 #include "commands/registry.hpp"
 #include "http/body_text.hpp"

@@ -67,6 +67,36 @@ TEST(OutputCleaning, LineBufferDropsBlankLinesAndKeepsTheNewest400) {
     EXPECT_EQ(LineBuffer().joined(), "");
 }
 
+// A read can end anywhere in a line; the kept lines are whole whatever the
+// reads were, and the two outputs sharing a buffer never mix their halves.
+TEST(OutputCleaning, LinesContinueAcrossReadsOfTheSameSource) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> reads;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"one line in three reads", {{0, "npm"}, {0, " WARN"}, {0, " EBADENGINE\nnext\n"}}, "npm WARN EBADENGINE\nnext"},
+        {"each source keeps its own half", {{0, "out "}, {1, "err "}, {0, "one\n"}, {1, "two\n"}}, "out one\nerr two"},
+        {"an unfinished last line still shows", {{0, "a\nb"}}, "a\nb"},
+        {"unfinished lines of both sources show, stdout first", {{1, "late"}, {0, "early"}}, "early\nlate"},
+        {"a carriage return stays with its line", {{0, "x\r"}, {0, "\ny"}}, "x\r\ny"},
+        {"halves that are blank together are dropped", {{0, "  "}, {0, "\t\nz\n"}}, "z"},
+        {"a line feed at the start ends the waiting line", {{0, "half"}, {0, "\n\nnew"}}, "half\nnew"},
+    };
+    for (const auto& c : cases) {
+        LineBuffer buffer;
+        for (const auto& [source, text] : c.reads) buffer.append(source, text);
+        EXPECT_EQ(buffer.joined(), c.want) << c.name;
+    }
+    // A line that never ends is cut at the limit rather than kept growing.
+    LineBuffer endless;
+    endless.append(std::string(LineBuffer::kMaxUnfinished + 1, 'a'));
+    endless.append("b\n");
+    ASSERT_EQ(endless.lines().size(), 2u);
+    EXPECT_EQ(endless.lines().back(), "b");
+}
+
 TEST(OutputCleaning, LastLinesTable) {
     struct Case {
         std::string text;
@@ -113,6 +143,19 @@ TEST(OutputCleaning, ReaderSendsCleanedReadsKeepsLinesAndFeedsTheHook) {
 
 ToolRun node_run(const fs::path& folder, const std::string& script, const std::string& id = "p") {
     return ToolRun{.project_id = id, .folder = folder, .tool = "node", .args = {"-e", script}};
+}
+
+TEST(RunTool, ALineWrittenInTwoPartsArrivesWhole) {
+    ProcessSandbox box;
+    const fs::path folder = box.starter_project("p");
+    auto outcome = box.run(run_tool(
+        box.state, box.shell,
+        node_run(folder, "process.stderr.write('npm ');"
+                         "setTimeout(() => process.stderr.write('WARN EBADENGINE\\nnpm WARN'), 200);"
+                         "setTimeout(() => process.stderr.write(' done\\n'), 400);")));
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(outcome->stderr_text, "npm WARN EBADENGINE\nnpm WARN done");
+    EXPECT_EQ(box.shell.stream_text("p", "stderr"), "npm WARN EBADENGINE\nnpm WARN done\n");
 }
 
 TEST(RunTool, AThousandLinesKeepTheLast400WhileEveryReadIsSent) {

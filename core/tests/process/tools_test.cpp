@@ -4,6 +4,8 @@
 #include "process/tools.hpp"
 #include "projects/environment.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_state.hpp"
+#include "tests/support/tool_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,116 @@ TEST(Environment, NodeMajorVersion) {
         {"18", 18},       {"v", std::nullopt}, {"vx.1", std::nullopt}, {"", std::nullopt}, {"v-1.0", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(node_major_version(text), want) << text;
+}
+
+// Runs a coroutine to its end on a private io_context.
+template <typename T>
+T run_to_end(boost::asio::awaitable<T> task) {
+    boost::asio::io_context io;
+    std::optional<T> out;
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); }, boost::asio::detached);
+    io.run();
+    return std::move(*out);
+}
+
+// What the environment check says for the node and package manager found:
+// a tool that is present but does not run is told apart from a missing one,
+// and a Node.js older than 18 is named as too old, not merely discouraged.
+TEST_F(Tools, EnvironmentCheckTellsMissingBrokenAndTooOldApart) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> node;  // the script of `node`, none: absent
+        std::optional<std::string> pnpm;
+        std::vector<std::string> issues;
+        std::optional<std::string> node_version;
+    };
+    const std::string ok_pnpm = "#!/bin/sh\necho 12.28.0\n";
+    auto prints = [](const std::string& v) { return "#!/bin/sh\necho " + v + "\n"; };
+    const std::vector<Case> cases = {
+        {"current_node", prints("v20.11.0"), ok_pnpm, {}, "v20.11.0"},
+        {"node_18_passes", prints("v18.0.0"), ok_pnpm, {}, "v18.0.0"},
+        {"node_16_is_too_old",
+         prints("v16.20.2"),
+         ok_pnpm,
+         {"Node.js v16.20.2 is too old: Corvane's sites need Node.js 18 or newer."},
+         "v16.20.2"},
+        {"unreadable_version_is_too_old",
+         prints("next"),
+         ok_pnpm,
+         {"Node.js next is too old: Corvane's sites need Node.js 18 or newer."},
+         "next"},
+        {"no_node", std::nullopt, ok_pnpm, {"Node.js was not found on PATH."}, std::nullopt},
+        {"node_that_fails",
+         "#!/bin/sh\necho '' >&2\necho 'node: bad option: --version' >&2\necho second >&2\nexit 9\n",
+         ok_pnpm,
+         {"Node.js is installed but could not be run: node: bad option: --version"},
+         std::nullopt},
+        {"silent_failure_names_the_exit_code",
+         "#!/bin/sh\nexit 3\n",
+         ok_pnpm,
+         {"Node.js is installed but could not be run: it exited with code 3"},
+         std::nullopt},
+        // corepack's shim, failing its signature check, is no missing pnpm.
+        {"pnpm_shim_that_fails",
+         prints("v20.11.0"),
+         "#!/bin/sh\necho 'Error: Cannot find matching keyid: {\"signatures\":[]}' >&2\nexit 1\n",
+         {"pnpm is installed but could not be run: Error: Cannot find matching keyid: {\"signatures\":[]}"},
+         "v20.11.0"},
+        {"nothing_installed",
+         std::nullopt,
+         std::nullopt,
+         {"Node.js was not found on PATH.", "pnpm was not found on PATH, so projects cannot be installed or built."},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_);
+        const fs::path bin = root_ / "bin";
+        fs::create_directories(bin);
+        if (c.node) test_support::write_script(bin / "node", *c.node);
+        if (c.pnpm) test_support::write_script(bin / "pnpm", *c.pnpm);
+        test_support::ToolEnvironment tools(bin.string(), root_ / "home");
+        auto state = test_support::StateBuilder().workspace(root_ / "ws").build();
+        const Json report = run_to_end(check_environment(state));
+        EXPECT_EQ(report["issues"], Json(c.issues));
+        EXPECT_EQ(report["ok"], c.issues.empty());
+        EXPECT_EQ(report["packageManager"], "pnpm");
+        if (c.node_version)
+            EXPECT_EQ(report["nodeVersion"], *c.node_version);
+        else
+            EXPECT_FALSE(report.contains("nodeVersion"));
+    }
+}
+
+// Install, build and preview refuse a Node.js the starter cannot run on,
+// before anything is started.
+TEST_F(Tools, OldNodeStopsWorkAtOnceWithTheRequirement) {
+    const fs::path bin = root_ / "bin";
+    test_support::write_script(bin / "node", "#!/bin/sh\necho v16.20.2\n");
+    test_support::ToolEnvironment tools(bin.string(), root_ / "home");
+    auto checked = run_to_end(require_supported_node());
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(),
+              CoreError::process("Node.js v16.20.2 is too old: Corvane's sites need Node.js 18 or newer."));
+    test_support::write_script(bin / "node", "#!/bin/sh\necho v18.0.0\n");
+    EXPECT_TRUE(run_to_end(require_supported_node()));
+    fs::remove(bin / "node");
+    EXPECT_TRUE(run_to_end(require_supported_node())) << "a missing node is left to the tool that needs it";
+}
+
+// A tool installed into a folder that did not exist when the list was built
+// is found by the next lookup, without a restart.
+TEST_F(Tools, AFolderMadeAfterTheListWasBuiltIsFoundOnAMiss) {
+    const fs::path home = root_ / "home";
+    fs::create_directories(root_ / "desktop");
+    test_support::ToolEnvironment tools((root_ / "desktop").string(), home);
+    EXPECT_EQ(locate_tool("vercel"), std::nullopt);
+    EXPECT_EQ(child_path_value(), (root_ / "desktop").string());
+    // What npm's advice for EACCES sets up: a new prefix under the home.
+    tool(home / ".npm-global/bin", "vercel");
+    EXPECT_EQ(locate_tool("vercel"), home / ".npm-global/bin/vercel");
+    EXPECT_EQ(child_path_value(), (root_ / "desktop").string() + ":" + (home / ".npm-global/bin").string());
 }
 
 TEST(ChildProcess, ReportsExitCodesSignalsOutputAndStartFailures) {

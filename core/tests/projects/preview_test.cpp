@@ -62,6 +62,40 @@ TEST(PreviewState, AbsentMembersAreLeftOutAndTheOrderIsFixed) {
               R"({"running":true,"port":5,"url":"http://localhost:5","pid":7,"packageManager":"pnpm","logs":[]})");
 }
 
+// The early-exit message keeps the newest line first, but an error's own
+// continuation lines stay in their order below it, so a trace reads down.
+TEST(PreviewEarlyExit, NewestFirstWithEachErrorReadingDown) {
+    using Lines = std::deque<std::string>;
+    const std::string head = "The preview server exited before it was ready";
+    struct Case {
+        const char* name;
+        Lines kept;
+        std::string want;
+    };
+    Lines many;
+    for (int i = 1; i <= 20; ++i) many.push_back("line " + std::to_string(i));
+    const std::vector<Case> cases = {
+        {"nothing printed", {}, head + "."},
+        {"plain lines reversed", {"a", "b", "c"}, head + "\n\nc\nb\na."},
+        {"a stack trace stays in order",
+         {"> vite --port 1", "file:///p/vite.config.js:2", "SyntaxError: Unexpected token ','",
+          "    at compileSourceTextModule (node:internal/modules/esm/utils:340:16)",
+          "    at ModuleLoader.moduleStrategy (node:internal/modules/esm/translators:146:18)", "Node.js v20.20.2",
+          " ELIFECYCLE  Command failed with exit code 1."},
+         head +
+             "\n\n ELIFECYCLE  Command failed with exit code 1.\nNode.js v20.20.2\nSyntaxError: Unexpected token ','\n"
+             "    at compileSourceTextModule (node:internal/modules/esm/utils:340:16)\n"
+             "    at ModuleLoader.moduleStrategy (node:internal/modules/esm/translators:146:18)\n"
+             "file:///p/vite.config.js:2\n> vite --port 1."},
+        {"only the last twelve lines", many,
+         head + "\n\nline 20\nline 19\nline 18\nline 17\nline 16\nline 15\nline 14\nline 13\nline 12\nline 11\nline "
+                "10\nline 9."},
+        {"a tail that starts inside a trace keeps its first lines together", {"Error: x", "\tat a", "\tat b"},
+         head + "\n\nError: x\n\tat a\n\tat b."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(early_exit_message(c.kept), c.want) << c.name;
+}
+
 // ---- The real dev server --------------------------------------------------------------------
 
 // Fetches "/" from the server behind `url`'s port on every address localhost
@@ -154,6 +188,26 @@ TEST_F(DevServer, RealViteStartsAnswersAndStopsLeavingNothingBehind) {
     // Stopping again, or a project that never had a server, is nothing to do.
     box.run(stop_dev_server(box.state, "site"));
     box.run(stop_dev_server(box.state, "never-started"));
+}
+
+// Node's main thread ends before its other threads have let go of the
+// socket; the stop waits for every thread, so the port refuses at once.
+TEST_F(DevServer, AStoppedServersPortRefusesAtOnceTenTimesInARow) {
+    installed_project("site");
+    for (int round = 1; round <= 10; ++round) {
+        auto started = start("site");
+        ASSERT_TRUE(started) << "round " << round << ": " << started.error().message();
+        const uint16_t port = (*started)["port"];
+        box.run(stop_dev_server(box.state, "site"));
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        boost::system::error_code ec;
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        EXPECT_TRUE(ec) << "round " << round << ": port " << port << " still accepted a connection";
+        boost::asio::ip::tcp::socket socket6(io);
+        socket6.connect({boost::asio::ip::make_address("::1"), port}, ec);
+        EXPECT_TRUE(ec) << "round " << round << ": port " << port << " still accepted a connection on ::1";
+    }
 }
 
 TEST_F(DevServer, StartingTwiceLeavesOneServer) {

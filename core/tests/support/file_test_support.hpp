@@ -6,7 +6,7 @@
 // tree in a fresh temporary folder, and a way to call a command through the
 // real command table.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "commands/registry.hpp"
 #include "conversations/database.hpp"  // AppState owns a Database; make_shared needs it whole
 #include "tests/support/recording_shell.hpp"

@@ -3,7 +3,7 @@
 // pool to run the services on, a Shell that records events, projects made
 // from the real starter files, and a look at the real process table.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "tests/support/recording_shell.hpp"
 #include "projects/starter.hpp"
 #include "tests/support/file_test_support.hpp"

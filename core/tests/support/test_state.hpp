@@ -3,9 +3,10 @@
 // the state it needs (folders, the conversation database, an HTTP client)
 // and leaves the rest as a fresh AppState has it.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"  // AppState owns a Database; make_shared needs it whole
+#include "http/client.hpp"
 
 #include <filesystem>
 #include <fstream>

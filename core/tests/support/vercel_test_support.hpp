@@ -4,7 +4,7 @@
 // worker pool to run the services on, a clock the tests move, and a Shell
 // that records the windows and addresses it is asked to open.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "deploy/vercel.hpp"
 #include "tests/support/recording_shell.hpp"
 #include "tests/support/file_test_support.hpp"

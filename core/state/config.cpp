@@ -1,4 +1,4 @@
-#include "app/config.hpp"
+#include "state/config.hpp"
 
 #include "base/text.hpp"
 

@@ -1,60 +1,17 @@
-#include "app/app_state.hpp"
+// Building the shared state at start-up. It lives here, at the program's
+// top, because it opens what the state holds (the HTTP client, the stored
+// key, the conversation database) through the rooms above the state's own.
+#include "app/state_setup.hpp"
 
 #include "base/files.hpp"
 #include "conversations/conversations.hpp"
 #include "conversations/database.hpp"
+#include "http/client.hpp"
 #include "service_key/api_key.hpp"
-
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 namespace corvane {
 
-namespace asio = boost::asio;
-
-struct TemplateReadiness::Waiter {
-    explicit Waiter(asio::any_io_executor ex) : timer(std::move(ex)) {}
-    asio::steady_timer timer;
-};
-
-void TemplateReadiness::settle(std::optional<std::filesystem::path> path) {
-    std::vector<std::weak_ptr<Waiter>> waiters;
-    {
-        std::lock_guard lock(mutex_);
-        if (settled_) return;  // it settles exactly once
-        path_ = std::move(path);
-        settled_ = true;
-        waiters.swap(waiters_);
-    }
-    for (auto& w : waiters)
-        if (auto waiter = w.lock()) asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });
-}
-
-bool TemplateReadiness::settled() const {
-    std::lock_guard lock(mutex_);
-    return settled_;
-}
-
-std::optional<std::filesystem::path> TemplateReadiness::path() const {
-    std::lock_guard lock(mutex_);
-    return path_;
-}
-
-asio::awaitable<bool> TemplateReadiness::wait(std::chrono::milliseconds limit) {
-    auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
-    waiter->timer.expires_after(limit);
-    {
-        std::lock_guard lock(mutex_);
-        if (settled_) co_return true;
-        waiters_.push_back(waiter);
-    }
-    boost::system::error_code ec;
-    co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    co_return settled();
-}
-
+// Defined here, where the database type is whole.
 AppState::~AppState() = default;
 
 Result<std::shared_ptr<AppState>> build_app_state(Config config) {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/config.hpp"
+#include "state/config.hpp"
 #include "base/error.hpp"
-#include "http/client.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,9 +20,11 @@
 namespace corvane {
 
 class Database;
+class HttpClient;
 
-// Whether the shared template is prepared. It settles exactly once; waiters
-// are woken through timers that `settle` cancels.
+// Whether the shared template is prepared. It settles exactly once; each
+// waiter is woken through a channel of its own that `settle` closes (see
+// app_state.cpp for why that cannot be missed).
 class TemplateReadiness {
 public:
     void settle(std::optional<std::filesystem::path> path);
@@ -30,13 +32,17 @@ public:
     std::optional<std::filesystem::path> path() const;
     // Waits until settled or until `limit` passes; true when settled.
     boost::asio::awaitable<bool> wait(std::chrono::milliseconds limit);
+    // Runs inside `wait` after the waiter is registered and before it
+    // sleeps, so that a test can settle exactly in that gap.
+    void run_after_register_for_tests(std::function<void()> hook) { after_register_for_tests_ = std::move(hook); }
 
 private:
     struct Waiter;
-    mutable std::mutex mutex_;  // guards every member below; never held across an await
+    mutable std::mutex mutex_;  // guards the three members below; never held across an await
     std::optional<std::filesystem::path> path_;
     bool settled_ = false;
-    std::vector<std::weak_ptr<Waiter>> waiters_;
+    std::vector<std::shared_ptr<Waiter>> waiters_;
+    std::function<void()> after_register_for_tests_;  // set before any wait, by tests only
 };
 
 // A value behind a reader-writer lock. The locks are only ever held for a
@@ -137,11 +143,7 @@ struct AppState {
     // Set once at start-up, before any command runs; read-only afterwards.
     std::optional<HistoryNotice> history_notice;
 
-    ~AppState();
+    ~AppState();  // in app/state_setup.cpp, where the database type is whole
 };
-
-// Builds AppState: creates the folders, the HTTP client, loads the key and
-// opens the conversation database. A failure ends the start-up.
-Result<std::shared_ptr<AppState>> build_app_state(Config config);
 
 }  // namespace corvane
