@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, accessSync, constants } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, accessSync, constants } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -114,6 +114,15 @@ test("the installed binary prints its version and help and serves a headless rou
   const wrong = run(binary, ["--frobnicate"], { cwd, env });
   assert.equal(wrong.status, 2);
   assert.match(wrong.stderr, /unknown option --frobnicate/);
+
+  // Messages are stored only for a project that exists: its folder and
+  // record, as a creation leaves them.
+  const projectFolder = join(home, "Corvane", "projects", "installed");
+  mkdirSync(projectFolder, { recursive: true });
+  writeFileSync(
+    join(projectFolder, "corvane.json"),
+    JSON.stringify({ id: "installed", name: "Installed", businessName: "Installed", createdAt: "2026-01-01T00:00:00+00:00", updatedAt: "2026-01-01T00:00:00+00:00", status: "ready", deployment: { status: "not-deployed" } }),
+  );
 
   // Lines of one run are answered concurrently, so the read that must see
   // the stored message comes in a second run (which also shows it kept).
