@@ -13,6 +13,7 @@ import { after, before, test } from "node:test";
 import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startHeadlessCore } from "../../ui/src/test/headlessCore.mjs";
 import { App, ROOT } from "./lib/app.mjs";
+import { KEYS, drive } from "./lib/drive.mjs";
 import { generateProject } from "./lib/engine.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -66,42 +67,16 @@ after(async () => {
   await ai?.close();
 });
 
-// Small W3C WebDriver helpers on top of the app's client.
-async function find(css, { timeoutMs = 20000 } = {}) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const found = await app.cmd("POST", "/element", { using: "css selector", value: css }).catch(() => null);
-    if (found) return found[ELEMENT];
-    if (Date.now() > end) throw new Error(`no element ${css}`);
-    await sleep(150);
-  }
-}
-const click = async (css) => app.cmd("POST", `/element/${await find(css)}/click`, {});
+// Small W3C WebDriver helpers on top of the app's client (lib/drive.mjs),
+// bound once the app has started.
+const find = (css, options) => drive(app).find(css, options);
+const click = (css) => drive(app).click(css);
 /** Clicks through the page's own script, for controls that only show on hover. */
 const scriptClick = (css) => app.eval(`document.querySelector(arguments[0]).click(); return true;`, [css]);
-const text = (css) => app.eval(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
-async function typeKeys(keys) {
-  const actions = [];
-  for (const key of keys) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
-  await app.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
-}
-async function chord(modifier, key) {
-  await app.cmd("POST", "/actions", {
-    actions: [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: modifier },
-          { type: "keyDown", value: key },
-          { type: "keyUp", value: key },
-          { type: "keyUp", value: modifier },
-        ],
-      },
-    ],
-  });
-}
-const CONTROL = "\uE009";
+const text = (css) => drive(app).text(css);
+const typeKeys = (keys) => drive(app).keys(keys);
+const chord = (modifier, key) => drive(app).chord(modifier, key);
+const CONTROL = KEYS.control;
 
 /** The text of the preview's page, read inside its frame. */
 async function previewText() {
