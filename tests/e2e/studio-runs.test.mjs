@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
+import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startFakeSearchService } from "../fakes/business-search/server.mjs";
 import { App } from "./lib/app.mjs";
 import { KEYS, drive } from "./lib/drive.mjs";
@@ -154,11 +154,13 @@ test("unsaved editor text survives Rescan and the refresh, and a chat change ask
 test("at 1024 × 768 the side panels fold behind toggles and the preview keeps at least 400 px", { timeout: 120_000 }, async () => {
   await app.cmd("POST", "/window/rect", { width: 1024, height: 768 });
   await app.waitFor(`return window.innerWidth <= 1024`, { what: "the smaller window" });
-  await ui.click("#studio-tab-preview");
+  await app.eval(`document.getElementById("studio-tab-preview").click(); return true;`);
+  await app.waitFor(`return document.getElementById("studio-tab-preview")?.getAttribute("aria-selected") === "true"`, { what: "the preview tab" });
   const previewWidth = () => app.eval(`return Math.round(document.querySelector("#studio-panel-preview").getBoundingClientRect().width)`);
   // The layout follows the resized window a frame or two later.
   const wide = (what) =>
     app.waitFor(`return document.querySelector("#studio-panel-preview").getBoundingClientRect().width >= 400`, { timeoutMs: 5000, what }).catch(async () => {
+      await ui.screenshot("failed-studio-1024.png");
       assert.fail(`the preview is ${await previewWidth()} px wide ${what}`);
     });
   for (const locale of ["ar", "en"]) {
@@ -177,4 +179,31 @@ test("at 1024 × 768 the side panels fold behind toggles and the preview keeps a
     await ui.click('[data-testid="studio-toggle-files"]');
   }
   await app.cmd("POST", "/window/rect", { width: 1440, height: 900 });
+});
+
+test("a phone number the business details do not hold is shown in the studio with what the details say", { timeout: 180_000 }, async () => {
+  // Wide again, with the chat panel in its place.
+  await app.cmd("POST", "/window/rect", { width: 1440, height: 900 });
+  await app.waitFor(`return window.innerWidth >= 1200 && !!document.querySelector('[data-testid="chat-input"]')`, { what: "the wide studio" });
+  const hero = "src/components/Hero.jsx";
+  ai.setScript(async (request) =>
+    request.prompt.includes("USER REQUEST")
+      ? { text: jsonReply({ [hero]: `export default function Hero() {\n  return <section id="hero"><h1>Call us on +216 99 123 456</h1></section>;\n}\n` }, { summary: "Added a phone number." }) }
+      : { text: "{}" },
+  );
+  await ui.click('[data-testid="chat-input"]');
+  await ui.keys([..."Add our phone number to the hero"]);
+  await ui.chord(KEYS.control, KEYS.enter);
+  // The unsaved App.jsx of the earlier test is discarded on the way.
+  await ui.find('[data-testid="drafts-dialog"]');
+  await ui.click('[data-testid="drafts-discard"]');
+  const shown = await app.waitFor(`return document.querySelector('[data-testid="fact-warnings"]')?.textContent`, { timeoutMs: 120_000, what: "the fact warnings" });
+  assert.match(shown, /Check these facts/);
+  assert.match(shown, /\+216 99 123 456/);
+  assert.match(shown, /The business details say: \u2066\+216 71 000 001\u2069/);
+  await ui.screenshot("studio-facts-en.png");
+  await app.eval(`document.querySelector('[role="radio"][lang="ar"]')?.click(); return true;`);
+  await app.waitFor(`return document.querySelector('[data-testid="fact-warnings"]')?.textContent.includes("تقول بيانات")`, { what: "the Arabic fact warnings" });
+  await ui.screenshot("studio-facts-ar.png");
+  await app.eval(`document.querySelector('[role="radio"][lang="en"]')?.click(); return true;`);
 });

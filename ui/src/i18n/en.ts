@@ -1045,6 +1045,8 @@ export const en = {
       title: "Check these facts",
       hint: "The page says something that is not in the business details. Correct it in the chat, or remove it, so visitors are not told something untrue.",
       item: "{file} (line {line}): {text}",
+      recorded: "The business details say: {value}",
+      notRecorded: "The business details hold none.",
       kinds: {
         phone: "Phone number",
         email: "E-mail address",

@@ -217,3 +217,12 @@ export function countForm(locale: Locale, count: number): CountForm {
 export function countedTextFor(locale: Locale, base: CountedKey, count: number, params?: TextParams): string {
   return textFor(locale, `${base}.${countForm(locale, count)}`, { count: formatNumber(locale, count), ...params });
 }
+
+/**
+ * A value kept left to right inside a sentence of either direction (a path,
+ * a phone number, an address), with Unicode's isolates around it, so that
+ * an Arabic sentence does not reorder its slashes and signs.
+ */
+export function ltrValue(value: string): string {
+  return `\u2066${value}\u2069`;
+}

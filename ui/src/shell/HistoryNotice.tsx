@@ -1,12 +1,10 @@
 import { X } from "lucide-react";
 import { useState } from "react";
 import { useText } from "../i18n/lookup";
+import { ltrValue } from "../i18n/text";
 import { Notice } from "../ui/Notice";
 import { buttonStyles } from "../ui/styles";
 import { useShell } from "./shellState";
-
-/** A path kept left to right inside a sentence of either direction (Unicode's isolates). */
-const isolated = (path: string) => `\u2066${path}\u2069`;
 
 /**
  * Tells the user, once per launch, that the chat history could not be used:
@@ -23,7 +21,7 @@ export function HistoryNotice() {
       <Notice tone="warning">
         <div className="flex items-start gap-2">
           <p className="min-w-0 flex-1">
-            <bdi>{notice.available ? t("settings.workspace.historyMoved", { path: isolated(notice.movedTo ?? "") }) : t("settings.workspace.historyUnavailable")}</bdi>
+            <bdi>{notice.available ? t("settings.workspace.historyMoved", { path: ltrValue(notice.movedTo ?? "") }) : t("settings.workspace.historyUnavailable")}</bdi>
           </p>
           {notice.available && (
             <button type="button" className={`${buttonStyles.icon} size-6`} aria-label={t("common.actions.dismiss")} onClick={() => setDismissed(true)}>

@@ -1,4 +1,5 @@
 import { shownContent } from "./chatText";
+import { FactWarnings } from "./FactWarnings";
 import { Eraser, FileCode2, LoaderCircle, RotateCcw, SendHorizontal, TriangleAlert, Undo2, Wrench } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import type { TextKey } from "../../../i18n/text";
@@ -161,6 +162,8 @@ export function ChatPanel() {
           )}
         </div>
       )}
+
+      <FactWarnings />
 
       {buildProblem !== null && (
         <div role="alert" className="space-y-2 border-b border-border border-s-4 border-s-destructive bg-destructive/5 p-3 text-sm">
