@@ -4,12 +4,13 @@
 // store; with npm alone the project takes over the template's installed
 // packages. The goal is a ratio of at most 3x.
 // Usage: node bench/projects/npm_only.mjs [--reps 5]   (BUILD_DIR picks the build)
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { fileURLToPath } from "node:url";
+import { HeadlessCore } from "../lib/core.mjs";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
@@ -22,46 +23,18 @@ const median = (xs) => {
 };
 const which = (tool) => execFileSync("sh", ["-c", `command -v ${tool}`], { encoding: "utf8" }).trim();
 
-class Core {
-  constructor(home, path) {
-    const env = { ...process.env, HOME: home, PATH: path };
-    for (const name of ["XDG_DATA_HOME", "CORVANE_WORKSPACE", "PNPM_HOME"]) delete env[name];
-    this.child = spawn(BINARY, ["--headless"], { env, stdio: ["pipe", "pipe", "inherit"] });
-    this.next = 1;
-    this.waiting = new Map();
-    let buffer = "";
-    this.child.stdout.setEncoding("utf8");
-    this.child.stdout.on("data", (chunk) => {
-      buffer += chunk;
-      for (let nl; (nl = buffer.indexOf("\n")) >= 0; ) {
-        const msg = JSON.parse(buffer.slice(0, nl));
-        buffer = buffer.slice(nl + 1);
-        const w = this.waiting.get(msg.id);
-        if (w) {
-          this.waiting.delete(msg.id);
-          w(msg);
-        }
-      }
-    });
-  }
-  call(cmd, args = {}) {
-    const id = this.next++;
-    return new Promise((resolve, reject) => {
-      this.waiting.set(id, (msg) => (msg.ok ? resolve(msg.value) : reject(new Error(JSON.stringify(msg.error)))));
-      this.child.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
-    });
-  }
-  close() {
-    this.child.stdin.end();
-    return new Promise((r) => this.child.on("exit", r));
-  }
+/** A core in `home` on exactly `path`, with the developer's own settings left out. */
+function startCore(home, path) {
+  const env = { ...process.env, HOME: home, PATH: path };
+  for (const name of ["XDG_DATA_HOME", "CORVANE_WORKSPACE", "PNPM_HOME"]) delete env[name];
+  return new HeadlessCore(BINARY, env);
 }
 
 // Creates and installs REPS projects after an untimed first creation, which
 // waits for the template's one-time install; returns the median and the
 // package manager the projects used.
 async function createAndInstall(home, path) {
-  const core = new Core(home, path);
+  const core = startCore(home, path);
   try {
     const t = performance.now();
     await core.call("create_project", { businessName: "warm up" });

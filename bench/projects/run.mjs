@@ -11,12 +11,13 @@
 // Usage: node bench/projects/run.mjs [--reps 15] [--only-batch]
 //        (BUILD_DIR picks the build; --only-batch measures the 40-file batch
 //        alone, without the template's one-time install)
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { fileURLToPath } from "node:url";
+import { HeadlessCore } from "../lib/core.mjs";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
@@ -29,45 +30,12 @@ const median = (xs) => {
   return s[Math.floor(s.length / 2)];
 };
 
-class Core {
-  constructor(home) {
-    const env = { ...process.env, HOME: home };
-    delete env.XDG_DATA_HOME;
-    delete env.CORVANE_WORKSPACE;
-    this.child = spawn(BINARY, ["--headless"], { env, stdio: ["pipe", "pipe", "inherit"] });
-    this.next = 1;
-    this.waiting = new Map();
-    let buffer = "";
-    this.child.stdout.setEncoding("utf8");
-    this.child.stdout.on("data", (chunk) => {
-      buffer += chunk;
-      for (let nl; (nl = buffer.indexOf("\n")) >= 0; ) {
-        const msg = JSON.parse(buffer.slice(0, nl));
-        buffer = buffer.slice(nl + 1);
-        const w = this.waiting.get(msg.id);
-        if (w) {
-          this.waiting.delete(msg.id);
-          w(msg);
-        }
-      }
-    });
-  }
-  call(cmd, args = {}) {
-    const id = this.next++;
-    return new Promise((resolve, reject) => {
-      this.waiting.set(id, (msg) => (msg.ok ? resolve(msg.value) : reject(new Error(JSON.stringify(msg.error)))));
-      this.child.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
-    });
-  }
-  async timed(cmd, args) {
-    const t = performance.now();
-    const value = await this.call(cmd, args);
-    return { ms: performance.now() - t, value };
-  }
-  close() {
-    this.child.stdin.end();
-    return new Promise((r) => this.child.on("exit", r));
-  }
+/** A core in `home`, with the developer's own workspace and data settings left out. */
+function startCore(home) {
+  const env = { ...process.env, HOME: home };
+  delete env.XDG_DATA_HOME;
+  delete env.CORVANE_WORKSPACE;
+  return new HeadlessCore(BINARY, env);
 }
 
 function timeCommand(program, args) {
@@ -79,7 +47,7 @@ function timeCommand(program, args) {
 const home = mkdtempSync(join(tmpdir(), "corvane-bench-projects-"));
 const results = [];
 try {
-  const core = new Core(home);
+  const core = startCore(home);
 
   // A batch of 40 generated files of about 2 KB each, as one AI reply
   // writes them, against Node writing the same files without any flush.
@@ -90,7 +58,14 @@ try {
   const batchRuns = [];
   const plainRuns = [];
   for (let i = 0; i < REPS; i++) {
-    batchRuns.push((await core.timed("write_project_files", { projectId: `batch-${i}`, files: batch })).ms);
+    // Files are written only into a project that exists: its folder and
+    // record, as a creation leaves them (without waiting for the template).
+    const projectId = `batch-${i}`;
+    const folder = join(home, "Corvane", "projects", projectId);
+    mkdirSync(folder, { recursive: true });
+    const stamp = "2026-01-01T00:00:00+00:00";
+    writeFileSync(join(folder, "corvane.json"), JSON.stringify({ id: projectId, name: projectId, businessName: projectId, createdAt: stamp, updatedAt: stamp, status: "ready", deployment: { status: "not-deployed" } }));
+    batchRuns.push((await core.timed("write_project_files", { projectId, files: batch })).ms);
     const plain = join(home, `plain-${i}`);
     const t = performance.now();
     for (const f of batch) {

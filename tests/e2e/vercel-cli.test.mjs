@@ -5,48 +5,14 @@
 // folders its tool search found. Needs the npm registry; without it the test
 // is skipped, since nothing here can stand in for the real tool.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { BINARY } from "./lib/app.mjs";
+import { startHeadlessCore } from "../../ui/src/test/headlessCore.mjs";
 
 const VERCEL = "vercel@48";
-
-function headless(env) {
-  const child = spawn(BINARY, ["--headless"], { env, stdio: ["pipe", "pipe", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const waiting = new Map();
-  let next = 1;
-  let buffer = "";
-  child.stdout.setEncoding("utf8");
-  child.stdout.on("data", (chunk) => {
-    buffer += chunk;
-    for (let nl; (nl = buffer.indexOf("\n")) >= 0; ) {
-      const message = JSON.parse(buffer.slice(0, nl));
-      buffer = buffer.slice(nl + 1);
-      waiting.get(message.id)?.(message);
-      waiting.delete(message.id);
-    }
-  });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  return {
-    stderr: () => stderr,
-    invoke(cmd, args = {}) {
-      const id = next++;
-      return new Promise((resolve, reject) => {
-        waiting.set(id, (m) => (m.ok ? resolve(m.value) : reject(new Error(JSON.stringify(m.error)))));
-        child.stdin.write(JSON.stringify({ id, cmd, args }) + "\n");
-      });
-    },
-    async stop() {
-      child.stdin.end();
-      await exited;
-    },
-  };
-}
 
 test("the real Vercel CLI under an nvm folder shows its version on a PATH without node", { timeout: 600_000 }, async (t) => {
   const home = mkdtempSync(join(tmpdir(), "corvane-vercel-cli-"));
@@ -70,9 +36,7 @@ test("the real Vercel CLI under an nvm folder shows its version on a PATH withou
     // empty folder, so the test holds on a machine that has one.
     const desktop = join(home, "desktop-bin");
     mkdirSync(desktop);
-    const env = { ...process.env, HOME: home, PATH: desktop };
-    for (const name of ["XDG_DATA_HOME", "CORVANE_WORKSPACE", "PNPM_HOME", "VERCEL_CLI_PATH"]) delete env[name];
-    const core = headless(env);
+    const core = await startHeadlessCore({ PATH: desktop, PNPM_HOME: undefined, VERCEL_CLI_PATH: undefined }, { home });
     try {
       const status = await core.invoke("vercel_status");
       assert.equal(status.installed, true, core.stderr());
@@ -82,7 +46,7 @@ test("the real Vercel CLI under an nvm folder shows its version on a PATH withou
       assert.equal(info.vercelConfigured, true);
       assert.equal(info.nodeVersion, process.version);
     } finally {
-      await core.stop();
+      await core.dispose();
     }
   } finally {
     rmSync(home, { recursive: true, force: true, maxRetries: 5 });

@@ -8,4 +8,4 @@ export interface HeadlessCore {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   dispose(options?: { keepHome?: boolean }): Promise<void>;
 }
-export declare function startHeadlessCore(extraEnv?: Record<string, string>): Promise<HeadlessCore>;
+export declare function startHeadlessCore(extraEnv?: Record<string, string | undefined>, options?: { home?: string }): Promise<HeadlessCore>;

@@ -10,12 +10,18 @@ import { fileURLToPath } from "node:url";
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 export const CORE_BINARY = process.env.CORVANE_BINARY ?? join(ROOT, "build", "corvane");
 
-export async function startHeadlessCore(extraEnv = {}) {
+/**
+ * Starts `corvane --headless` in a fresh home, or in `home` when given (the
+ * caller's, which `dispose` then leaves in place). `extraEnv` adds to the
+ * environment; a member set to undefined leaves that variable out.
+ */
+export async function startHeadlessCore(extraEnv = {}, { home: givenHome } = {}) {
   if (!existsSync(CORE_BINARY)) throw new Error(`The core is not built: ${CORE_BINARY} is missing.`);
-  const home = mkdtempSync(join(tmpdir(), "corvane-headless-"));
+  const home = givenHome ?? mkdtempSync(join(tmpdir(), "corvane-headless-"));
   const env = { ...process.env, HOME: home, ...extraEnv };
   delete env.XDG_DATA_HOME;
   delete env.CORVANE_WORKSPACE;
+  for (const [name, value] of Object.entries(extraEnv)) if (value === undefined) delete env[name];
   const child = spawn(CORE_BINARY, ["--headless"], { env, stdio: ["pipe", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
@@ -48,7 +54,7 @@ export async function startHeadlessCore(extraEnv = {}) {
       });
     },
     /** Ends the core; its home is removed unless `keepHome` (a test that hands the home to the window). */
-    async dispose({ keepHome = false } = {}) {
+    async dispose({ keepHome = givenHome !== undefined } = {}) {
       child.stdin.end();
       await exited;
       // The core leaves the shared template's install running when it exits

@@ -170,8 +170,6 @@ export interface StudioActions {
   beginDeploy(): { projectId: string; runId: number } | null;
   /** Ends the deploy run: its record, failure and log line land on its own project. */
   endDeploy(runId: number, projectId: string, outcome: { deployment: NonNullable<ProjectMetadata["deployment"]>; error?: AppError; log?: string }): void;
-  /** Records a deployment on the open project's view. */
-  setDeploymentState(deploying: boolean, deployment?: ProjectMetadata["deployment"] | null): void;
   // Pieces used by the chat actions and the benchmarks.
   writeProjectFiles(projectId: string, files: readonly PlanFile[], deletions?: readonly string[]): Promise<FileWriteSummary>;
   installAndBuild(projectId: string, pendingInstall?: Promise<InstallResult>): Promise<BuildResult>;
@@ -914,9 +912,10 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     }
 
     async function generate(options: GenerateOptions): Promise<ProjectMetadata | null> {
+      // Refused before the view is touched: a generation in progress stays shown.
       if (!canStart(run)) return null;
       showNewGeneration();
-      if (startRunOf("generation", null, "generating", true) === null) return null;
+      startRunOf("generation", null, "generating", true);
       let project: ProjectMetadata | null = null;
       let install: ReturnType<typeof startInstall> | null = null;
       try {
@@ -960,7 +959,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       if (!canStart(run)) return null;
       const name = builder.name.trim();
       showNewGeneration();
-      if (startRunOf("builder", null, "generating", true) === null) return null;
+      startRunOf("builder", null, "generating", true);
       if (name === "") {
         markFailed(null, new KeyedError({ messageKey: builder.emptyName, kind: "validation" }));
         return null;
@@ -1751,10 +1750,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       if (isActive(run) && run.id === runId) finishRun(outcome.error === undefined ? "done" : "failed");
     }
 
-    function setDeploymentState(deploying: boolean, deployment?: ProjectMetadata["deployment"] | null): void {
-      set(deployment === undefined ? { deploying } : { deploying, deployment });
-    }
-
     return {
       ...emptyData(),
       generate,
@@ -1781,7 +1776,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       rebuildProject,
       beginDeploy,
       endDeploy,
-      setDeploymentState,
       writeProjectFiles,
       installAndBuild,
       repairBuild,
