@@ -220,8 +220,16 @@ describe("install and build rewording", () => {
     expect(reworded.cause).toBe(original);
   });
 
-  it("stays English in the Arabic interface", () => {
-    expect(messageText("ar", rewordBuildFailure(core("Build exited"), "build").text.title)).toBe("Build failed");
+  it("speaks the interface's language, keeping the tool's own words in the message it did not reword", () => {
+    const reworded = rewordBuildFailure(core("Build exited"), "build");
+    expect(messageText("ar", reworded.text.title)).toBe("فشل البناء");
+    expect(messageText("ar", reworded.text.message)).toBe("Build exited");
+    const deploy = rewordDeployFailure(core("Error: You are not signed in. Run vercel login."));
+    expect([deploy.title, messageText("ar", deploy.text.title), messageText("ar", deploy.text.message)]).toEqual([
+      "Not signed in",
+      "لم تسجّل الدخول",
+      "لم تسجّل الدخول إلى Vercel.",
+    ]);
   });
 });
 

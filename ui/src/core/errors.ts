@@ -1,4 +1,3 @@
-import { en } from "../i18n/en";
 import { messageText, textRef, type Message, type TextKey } from "../i18n/text";
 
 /** What went wrong, as the interface tells failures apart. */
@@ -191,11 +190,9 @@ export function toAppError(value: unknown, fallback?: Message): AppError {
   return new AppError({ message: fallback ?? textRef("errors.generic.unexpected"), cause: value });
 }
 
-// The rewordings' own texts are English in both interface languages, taken
-// from the English table: those of installs and builds are fixed English
-// texts (the table holds the same wording under errors.project.), and the key
-// and deployment rewordings have always been shown that way, so references
-// here would change what the Arabic interface shows.
+// The rewordings' own texts are references into the text table, so they
+// show in the interface's language; the failure they reword stays in the
+// details, in the words of the tool that wrote it.
 //
 // The rewordings below match on the failure's wording. Names that came from
 // the user (a project name such as “login-page”) stand inside typographic
@@ -223,8 +220,8 @@ export function rewordBuildFailure(failure: AppError, phase: BuildPhase): AppErr
   // missing package manager.
   const wording = wordingOf(failure.message).replace(/\b404 not found\b/g, "404");
   const has = (part: string) => wording.includes(part);
-  const texts = en.errors.project;
-  const reworded = (message: Message, title: string, hint: string) =>
+  const project = (key: string) => textRef(`errors.project.${key}` as TextKey);
+  const reworded = (message: Message, title: Message, hint: Message) =>
     new AppError({
       message,
       kind: "process",
@@ -235,20 +232,20 @@ export function rewordBuildFailure(failure: AppError, phase: BuildPhase): AppErr
     });
 
   if (MISSING_FILE_PHRASES.some(has) && PACKAGE_MANAGERS.some(has)) {
-    return reworded(texts.packageManager.build, texts.titles.packageManagerMissing, texts.packageManager.hint);
+    return reworded(project("packageManager.build"), project("titles.packageManagerMissing"), project("packageManager.hint"));
   }
   if (has("enoent") && has("node_modules")) {
-    return reworded(texts.dependencies.message, texts.titles.dependenciesMissing, texts.dependencies.hint);
+    return reworded(project("dependencies.message"), project("titles.dependenciesMissing"), project("dependencies.hint"));
   }
   if (has("eaddrinuse") || has("address already in use")) {
-    return reworded(texts.portInUse.message, texts.titles.portUnavailable, texts.portInUse.hint);
+    return reworded(project("portInUse.message"), project("titles.portUnavailable"), project("portInUse.hint"));
   }
   if (has("json") && has("parse") && has("package.json")) {
-    return reworded(texts.packageJson.message, texts.titles.invalidPackageJson, texts.packageJson.hint);
+    return reworded(project("packageJson.message"), project("titles.invalidPackageJson"), project("packageJson.hint"));
   }
   return phase === "install"
-    ? reworded(failure.text.message, texts.phaseTitles.install, texts.phaseHints.install)
-    : reworded(failure.text.message, texts.phaseTitles.build, texts.phaseHints.other);
+    ? reworded(failure.text.message, project("phaseTitles.install"), project("phaseHints.install"))
+    : reworded(failure.text.message, project("phaseTitles.build"), project("phaseHints.other"));
 }
 
 /**
@@ -260,10 +257,10 @@ export function rewordKeyFailure(failure: AppError): AppError {
   if (failure.kind === "validation") return failure;
   if (/not available|command.*not found|undefined/i.test(failure.message)) {
     return new AppError({
-      message: en.errors.desktop.keyOnly,
+      message: textRef("errors.desktop.keyOnly"),
       kind: "unknown",
-      title: en.errors.desktop.title,
-      hint: en.errors.desktop.keyStorage,
+      title: textRef("errors.desktop.title"),
+      hint: textRef("errors.desktop.keyStorage"),
       cause: failure,
     });
   }
@@ -273,31 +270,30 @@ export function rewordKeyFailure(failure: AppError): AppError {
 interface DeployRule {
   words: string[];
   kind: AppErrorKind;
-  title: string;
-  message: string;
-  hint: string;
+  /** The rule's texts under errors.vercel: its message, hint and title. */
+  texts: "cliMissing" | "notSignedIn" | "nameTaken" | "chooseAccount" | "buildFailed" | "tooLarge";
 }
 
 const DEPLOY_RULES: DeployRule[] = [
-  { words: ["not installed"], kind: "validation", title: "Vercel CLI missing", ...en.errors.vercel.cliMissing },
-  { words: ["sign in", "login", "logged out"], kind: "auth", title: "Not signed in", ...en.errors.vercel.notSignedIn },
-  { words: ["already taken", "already exists"], kind: "validation", title: "Project name taken", ...en.errors.vercel.nameTaken },
-  { words: ["scope", "team"], kind: "validation", title: "Choose an account", ...en.errors.vercel.chooseAccount },
-  { words: ["build", "compil"], kind: "api", title: "Remote build failed", ...en.errors.vercel.buildFailed },
-  { words: ["too large", "413"], kind: "validation", title: "Project too large", ...en.errors.vercel.tooLarge },
+  { words: ["not installed"], kind: "validation", texts: "cliMissing" },
+  { words: ["sign in", "login", "logged out"], kind: "auth", texts: "notSignedIn" },
+  { words: ["already taken", "already exists"], kind: "validation", texts: "nameTaken" },
+  { words: ["scope", "team"], kind: "validation", texts: "chooseAccount" },
+  { words: ["build", "compil"], kind: "api", texts: "buildFailed" },
+  { words: ["too large", "413"], kind: "validation", texts: "tooLarge" },
 ];
 
 /** Rewords a failure of `vercel_deploy` into a short titled error with a hint. */
 export function rewordDeployFailure(failure: unknown): AppError {
-  const converted = toAppError(failure, en.errors.vercel.deployFailed);
+  const converted = toAppError(failure, textRef("errors.vercel.deployFailed"));
   const wording = wordingOf(converted.message);
   const rule = DEPLOY_RULES.find(({ words }) => words.some((word) => wording.includes(word)));
   if (rule === undefined) return converted;
   return new AppError({
-    message: rule.message,
+    message: textRef(`errors.vercel.${rule.texts}.message`),
     kind: rule.kind,
-    title: rule.title,
-    hint: rule.hint,
+    title: textRef(`errors.vercel.titles.${rule.texts}`),
+    hint: textRef(`errors.vercel.${rule.texts}.hint`),
     ...(rule.kind === "api" ? { details: converted.message } : {}),
     cause: converted,
   });

@@ -481,6 +481,12 @@ export const ar: TextTable = {
           hint: "ردّت الخدمة، لكن من دون حقل `response` يحتوي على النتيجة.",
         },
       },
+      outage: "ردّت خدمة الذكاء الاصطناعي بأنها متوقفة مؤقتًا؛ نعيد المحاولة.",
+      incomplete: {
+        missing: "المشروع المُولَّد غير مكتمل؛ هذه الملفات مفقودة: {files}.",
+        scaffoldingHint: "لم يُعِد النموذج الملفات الأساسية المطلوبة. أعد التوليد للمحاولة مجددًا.",
+        importsHint: "كتب النموذج صفحة تستورد ملفات لم يُعِدها. أعد التوليد للمحاولة مجددًا.",
+      },
     },
     project: {
       titles: {
@@ -561,6 +567,14 @@ export const ar: TextTable = {
         hint: "أزل ملفات الوسائط أو الصور الكبيرة من المشروع ثم انشر مرة أخرى.",
       },
       deployFailed: "فشل النشر.",
+      titles: {
+        cliMissing: "أداة Vercel غير مثبّتة",
+        notSignedIn: "لم تسجّل الدخول",
+        nameTaken: "اسم المشروع مستخدم",
+        chooseAccount: "اختر حسابًا",
+        buildFailed: "فشل البناء على Vercel",
+        tooLarge: "المشروع كبير جدًا",
+      },
     },
     maps: {
       enterType: {
@@ -587,6 +601,7 @@ export const ar: TextTable = {
       noResults: "لا توجد نتائج لـ {type}.",
       noResultsIn: "لا توجد نتائج لـ {type} في {country}.",
       searchFailed: "تعذّر إكمال البحث.",
+      notAResponse: "ردّت خدمة البحث بشيء ليس ردًّا مفهومًا.",
     },
     site: {
       notOpenable: "«{url}» ليس عنوان موقع يمكن فتحه.",
@@ -603,6 +618,8 @@ export const ar: TextTable = {
       pageRebuildFailed: "تعذّرت إعادة بناء الصفحة.",
       previewStartFailed: "تعذّر تشغيل خادم المعاينة.",
       fileOpenFailed: "تعذّر فتح هذا الملف.",
+      fileUnreadable: "تعذّرت قراءة {path}.",
+      generationCancelled: "أُلغي التوليد.",
       changeFailed: "تعذّر تطبيق التغيير.",
       shopBuildFailed: "تعذّر بناء صفحة المتجر.",
       portfolioBuildFailed: "تعذّر بناء معرض الأعمال.",

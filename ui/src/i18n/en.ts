@@ -479,6 +479,12 @@ export const en = {
           hint: "The service replied, but without a `response` field containing the result.",
         },
       },
+      outage: "The AI service answered with an outage reply; retrying.",
+      incomplete: {
+        missing: "The generated project is incomplete; these files are missing: {files}.",
+        scaffoldingHint: "The model did not return the required scaffolding. Generate again to retry.",
+        importsHint: "The model wrote a page that imports files it never returned. Generate again to retry.",
+      },
     },
     project: {
       titles: {
@@ -559,6 +565,14 @@ export const en = {
         hint: "Remove large media files or images from the project and deploy again.",
       },
       deployFailed: "The deployment failed.",
+      titles: {
+        cliMissing: "Vercel CLI missing",
+        notSignedIn: "Not signed in",
+        nameTaken: "Project name taken",
+        chooseAccount: "Choose an account",
+        buildFailed: "Remote build failed",
+        tooLarge: "Project too large",
+      },
     },
     maps: {
       enterType: {
@@ -585,6 +599,7 @@ export const en = {
       noResults: "No {type} results.",
       noResultsIn: "No {type} results in {country}.",
       searchFailed: "The search could not be completed.",
+      notAResponse: "The search service answered with something that is not a response.",
     },
     site: {
       notOpenable: "“{url}” is not a website address that can be opened.",
@@ -601,6 +616,8 @@ export const en = {
       pageRebuildFailed: "The page could not be rebuilt.",
       previewStartFailed: "The preview server could not be started.",
       fileOpenFailed: "This file could not be opened.",
+      fileUnreadable: "{path} could not be read.",
+      generationCancelled: "The generation was cancelled.",
       changeFailed: "The change could not be applied.",
       shopBuildFailed: "The shop page could not be built.",
       portfolioBuildFailed: "The portfolio could not be built.",

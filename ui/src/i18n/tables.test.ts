@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(857);
+    expect(english.size).toBe(870);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -25,7 +25,7 @@ describe("the English and Arabic text tables", () => {
     ["builders", 216],
     ["common", 71],
     ["deploy", 3],
-    ["errors", 155],
+    ["errors", 168],
     ["generate", 71],
     ["nav", 50],
     ["projects", 26],

@@ -204,7 +204,7 @@ export function createSearchClient(deps: SearchClientDeps): SearchBusinesses {
       throw toAppError(fromCoreError(failure));
     }
     if (!isObject(response) || typeof response.status !== "number") {
-      throw new AppError({ kind: "parse", message: "The search service answered with something that is not a response.", details: endpoint });
+      throw new AppError({ kind: "parse", message: textRef("errors.maps.notAResponse"), details: endpoint });
     }
     const bodyText = typeof response.body === "string" ? response.body : "";
     if (response.status < 200 || response.status > 299) throw searchServiceError(response.status, bodyText, endpoint);

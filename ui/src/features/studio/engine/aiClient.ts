@@ -8,8 +8,7 @@
 // shared with the business-search client) and passes on the service
 // configuration of core/serviceConfig.ts.
 
-import { en } from "../../../i18n/en";
-import { textRef } from "../../../i18n/text";
+import { textRef, type Message, type TextKey, type TextParams } from "../../../i18n/text";
 import { AppError, toAppError } from "../../../core/errors";
 import { desktopClient, type InvokeCommand } from "../../../core/client";
 import { serviceConfig, type BuildEnv, type ServiceConfig } from "../../../core/serviceConfig";
@@ -237,11 +236,10 @@ export function isOutageReply(body: unknown): boolean {
 // ---------------------------------------------------------------------------
 // Failures
 
-// The AI client's messages, titles and hints are English texts shown as
-// written in both interface languages (taken from the English table); only
-// the reply-shape error and the request function's own failures are text
-// references, translated where they are shown.
-const ai = en.errors.ai;
+// The AI client's messages, titles and hints are references into the text
+// table, so the error panel shows them in the interface's language; only a
+// reason the service itself wrote stays in the service's words.
+const ai = (key: string, params?: TextParams) => textRef(`errors.ai.${key}` as TextKey, params);
 
 function nonBlank(value: unknown): string | undefined {
   return typeof value === "string" && !isBlank(value) ? value.trim() : undefined;
@@ -256,15 +254,15 @@ function firstText(body: Record<string, unknown>, names: readonly string[], nest
   return undefined;
 }
 
-function serviceHint(code: string | undefined, status: number): string {
-  if (code === "missing_token") return ai.hints.missingToken;
-  if (code === "token_expired" || code === "invalid_token") return ai.hints.tokenExpired;
-  if (code === "auth_unavailable") return ai.hints.authUnavailable;
-  if (status === 401 || status === 403) return ai.hints.rejectedKey;
-  if (status === 400) return ai.hints.malformedRequest;
-  if (status === 429) return ai.hints.rateLimited;
-  if (status >= 500) return ai.hints.temporarilyUnavailable;
-  return ai.hints.checkUrl;
+function serviceHint(code: string | undefined, status: number): Message {
+  if (code === "missing_token") return ai("hints.missingToken");
+  if (code === "token_expired" || code === "invalid_token") return ai("hints.tokenExpired");
+  if (code === "auth_unavailable") return ai("hints.authUnavailable");
+  if (status === 401 || status === 403) return ai("hints.rejectedKey");
+  if (status === 400) return ai("hints.malformedRequest");
+  if (status === 429) return ai("hints.rateLimited");
+  if (status >= 500) return ai("hints.temporarilyUnavailable");
+  return ai("hints.checkUrl");
 }
 
 /** The failure for a reply whose status is not 2xx. */
@@ -281,7 +279,7 @@ export function serviceError(status: number, body: unknown): AppError {
   }
   const message =
     detail === undefined
-      ? ai.respondedWith.replace("{status}", String(status))
+      ? ai("respondedWith", { status })
       : code === undefined
         ? detail
         : `${detail} (${code})`;
@@ -293,17 +291,17 @@ export function serviceError(status: number, body: unknown): AppError {
     status,
     retryable: status === 429 || status >= 500,
     hint: serviceHint(code, status),
-    ...(status === 401 || status === 403 ? { title: ai.titles.keyRejected } : {}),
+    ...(status === 401 || status === 403 ? { title: ai("titles.keyRejected") } : {}),
   });
 }
 
 function cancelledError(): AppError {
-  return new AppError({ message: en.errors.http.cancelled, kind: "cancelled" });
+  return new AppError({ message: textRef("errors.http.cancelled"), kind: "cancelled" });
 }
 
 function outageError(): AppError {
   return new AppError({
-    message: "The AI service answered with an outage reply; retrying.",
+    message: ai("outage"),
     kind: "api",
     retryable: true,
   });
@@ -414,10 +412,10 @@ export function createAiClient(deps: AiClientDeps = {}): AiClient {
     const url = resolveAiEndpoint(options.baseUrl ?? config().geminiApiUrl);
     if (prompt.length > MAX_PROMPT_CHARS) {
       throw new AppError({
-        message: ai.promptTooLarge.message,
+        message: ai("promptTooLarge.message"),
         kind: "validation",
-        title: ai.titles.promptTooLarge,
-        hint: ai.promptTooLarge.hint,
+        title: ai("titles.promptTooLarge"),
+        hint: ai("promptTooLarge.hint"),
         retryable: false,
       });
     }
@@ -458,10 +456,10 @@ export function createAiClient(deps: AiClientDeps = {}): AiClient {
     const text = extractReplyText(reply.data);
     if (isBlank(text)) {
       throw new AppError({
-        message: ai.emptyResponse.message,
+        message: ai("emptyResponse.message"),
         kind: "parse",
-        title: ai.titles.emptyResponse,
-        hint: ai.emptyResponse.hint,
+        title: ai("titles.emptyResponse"),
+        hint: ai("emptyResponse.hint"),
         retryable: true,
       });
     }

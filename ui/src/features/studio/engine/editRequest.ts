@@ -7,7 +7,7 @@
 
 import type { AnyBusinessRecord } from "./records";
 import { en } from "../../../i18n/en";
-import { messageText, type Message } from "../../../i18n/text";
+import { messageText, textRef, type Message } from "../../../i18n/text";
 import { AppError, toAppError, type AppErrorKind } from "../../../core/errors";
 import { askAi as defaultAskAi, type AskAi } from "./aiClient";
 import { isFilePlanError, parseFilePlan, salvageFilePlan, type FilePlan, type ParseResult } from "./filePlan";
@@ -446,17 +446,16 @@ function remember(error: AppError): RememberedFailure {
   };
 }
 
-// The failures of an edit request are English texts, shown as written in
-// both interface languages; they come from the English table.
+// The failures of an edit request are references into the text table, so
+// they show in the interface's language.
 function notAppliedError(failure: RememberedFailure | null): AppError {
-  const texts = en.errors.ai.changeNotApplied;
-  const title = en.errors.ai.titles.changeNotApplied;
+  const title = textRef("errors.ai.titles.changeNotApplied");
   if (failure === null) {
     return new AppError({
-      message: texts.described,
+      message: textRef("errors.ai.changeNotApplied.described"),
       kind: "parse",
       title,
-      hint: texts.describedHint,
+      hint: textRef("errors.ai.changeNotApplied.describedHint"),
       details: en.errors.ai.cannotApply,
     });
   }
@@ -465,15 +464,15 @@ function notAppliedError(failure: RememberedFailure | null): AppError {
       message: failure.message,
       kind: failure.kind,
       title,
-      hint: texts.truncatedHint,
+      hint: textRef("errors.ai.changeNotApplied.truncatedHint"),
       details: failure.details ?? failure.hint,
     });
   }
   return new AppError({
-    message: texts.described,
+    message: textRef("errors.ai.changeNotApplied.described"),
     kind: failure.kind,
     title,
-    hint: texts.describedHint,
+    hint: textRef("errors.ai.changeNotApplied.describedHint"),
     details: failure.details ?? messageText("en", failure.message),
   });
 }
@@ -500,7 +499,7 @@ export function oneFileTargets(files: SourceFiles, focusPaths: readonly string[]
     .slice(0, ONE_FILE_TARGETS);
 }
 
-const cancelledError = () => new AppError({ message: en.errors.http.cancelled, kind: "cancelled" });
+const cancelledError = () => new AppError({ message: textRef("errors.http.cancelled"), kind: "cancelled" });
 
 export async function requestEdit(input: EditRequestInput): Promise<EditRequestResult> {
   const ask = input.askAi ?? defaultAskAi;
@@ -544,10 +543,10 @@ export async function requestEdit(input: EditRequestInput): Promise<EditRequestR
   const plan: FilePlan = outcome.result.plan;
   if (plan.files.length === 0 && (plan.deletions ?? []).length === 0) {
     throw new AppError({
-      message: en.errors.ai.noChanges.message,
+      message: textRef("errors.ai.noChanges.message"),
       kind: "validation",
-      title: en.errors.ai.titles.noChanges,
-      hint: en.errors.ai.noChanges.hint,
+      title: textRef("errors.ai.titles.noChanges"),
+      hint: textRef("errors.ai.noChanges.hint"),
     });
   }
   return { ...outcome.result, rawResponse: outcome.rawResponse, prompt: editPrompt };

@@ -372,23 +372,23 @@ describe("checkGeneratedProject", () => {
     {
       name: "no index.html",
       files: [entry("src/main.jsx")],
-      message: "The generated project is incomplete: missing index.html.",
+      message: "The generated project is incomplete; these files are missing: index.html.",
       hint: "The model did not return the required scaffolding. Generate again to retry.",
     },
     {
       name: "nothing",
       files: [],
-      message: "The generated project is incomplete: missing index.html, missing src/main.jsx (or src/main.tsx).",
+      message: "The generated project is incomplete; these files are missing: index.html, src/main.jsx.",
     },
     {
       name: "a main file outside src",
       files: [entry("index.html"), entry("main.jsx")],
-      message: "The generated project is incomplete: missing src/main.jsx (or src/main.tsx).",
+      message: "The generated project is incomplete; these files are missing: src/main.jsx.",
     },
     {
       name: "imports of missing files under src",
       files: [entry("index.html"), entry("src/main.jsx", 'import App from "./App";\nimport x from "../lib/x";'), entry("src/App.jsx", 'import S from "./components/Stats";')],
-      message: "The generated project is incomplete: missing src/components/Stats.",
+      message: "The generated project is incomplete; these files are missing: src/components/Stats.",
       hint: "The model wrote a page that imports files it never returned. Generate again to retry.",
     },
   ])("$name", ({ files, message, hint }) => {

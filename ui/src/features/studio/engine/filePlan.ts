@@ -689,27 +689,27 @@ export function missingList(paths: readonly string[]): string {
 /** Raises an AppError when the project lacks its scaffolding or imports a file it does not contain. */
 export function checkGeneratedProject(plan: Pick<FilePlan, "files">): void {
   const lower = plan.files.map((file) => file.path.toLowerCase());
-  const problems: string[] = [];
-  if (!lower.includes("index.html")) problems.push("missing index.html");
+  const absent: string[] = [];
+  if (!lower.includes("index.html")) absent.push("index.html");
   if (!lower.some((path) => path.startsWith("src/") && (path.endsWith("main.jsx") || path.endsWith("main.tsx")))) {
-    problems.push("missing src/main.jsx (or src/main.tsx)");
+    absent.push("src/main.jsx");
   }
-  if (problems.length > 0) {
+  if (absent.length > 0) {
     throw new AppError({
-      message: `The generated project is incomplete: ${problems.join(", ")}.`,
+      message: textRef("errors.ai.incomplete.missing", { files: absent.join(", ") }),
       kind: "validation",
-      title: "Incomplete project",
-      hint: "The model did not return the required scaffolding. Generate again to retry.",
+      title: textRef("errors.ai.titles.incompleteProject"),
+      hint: textRef("errors.ai.incomplete.scaffoldingHint"),
       retryable: true,
     });
   }
   const missing = findMissingImports(plan.files).filter((path) => path.startsWith("src/"));
   if (missing.length > 0) {
     throw new AppError({
-      message: `The generated project is incomplete: ${missingList(missing)}.`,
+      message: textRef("errors.ai.incomplete.missing", { files: missing.join(", ") }),
       kind: "validation",
-      title: "Incomplete project",
-      hint: "The model wrote a page that imports files it never returned. Generate again to retry.",
+      title: textRef("errors.ai.titles.incompleteProject"),
+      hint: textRef("errors.ai.incomplete.importsHint"),
       retryable: true,
     });
   }

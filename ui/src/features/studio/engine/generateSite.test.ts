@@ -262,7 +262,7 @@ describe("generateSite", () => {
     {
       name: "an imported component never arrives",
       missing: "src/components/Footer.jsx",
-      message: "The generated project is incomplete: missing src/components/Footer.",
+      message: "The generated project is incomplete; these files are missing: src/components/Footer.",
       hint: "The model wrote a page that imports files it never returned. Generate again to retry.",
       // Four attempts for the group, then one request in each of three completion rounds.
       requests: 4 + 3,
@@ -270,7 +270,7 @@ describe("generateSite", () => {
     {
       name: "index.html never arrives",
       missing: "index.html",
-      message: "The generated project is incomplete: missing index.html.",
+      message: "The generated project is incomplete; these files are missing: index.html.",
       hint: "The model did not return the required scaffolding. Generate again to retry.",
       requests: 4,
     },

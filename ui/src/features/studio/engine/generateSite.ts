@@ -7,6 +7,7 @@
 
 import type { AnyBusinessRecord } from "./records";
 import { AppError, fromCoreError, toAppError } from "../../../core/errors";
+import { textRef } from "../../../i18n/text";
 import { askAi as defaultAskAi, type AskAi } from "./aiClient";
 import {
   checkGeneratedProject,
@@ -121,7 +122,7 @@ export async function generateSite(input: GenerateSiteInput): Promise<GenerateSi
   // read the service's own words rather than a complaint about the files.
   let serviceFailure: AppError | null = null;
 
-  const cancelled = () => new AppError({ message: "The generation was cancelled.", kind: "cancelled" });
+  const cancelled = () => new AppError({ message: textRef("errors.store.generationCancelled"), kind: "cancelled" });
 
   async function receive(reply: string): Promise<void> {
     const result = salvageFilePlan(reply);

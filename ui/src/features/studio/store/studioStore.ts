@@ -505,7 +505,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     const readFile = async (projectId: string, path: string) => {
       const text = await call("read_project_file", { projectId, path });
-      if (typeof text !== "string") throw new AppError({ message: `${path} could not be read.`, kind: "filesystem" });
+      if (typeof text !== "string") throw new AppError({ message: textRef("errors.store.fileUnreadable", { path }), kind: "filesystem" });
       return text;
     };
 
