@@ -39,11 +39,12 @@ export const ar: TextTable = {
       styleTitle: "الطابع البصري",
       styleHint: "يحدد لوحة الألوان والخطوط واتجاه التخطيط للصفحة المُنشأة.",
       anythingElseTitle: "أي شيء آخر",
-      typescript: "البناء بلغة TypeScript (.tsx) بدلًا من JSX",
+      typescript: "اكتب شيفرة الموقع بلغة TypeScript (يهمّ المطوّر الذي سيعدّلها فقط)",
       busyTitle: "ما زال بناء آخر قيد التشغيل",
       busyBody: "يُنفَّذ بناء واحد في كل مرة، لذا هذا النموذج متوقف مؤقتًا حتى ينتهي ذلك البناء. لم يُبنَ شيء من هنا بعد — املأ النموذج وابنِه بعد ذلك.",
       busyAction: "انتقل إلى البناء الجاري",
       finished: "اكتمل البناء",
+      failed: "فشل البناء",
       outputLines: "المخرجات (عدد الأسطر: {count})",
       rebuildNotice: "أُنشئ مشروع من هذا النموذج بالفعل. البناء مرة أخرى يُنشئ مشروعًا جديدًا — ويبقى الأول ضمن مشاريعك.",
     },
@@ -284,6 +285,7 @@ export const ar: TextTable = {
     },
   },
   common: {
+    advanced: "خيارات متقدمة",
     actions: {
       save: "حفظ",
       cancel: "إلغاء",
@@ -693,7 +695,7 @@ export const ar: TextTable = {
       hint: "اختياري. الذكاء الاصطناعي مُوجَّه بألا يختلق أي حقائق، فاطلب تفضيلات في التصميم أو المحتوى.",
       placeholder: "مثال: ركّز على القهوة المحمولة، واستخدم ألوانًا دافئة، وضع رقم الهاتف في الترويسة.",
     },
-    typescript: "البناء بلغة TypeScript (.tsx) بدلًا من JSX",
+    typescript: "اكتب شيفرة الموقع بلغة TypeScript (يهمّ المطوّر الذي سيعدّلها فقط)",
     blocked: {
       title: "ما زال بناء آخر قيد التشغيل",
       hint: "يُنفَّذ بناء واحد في كل مرة، لذا هذا البناء متوقف مؤقتًا حتى ينتهي ذلك البناء. لم يُبنَ النشاط التجاري الذي اخترته بعد.",
@@ -834,15 +836,10 @@ export const ar: TextTable = {
     },
   },
   projects: {
-    title: "مشاريعي",
-    subtitle: "كل موقع أُنشئ على هذا الجهاز، مع حالة معاينته ونشره.",
     allLink: "كل المشاريع",
     filter: {
       placeholder: "تصفية المشاريع",
       noMatches: "لا توجد مشاريع تطابق «{filter}».",
-    },
-    actions: {
-      openFolder: "فتح المجلد",
     },
     empty: {
       title: "لا توجد مشاريع بعد",
@@ -953,6 +950,7 @@ export const ar: TextTable = {
       addMore: "أضف المزيد من الصور",
       chooseAnother: "اختر صورة أخرى",
       add: "أضف صورًا",
+      addOne: "أضف صورة",
       logoAlt: "شعارك",
       changeLogo: "غيّر الشعار",
       addLogo: "أضف شعارًا",
@@ -964,8 +962,6 @@ export const ar: TextTable = {
   },
   settings: {
     page: {
-      title: "الإعدادات",
-      subtitle: "عناوين الخدمات والبيئة المحلية والاتصال بخدمة النشر.",
       browserWarning: "يعمل التطبيق في متصفح عادي. تحتاج ميزات الملفات والعمليات والنشر إلى تطبيق سطح المكتب — شغّله باستخدام",
     },
     subscription: {
@@ -986,7 +982,6 @@ export const ar: TextTable = {
       title: "مساحة العمل المحلية",
       projectsFolder: "مجلد المشاريع",
       packageManager: "مدير الحزم",
-      openFolder: "فتح المجلد",
       runCheck: "فحص البيئة",
       checkOk: "البيئة سليمة",
       checkActionNeeded: "يلزم إجراء",
@@ -996,8 +991,7 @@ export const ar: TextTable = {
     },
     services: {
       title: "الخدمات",
-      about: "هذه العناوين العامة بلا مفاتيح، وتُضمَّن عند البناء من متغيرات البيئة.",
-      aboutEnv: "غيّرها في هذا الملف ثم أعد البناء:",
+      about: "عنوانا خدمة البحث عن الأنشطة وخدمة الذكاء الاصطناعي. يُضبطان عند تشغيل Corvane من المتغيّرين GOOGLE_MAPS_SCRAPER_URL و GEMINI_API_URL.",
       mapsApi: "واجهة بحث Google Maps",
       geminiApi: "واجهة Gemini",
     },

@@ -37,11 +37,12 @@ export const en = {
       styleTitle: "Visual style",
       styleHint: "Sets the palette, typography and layout direction for the generated page.",
       anythingElseTitle: "Anything else",
-      typescript: "Build with TypeScript (.tsx) instead of JSX",
+      typescript: "Write the site’s code in TypeScript (only matters to a developer who will edit it)",
       busyTitle: "Another build is still running",
       busyBody: "One build at a time, so this form is paused until that one finishes. Nothing here has been built yet — fill it in and build it after.",
       busyAction: "Go to the build that is running",
       finished: "Build finished",
+      failed: "Build failed",
       outputLines: "Output ({count} lines)",
       rebuildNotice: "A project has already been created from this form. Building again makes a new one — the first is still in your projects.",
     },
@@ -282,6 +283,7 @@ export const en = {
     },
   },
   common: {
+    advanced: "Advanced",
     actions: {
       save: "Save",
       cancel: "Cancel",
@@ -691,7 +693,7 @@ export const en = {
       hint: "Optional. The AI is told never to invent facts, so ask for design or content preferences.",
       placeholder: "e.g. Emphasize takeaway coffee, use a warm palette, and put the phone number in the header.",
     },
-    typescript: "Build with TypeScript (.tsx) instead of JSX",
+    typescript: "Write the site’s code in TypeScript (only matters to a developer who will edit it)",
     blocked: {
       title: "Another build is still running",
       hint: "One build at a time, so this one is paused until that one finishes. The business you picked has not been built yet.",
@@ -832,15 +834,10 @@ export const en = {
     },
   },
   projects: {
-    title: "My Projects",
-    subtitle: "Every generated website on this machine, with its preview and deployment state.",
     allLink: "All projects",
     filter: {
       placeholder: "Filter projects",
       noMatches: "No projects match “{filter}”.",
-    },
-    actions: {
-      openFolder: "Open folder",
     },
     empty: {
       title: "No projects yet",
@@ -951,6 +948,7 @@ export const en = {
       addMore: "Add more pictures",
       chooseAnother: "Choose another",
       add: "Add pictures",
+      addOne: "Add a picture",
       logoAlt: "Your logo",
       changeLogo: "Change logo",
       addLogo: "Add logo",
@@ -962,8 +960,6 @@ export const en = {
   },
   settings: {
     page: {
-      title: "Settings",
-      subtitle: "Service endpoints, local environment and deployment connection.",
       browserWarning: "Running in a plain browser. Filesystem, process and deployment features need the desktop app — launch it with",
     },
     subscription: {
@@ -984,7 +980,6 @@ export const en = {
       title: "Local workspace",
       projectsFolder: "Projects folder",
       packageManager: "Package manager",
-      openFolder: "Open folder",
       runCheck: "Run environment check",
       checkOk: "Environment looks good",
       checkActionNeeded: "Action needed",
@@ -994,8 +989,7 @@ export const en = {
     },
     services: {
       title: "Services",
-      about: "These public endpoints have no keys and are compiled from environment variables.",
-      aboutEnv: "Change them in this file and rebuild:",
+      about: "The addresses of the business search and the AI service. They are set when Corvane starts, from the variables GOOGLE_MAPS_SCRAPER_URL and GEMINI_API_URL.",
       mapsApi: "Google Maps search API",
       geminiApi: "Gemini API",
     },

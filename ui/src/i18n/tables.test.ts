@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(870);
+    expect(english.size).toBe(866);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -22,15 +22,15 @@ describe("the English and Arabic text tables", () => {
   });
 
   it.each([
-    ["builders", 216],
-    ["common", 71],
+    ["builders", 217],
+    ["common", 72],
     ["deploy", 3],
     ["errors", 168],
     ["generate", 71],
     ["nav", 50],
-    ["projects", 26],
-    ["search", 61],
-    ["settings", 77],
+    ["projects", 23],
+    ["search", 62],
+    ["settings", 73],
     ["studio", 125],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {

@@ -1,11 +1,12 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { Check, ChevronRight, CircleAlert, Circle, Loader2, Minus } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import type { TextKey } from "../../i18n/text";
 import { STYLE_KEYS, type StyleKey } from "../studio/engine/prompts";
+import { Advanced } from "../../ui/Advanced";
 import { Card } from "../../ui/Card";
 import { OUTPUT_LINES, formatElapsed, isBusyStage, type RunStep, type RunView } from "./buildRun";
 import type { SummaryRow } from "./summary";
@@ -159,6 +160,21 @@ export function BuilderSidebar({
   const disabled = busy;
   const hasProject = run.projectId !== null;
   const lines = run.logs.slice(-OUTPUT_LINES);
+  const endTitle = useRef<HTMLSpanElement>(null);
+  const wasBusy = useRef(busy);
+  useEffect(() => {
+    // A run that fails does so far below the form the user scrolled through:
+    // bring its titled outcome and error into view and give it the focus,
+    // so the failure is seen and read out rather than passing unnoticed.
+    if (wasBusy.current && !busy && run.stage === "failed") {
+      const title = endTitle.current;
+      if (title !== null) {
+        if (typeof title.scrollIntoView === "function") title.scrollIntoView({ block: "start", behavior: "smooth" });
+        title.focus({ preventScroll: true });
+      }
+    }
+    wasBusy.current = busy;
+  }, [busy, run.stage]);
 
   return (
     <aside className="space-y-4" data-testid="builder-sidebar">
@@ -215,16 +231,18 @@ export function BuilderSidebar({
             onChange={(event) => onInstructions(event.target.value)}
             className="block w-full resize-y rounded border border-input bg-surface-raised px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-60"
           />
-          <label className="flex items-center gap-2 text-sm">
-            <input
-              type="checkbox"
-              className="size-4 rounded border-input accent-[hsl(var(--accent-ink))]"
-              checked={typescript}
-              disabled={disabled}
-              onChange={(event) => onTypescript(event.target.checked)}
-            />
-            {t("builders.sidebar.typescript")}
-          </label>
+          <Advanced>
+            <label className="flex items-center gap-2 text-sm">
+              <input
+                type="checkbox"
+                className="size-4 rounded border-input accent-[hsl(var(--accent-ink))]"
+                checked={typescript}
+                disabled={disabled}
+                onChange={(event) => onTypescript(event.target.checked)}
+              />
+              {t("builders.sidebar.typescript")}
+            </label>
+          </Advanced>
         </div>
       </Card>
 
@@ -245,8 +263,14 @@ export function BuilderSidebar({
         <Card
           testId="builder-progress"
           title={
-            <span className="flex items-center gap-2">
-              {busy ? texts.working : run.stage === "stopped" ? t("generate.stage.stopped") : t("builders.sidebar.finished")}
+            <span ref={endTitle} tabIndex={-1} className="flex items-center gap-2 rounded focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring" data-testid="builder-progress-title">
+              {busy
+                ? texts.working
+                : run.stage === "stopped"
+                  ? t("generate.stage.stopped")
+                  : run.stage === "failed"
+                    ? t("builders.sidebar.failed")
+                    : t("builders.sidebar.finished")}
               {busy && startedAt !== null && <Elapsed since={startedAt} />}
             </span>
           }

@@ -114,7 +114,13 @@ export function PictureSlot({
   const [messages, setMessages] = useState<PictureMessage[]>([]);
   const hintId = useId();
   const addLabel =
-    files.length === 0 ? t("search.pictures.add") : limit > 1 ? t("search.pictures.addMore") : t("search.pictures.chooseAnother");
+    files.length > 0
+      ? limit > 1
+        ? t("search.pictures.addMore")
+        : t("search.pictures.chooseAnother")
+      : limit > 1
+        ? t("search.pictures.add")
+        : t("search.pictures.addOne");
 
   return (
     <div className="space-y-3" data-testid={testId} aria-describedby={hint !== undefined ? hintId : undefined}>

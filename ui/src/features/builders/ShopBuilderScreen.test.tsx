@@ -81,6 +81,20 @@ describe("the shop builder", { timeout: 30_000 }, () => {
     );
   });
 
+  it("titles a run that failed as failed and brings it into view with the focus", async () => {
+    await open();
+    fireEvent.change(screen.getByTestId("shop-name"), { target: { value: "Maya's Ceramics" } });
+    fireEvent.change(screen.getByTestId("shop-whatsapp"), { target: { value: "+216 20 123 456" } });
+    fireEvent.click(screen.getByTestId("build-button"));
+    // The stand-in core refuses every command, so the run fails at its first step.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    const title = screen.getByTestId("builder-progress-title");
+    expect(title.textContent).toBe("Build failed");
+    expect(document.activeElement).toBe(title);
+  });
+
   it("adds 12 of 15 pictures to the gallery and names the 3 it refused", async () => {
     await open();
     const input = screen.getByTestId("shop-gallery-input") as HTMLInputElement;

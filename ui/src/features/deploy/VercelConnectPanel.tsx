@@ -60,7 +60,7 @@ function Scopes({ account }: { account: string }) {
  * Installing, signing in to and signing out of the Vercel CLI. The settings
  * screen offers the install; the deploy panel does not.
  */
-export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boolean }) {
+export function VercelConnectPanel({ offerInstall = true, showStatus = true }: { offerInstall?: boolean; showStatus?: boolean }) {
   const { t } = useText();
   const vercel = useShell((state) => state.vercel);
   const [busy, setBusy] = useState(false);
@@ -142,8 +142,8 @@ export function VercelConnectPanel({ offerInstall = true }: { offerInstall?: boo
 
       {vercel?.installed === true && vercel.account !== null && (
         <div className="flex flex-wrap items-center gap-3">
-          <CircleCheck aria-hidden className="size-5 shrink-0 text-success" />
-          <div className="min-w-0 flex-1">
+          {showStatus && <CircleCheck aria-hidden className="size-5 shrink-0 text-success" />}
+          <div className={showStatus ? "min-w-0 flex-1" : "hidden"}>
             <p className="font-medium">
               Vercel: <span className="text-success">{t("settings.vercel.connected")}</span>
             </p>

@@ -2,6 +2,7 @@ import { ArrowLeft, Globe, LoaderCircle, MapPin, Phone, Sparkles } from "lucide-
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
+import { Advanced } from "../../ui/Advanced";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
@@ -257,17 +258,21 @@ export function GenerateScreen({ store }: { store: RunStore }) {
                 className="w-full rounded border border-input bg-surface-raised px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-60"
               />
             </label>
-            <label className="mt-3 flex items-center gap-2 text-sm">
-              <input
-                type="checkbox"
-                role="switch"
-                checked={typescript}
-                disabled={running}
-                onChange={(event) => setTypescript(event.target.checked)}
-                className="size-4 accent-[hsl(var(--primary))]"
-              />
-              {t("generate.typescript")}
-            </label>
+            <div className="mt-3">
+              <Advanced>
+                <label className="flex items-center gap-2 text-sm">
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    checked={typescript}
+                    disabled={running}
+                    onChange={(event) => setTypescript(event.target.checked)}
+                    className="size-4 accent-[hsl(var(--primary))]"
+                  />
+                  {t("generate.typescript")}
+                </label>
+              </Advanced>
+            </div>
           </section>
 
           {inherited ? (

@@ -1,5 +1,5 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { Briefcase, ExternalLink, FolderOpen, Globe, LoaderCircle, Play, Rocket, Search, Store, Trash2 } from "lucide-react";
+import { Briefcase, ExternalLink, Globe, LoaderCircle, Play, Rocket, Search, Store, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { Link, useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
@@ -62,10 +62,6 @@ export function ProjectsScreen() {
   return (
     <div className="mx-auto max-w-5xl space-y-5" data-testid="projects-screen">
       <div className="flex flex-wrap items-end gap-3">
-        <div className="min-w-0 flex-1">
-          <h2 className="text-xl font-semibold">{t("projects.title")}</h2>
-          <p className="text-sm text-muted-foreground">{t("projects.subtitle")}</p>
-        </div>
         <div className="flex w-full max-w-xs items-center gap-1.5 rounded border border-input bg-background px-2 focus-within:ring-2 focus-within:ring-ring">
           <Search aria-hidden className="size-4 shrink-0 text-muted-foreground" />
           <input
@@ -77,10 +73,6 @@ export function ProjectsScreen() {
             className="min-w-0 flex-1 bg-transparent py-1.5 text-sm outline-none placeholder:text-muted-foreground"
           />
         </div>
-        <button type="button" className={buttonStyles.secondary} onClick={() => void projectsApi.openWorkspaceFolder().catch(() => undefined)}>
-          <FolderOpen aria-hidden className="size-4" />
-          {t("projects.actions.openFolder")}
-        </button>
       </div>
 
       {error !== null && <ErrorPanel error={error} onRetry={() => void load()} />}

@@ -1,4 +1,4 @@
-import { FolderOpen, Loader2, RefreshCw, Stethoscope } from "lucide-react";
+import { Loader2, RefreshCw, Stethoscope } from "lucide-react";
 import { useEffect, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
@@ -7,7 +7,7 @@ import { desktopClient, isDesktop } from "../../core/client";
 import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
 import { serviceConfig } from "../../core/serviceConfig";
-import { studioStore } from "../studio/store";
+import { Advanced } from "../../ui/Advanced";
 import { Card, FactRow } from "../../ui/Card";
 import { Badge, Code, Notice } from "../../ui/Notice";
 import { VercelConnectPanel } from "../deploy/VercelConnectPanel";
@@ -124,20 +124,6 @@ function WorkspaceCard() {
         <button
           type="button"
           className={buttonStyles.secondary}
-          onClick={() => {
-            // The folder opens in another application; a failure is not shown
-            // here but written to the studio's log, where the output lives.
-            desktopClient.call("open_workspace_folder").catch((failure: unknown) => {
-              studioStore.getState().appendLog(`Could not open the folder: ${toAppError(failure).message}`);
-            });
-          }}
-        >
-          <FolderOpen aria-hidden className="size-4" />
-          {t("settings.workspace.openFolder")}
-        </button>
-        <button
-          type="button"
-          className={buttonStyles.secondary}
           disabled={checking}
           data-testid="settings-check"
           onClick={async () => {
@@ -172,21 +158,21 @@ function ServicesCard() {
   const { t } = useText();
   const config = serviceConfig();
   return (
-    <Card title={t("settings.services.title")}>
-      <p className="text-sm text-muted-foreground">
-        {t("settings.services.about")} {t("settings.services.aboutEnv")} <Code>.env</Code>
-      </p>
-      {[
-        { label: t("settings.services.mapsApi"), url: config.googleMapsScraperUrl },
-        { label: t("settings.services.geminiApi"), url: config.geminiApiUrl },
-      ].map(({ label, url }) => (
-        <div key={label} className="space-y-1">
-          <p className="text-sm font-medium">{label}</p>
-          <p dir="ltr" className="break-all rounded border bg-surface-sunken px-2 py-1.5 text-start font-mono text-xs">
-            {url}
-          </p>
-        </div>
-      ))}
+    <Card title={t("settings.services.title")} testId="settings-services">
+      <Advanced>
+        <p className="text-sm text-muted-foreground">{t("settings.services.about")}</p>
+        {[
+          { label: t("settings.services.mapsApi"), url: config.googleMapsScraperUrl },
+          { label: t("settings.services.geminiApi"), url: config.geminiApiUrl },
+        ].map(({ label, url }) => (
+          <div key={label} className="space-y-1">
+            <p className="text-sm font-medium">{label}</p>
+            <p dir="ltr" className="break-all rounded border bg-surface-sunken px-2 py-1.5 text-start font-mono text-xs">
+              {url}
+            </p>
+          </div>
+        ))}
+      </Advanced>
     </Card>
   );
 }
@@ -204,10 +190,7 @@ function VercelCard() {
     <Card title={t("nav.footer.vercel")} testId="settings-vercel">
       <dl>
         <FactRow label={t("settings.vercel.cli")}>
-          <span className="inline-flex items-center gap-2">
-            <span>{installedText}</span>
-            <Badge tone={installed ? "success" : "warning"}>{installedText}</Badge>
-          </span>
+          <Badge tone={installed ? "success" : "warning"}>{installedText}</Badge>
         </FactRow>
         <FactRow label={t("settings.vercel.connection")}>
           <span data-testid="settings-vercel-connection">
@@ -216,7 +199,8 @@ function VercelCard() {
         </FactRow>
       </dl>
       <p className="text-sm text-muted-foreground">{t("settings.vercel.about")}</p>
-      <VercelConnectPanel />
+      {/* The rows above already say whether the CLI is there and who is signed in. */}
+      <VercelConnectPanel showStatus={false} />
     </Card>
   );
 }
@@ -248,10 +232,6 @@ export function SettingsScreen() {
 
   return (
     <div className="mx-auto max-w-5xl space-y-6" data-testid="settings-screen">
-      <div className="space-y-1">
-        <h2 className="text-2xl font-semibold tracking-tight">{t("settings.page.title")}</h2>
-        <p className="text-sm text-muted-foreground">{t("settings.page.subtitle")}</p>
-      </div>
       {!isDesktop() && (
         <Notice tone="warning">
           {t("settings.page.browserWarning")} <Code>{DEV_COMMAND}</Code>
