@@ -558,4 +558,17 @@ describe("chat changes and undo", () => {
     expect(state.chat.map(({ id, content }) => ({ id, content }))).toEqual(chat);
     expect(state.tree.length).toBeGreaterThan(0);
   });
+
+  it("shows a project's last output when it is opened again after another project's run", { timeout: 60_000 }, async () => {
+    const { h, project: first } = await generated();
+    const firstLog = [...logs(h)];
+    expect(firstLog.some((line) => line.startsWith("Wrote "))).toBe(true);
+    const second = (await h.store.getState().generate({ business: { ...bakery, id: "second-place", name: "Second Place" }, style: "bold", instructions: "" })) as ProjectMetadata;
+    expect(second.id).not.toBe(first.id);
+    await h.store.getState().loadProject(first.id);
+    expect(logs(h).slice(0, firstLog.length)).toEqual(firstLog);
+    await h.store.getState().loadProject(second.id);
+    expect(logs(h).some((line) => line.startsWith("Wrote "))).toBe(true);
+    expect(logs(h)).not.toEqual(firstLog);
+  });
 });

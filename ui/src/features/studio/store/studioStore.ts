@@ -74,6 +74,8 @@ const FALLBACK = {
 
 export const MAX_REPAIR_ATTEMPTS = 6;
 export const MAX_LOG_LINES = 500;
+/** How many projects keep their last output for when they are opened again. */
+export const REMEMBERED_LOGS = 8;
 export const MAX_UNDO_LEVELS = 10;
 export const UNDO_LABEL_LIMIT = 60;
 
@@ -328,6 +330,16 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
   let runError: AppError | null = null;
   let liveChat: ChatMessage[] = [];
   let viewLog: string[] = [];
+  // The last output of the projects looked at before, so that opening one
+  // again shows what its last build said instead of an empty panel. Kept for
+  // a few projects only: a long session opens many.
+  const lastLogs = new Map<string, string[]>();
+  const rememberLog = (projectId: string | null, lines: readonly string[]) => {
+    if (projectId === null || lines.length === 0) return;
+    lastLogs.delete(projectId);
+    lastLogs.set(projectId, [...lines]);
+    while (lastLogs.size > REMEMBERED_LOGS) lastLogs.delete(lastLogs.keys().next().value as string);
+  };
   let controller = new AbortController();
   // Undo levels and unsaved editor texts by project, for as long as the
   // window is open, so that looking at another project loses neither.
@@ -395,6 +407,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       controller = new AbortController();
       // A change to the open project goes on with the log the user is
       // reading; a generation starts a log of its own.
+      if (run !== null) rememberLog(run.projectId, runLog);
       runLog = freshLog || !viewing(projectId) ? [] : [...get().logs];
       runError = null;
       liveChat = [];
@@ -1125,12 +1138,14 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     async function loadProject(projectId: string): Promise<void> {
       const different = projectId !== get().projectId;
       const ownRun = run !== null && run.projectId === projectId;
-      if (!ownRun) viewLog = [];
+      const shown = get().projectId;
+      if (shown !== null && shown !== projectId && !(run !== null && run.projectId === shown)) rememberLog(shown, viewLog);
+      if (!ownRun) viewLog = [...(lastLogs.get(projectId) ?? [])];
       const drafts = draftsOf(projectId);
       set({
         projectId,
         error: ownRun ? runError : null,
-        logs: ownRun ? [...runLog] : [],
+        logs: ownRun ? [...runLog] : [...viewLog],
         fileCache: {},
         drafts: Object.fromEntries(drafts),
         dirtyPaths: [...drafts.keys()],
@@ -1173,6 +1188,11 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       const server = (await quietly("get_dev_server_state", { projectId })) as DevServerState | null | undefined;
       if (viewing(projectId) && isRecord(server) && server.running === true && typeof server.url === "string") {
         set({ previewRunning: true, previewUrl: server.url });
+        // A preview server still running from before has its own output,
+        // which is the best account of the project when no run of this
+        // window has one.
+        const serverLines = Array.isArray(server.logs) ? server.logs.filter((line): line is string => typeof line === "string") : [];
+        if (!ownRun && viewLog.length === 0 && serverLines.length > 0) logFor(projectId, serverLines.join("\n"));
       }
       // The file open in the editor is read again, since the cache was emptied.
       const openPath = viewing(projectId) ? get().openPath : null;
