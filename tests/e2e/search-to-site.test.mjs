@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startFakeSearchService } from "../fakes/business-search/server.mjs";
+import { expectAccessible } from "./lib/axe.mjs";
 import { App } from "./lib/app.mjs";
 
 const BUSINESS = "Sahara Car Rental";
@@ -117,8 +118,10 @@ test("search, open a website, pick a business and generate its site", { timeout:
     const count = await app.eval(`return document.querySelector('[data-testid="results-count"]').textContent`);
     assert.equal(count, "4 of 37 results");
     await screenshot("search-results-en.png");
+    await expectAccessible(app, "search results (en)");
     await setLanguage("ar");
     await screenshot("search-results-ar.png");
+    await expectAccessible(app, "search results (ar)");
     await setLanguage("en");
   });
 
@@ -148,8 +151,10 @@ test("search, open a website, pick a business and generate its site", { timeout:
     }`);
     assert.deepEqual(facts, { name: BUSINESS, phone: "+216 71 000 001", website: `${search.url}/site/sahara` });
     await screenshot("generate-en.png");
+    await expectAccessible(app, "generate, the facts (en)");
     await setLanguage("ar");
     await screenshot("generate-ar.png");
+    await expectAccessible(app, "generate, the facts (ar)");
     await setLanguage("en");
   });
 
@@ -160,6 +165,7 @@ test("search, open a website, pick a business and generate its site", { timeout:
       what: "the first finished step",
     });
     await screenshot("generate-running-en.png");
+    await expectAccessible(app, "generate, running (en)");
     // The run ends in the studio, or with a failure on this screen, which is
     // reported with the run's output rather than waited out.
     const ended = await app.waitFor(

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startHeadlessCore } from "../../ui/src/test/headlessCore.mjs";
+import { expectAccessible } from "./lib/axe.mjs";
 import { App, ROOT } from "./lib/app.mjs";
 import { KEYS, drive } from "./lib/drive.mjs";
 import { generateProject } from "./lib/engine.mjs";
@@ -128,6 +129,7 @@ async function setLanguageAndTheme(locale, theme) {
 test("the projects screen opens the generated project in the studio, whose tree lists its files", async () => {
   await app.navigate("corvane://app/projects");
   await find(`[data-project-id="${project.id}"]`);
+  await expectAccessible(app, "projects, a list (en, light)");
   await click(`[data-project-id="${project.id}"] [data-testid="project-open"]`);
   await app.waitFor(`return location.pathname === "/studio/${project.id}"`, { what: "the studio route" });
   await find('[data-testid="studio"]');
@@ -139,6 +141,7 @@ test("the projects screen opens the generated project in the studio, whose tree 
 test("a change typed in the code editor is saved to disk with Ctrl+S", async () => {
   await click('[data-path="src/App.jsx"]');
   await find(".cm-content", { timeoutMs: 30000 });
+  await expectAccessible(app, "the studio with the code editor (en, light)");
   await click(".cm-content");
   await chord(CONTROL, "\uE011"); // Ctrl+Home: the start of the file.
   await typeKeys([..."// edited in the studio", "\uE007"]);
@@ -176,6 +179,7 @@ test("a chat instruction is answered with its files, the preview reloads with th
   );
   assert.equal(readFileSync(join(projectDir, hero), "utf8"), changed);
   await waitForPreview((body) => body.includes("Fresh bread every morning"), "the changed headline");
+  await expectAccessible(app, "the studio with the preview, the chat and the output (en, light)");
 
   await click('[data-testid="chat-undo"]');
   await app.waitFor(`return [...document.querySelectorAll('[data-testid="chat-message"]')].some((m) => m.textContent.includes("Put back your page as it was before"))`, {
@@ -203,6 +207,7 @@ test("deploying through the Vercel stand-in shows Live and the address", () => d
   const url = await text('[data-testid="deploy-url"]');
   assert.match(url, /^https:\/\/\S+$/);
   await settledScreenshot("deploy-en-light.png");
+  await expectAccessible(app, "the deploy dialog (en, light)");
   console.log(`deploy panel after deploying:\n${await text('[data-testid="deploy-dialog"]')}`);
   const stored = JSON.parse(readFileSync(join(projectDir, "corvane.json"), "utf8"));
   assert.equal(stored.deployment.status, "ready");
@@ -219,10 +224,12 @@ test("the studio and the deploy panel in Arabic with the dark theme", async () =
   // Code stays left to right inside the mirrored layout.
   assert.equal(await app.eval(`return getComputedStyle(document.querySelector(".cm-content")).direction`), "ltr");
   await settledScreenshot("studio-ar-dark.png");
+  await expectAccessible(app, "the studio with the code editor (ar, dark)");
   await click('[data-testid="studio-deploy"]');
   await find('[data-testid="deploy-live"]', { timeoutMs: 30000 });
   await find('[data-testid="vercel-account"]', { timeoutMs: 30000 });
   await settledScreenshot("deploy-ar-dark.png");
+  await expectAccessible(app, "the deploy dialog (ar, dark)");
   await setLanguageAndTheme("en", "light");
 });
 

@@ -190,11 +190,15 @@ export function BuilderSidebar({
           ))}
         </dl>
         {problems.length > 0 && (
-          <ul className="space-y-1 text-sm text-destructive" data-testid="builder-problems" role="alert">
-            {problems.map((problem) => (
-              <li key={problem}>{t(problem)}</li>
-            ))}
-          </ul>
+          // The alert role sits on a wrapper: on the list itself it would
+          // take away the list's meaning from its items.
+          <div role="alert" data-testid="builder-problems">
+            <ul className="space-y-1 text-sm text-destructive">
+              {problems.map((problem) => (
+                <li key={problem}>{t(problem)}</li>
+              ))}
+            </ul>
+          </div>
         )}
       </Card>
 

@@ -193,7 +193,10 @@ export function createEditor(options: EditorOptions): EditorHandle {
           ...foldKeymap,
           indentWithTab,
         ]),
-        EditorView.contentAttributes.of({ "aria-label": options.ariaLabel, spellcheck: "false", autocorrect: "off", autocapitalize: "off" }),
+        // The explicit tab stop says what contenteditable already implies, so
+        // that tools which judge whether the scrolling code area can be
+        // reached by keyboard see that it can.
+        EditorView.contentAttributes.of({ "aria-label": options.ariaLabel, tabindex: "0", spellcheck: "false", autocorrect: "off", autocapitalize: "off" }),
         language.of(languageExtension(options.language)),
         theme.of(themeFor(options.dark)),
         EditorView.updateListener.of((update) => {
