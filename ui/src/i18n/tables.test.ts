@@ -37,6 +37,14 @@ describe("the English and Arabic text tables", () => {
     expect([...english.keys()].filter((key) => key.startsWith(`${namespace}.`))).toHaveLength(count);
   });
 
+  it("never put a mark between lam and alef, which the Arabic face draws above the line at text sizes", () => {
+    // The lam-alef ligature with a tanween or vowel inside it is shaped out
+    // of line by Cairo at 12–16 px; the mark on the alef ("بدلاً") is the
+    // spelling that stays on the line.
+    const split = [...arabic.entries()].filter(([, text]) => /\u0644[\u064B-\u0652]\u0627/.test(text)).map(([key]) => key);
+    expect(split).toEqual([]);
+  });
+
   it("use, key by key, the same placeholders", () => {
     const mismatches = [...english].flatMap(([key, text]) => {
       const expected = placeholders(text);
