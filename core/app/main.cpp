@@ -29,6 +29,7 @@ constexpr const char* kHelp =
     "                           (default ~/.local/share/Corvane)\n"
     "  GOOGLE_MAPS_SCRAPER_URL  business-search service base URL\n"
     "  GEMINI_API_URL           AI service endpoint\n"
+    "  CORVANE_KEY_URL          where users get a subscription key (shown in the key dialog)\n"
     "  VERCEL_CLI_PATH          the Vercel command-line tool to use\n"
     "  PNPM_HOME                an extra folder searched for node, npm, pnpm and yarn\n"
     "  CORVANE_LOG              log filter, for example info or corvane_lib::shell=debug\n"

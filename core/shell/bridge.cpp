@@ -64,7 +64,7 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
     script.replace(script.find("@SECRET@"), 8, secret);
     // The addresses come from the environment: written as ASCII-escaped JSON
     // they cannot end the string or the script.
-    Json addresses = {{"geminiApiUrl", services.ai_url}, {"googleMapsScraperUrl", services.maps_url}};
+    Json addresses = {{"geminiApiUrl", services.ai_url}, {"googleMapsScraperUrl", services.maps_url}, {"keyUrl", services.key_url}};
     std::string literal = addresses.dump(-1, ' ', true, Json::error_handler_t::replace);
     script.replace(script.find("@SERVICES@"), 10, literal);
     return script;

@@ -24,12 +24,14 @@ bool is_app_uri(std::string_view uri);
 struct ServiceAddresses {
     std::string ai_url;
     std::string maps_url;
+    // Where to get a subscription key; empty when none is set.
+    std::string key_url;
 };
 
 // The script injected at document start into the top frame of the app's own
 // pages. It holds the per-launch secret in a closure and exposes
 // window.__CORVANE__ {invoke, listen, openExternal, services}, where services
-// is {geminiApiUrl, googleMapsScraperUrl} as the core resolved them.
+// is {geminiApiUrl, googleMapsScraperUrl, keyUrl} as the core resolved them.
 std::string bridge_script(std::string_view secret, const ServiceAddresses& services = {});
 
 // One message from the page, checked: a command call or an opener request.

@@ -36,6 +36,7 @@ Config resolve_config(const platform::EnvLookup& env) {
     };
     c.maps_url = url("GOOGLE_MAPS_SCRAPER_URL", kDefaultMapsUrl);
     c.ai_url = url("GEMINI_API_URL", kDefaultAiUrl);
+    c.key_url = url("CORVANE_KEY_URL", "");
     return c;
 }
 

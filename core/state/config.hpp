@@ -18,6 +18,9 @@ struct Config {
     std::filesystem::path data_dir;
     std::string maps_url;
     std::string ai_url;
+    // Where a user gets a subscription key, shown in the key dialog; empty
+    // (no link) unless the distributor sets one.
+    std::string key_url;
 };
 
 Config resolve_config(const platform::EnvLookup& env);

@@ -167,6 +167,10 @@ test("at 1024 × 768 the side panels fold behind toggles and the preview keeps a
     await app.eval(`document.querySelector('[role="radio"][lang="${locale}"]')?.click(); return true;`);
     await app.waitFor(`return document.documentElement.lang === "${locale}"`, { what: `the ${locale} interface` });
     await ui.find('[data-testid="studio-toggle-chat"]');
+    // The navigation folds to a rail of icons whose links keep their names.
+    const nav = await app.eval(`const aside = document.querySelector('[data-testid="side-nav"]');
+      return { rail: aside.dataset.rail, width: Math.round(aside.getBoundingClientRect().width), names: [...aside.querySelectorAll("nav a")].map((a) => a.textContent.trim()).filter(Boolean).length };`);
+    assert.deepEqual({ rail: nav.rail, narrow: nav.width <= 72, names: nav.names }, { rail: "true", narrow: true, names: 8 });
     await wide("with the panels folded");
     await ui.screenshot(`studio-1024-folded-${locale}.png`);
     await ui.click('[data-testid="studio-toggle-chat"]');
@@ -179,6 +183,7 @@ test("at 1024 × 768 the side panels fold behind toggles and the preview keeps a
     await ui.click('[data-testid="studio-toggle-files"]');
   }
   await app.cmd("POST", "/window/rect", { width: 1440, height: 900 });
+  await app.waitFor(`return document.querySelector('[data-testid="side-nav"]').dataset.rail === undefined`, { what: "the full navigation again" });
 });
 
 test("a phone number the business details do not hold is shown in the studio with what the details say", { timeout: 180_000 }, async () => {

@@ -576,7 +576,7 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
     const gchar* allow[] = {"corvane://app/*", nullptr};
-    std::string script = bridge_script(secret_, {.ai_url = state_->config.ai_url, .maps_url = state_->config.maps_url});
+    std::string script = bridge_script(secret_, {.ai_url = state_->config.ai_url, .maps_url = state_->config.maps_url, .key_url = state_->config.key_url});
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);

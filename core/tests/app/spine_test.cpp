@@ -175,6 +175,12 @@ TEST(Config, TrimmingIsAsymmetric) {
     }
 }
 
+TEST(Config, KeyLinkIsEmptyUnlessSetAndTrimmed) {
+    EXPECT_EQ(resolve_config(fake_env({{"HOME", "/h"}})).key_url, "");
+    EXPECT_EQ(resolve_config(fake_env({{"HOME", "/h"}, {"CORVANE_KEY_URL", " https://get.example/key \n"}})).key_url,
+              "https://get.example/key");
+}
+
 TEST(DisplayPath, HomeComparedByComponents) {
     const fs::path home = "/home/anna";
     const std::vector<std::pair<std::string, std::string>> cases = {

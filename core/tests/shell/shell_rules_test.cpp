@@ -136,9 +136,11 @@ TEST(BridgeScript, CarriesTheSecretAndGuardsItsOrigin) {
 }
 
 TEST(BridgeScript, CarriesTheResolvedServiceAddressesAsEscapedJson) {
-    std::string script = bridge_script("cafe", {.ai_url = "http://127.0.0.1:9/api/ask", .maps_url = "https://m.example/\"</script>\u2028"});
+    std::string script = bridge_script(
+        "cafe", {.ai_url = "http://127.0.0.1:9/api/ask", .maps_url = "https://m.example/\"</script>\u2028", .key_url = "https://get.example/key"});
     EXPECT_NE(script.find(R"(services: Object.freeze({"geminiApiUrl":"http://127.0.0.1:9/api/ask","googleMapsScraperUrl":)"),
               std::string::npos);
+    EXPECT_NE(script.find(R"("keyUrl":"https://get.example/key")"), std::string::npos);
     // A quote in an address cannot end the string, and the script stays ASCII.
     EXPECT_NE(script.find(R"(https://m.example/\"</script>\u2028)"), std::string::npos);
     for (unsigned char c : script) EXPECT_LT(c, 0x80);

@@ -18,7 +18,7 @@ export interface CorvaneBridge {
    * development .env, then the defaults). The relay attaches the service key
    * only for these, so the interface sends its requests to them.
    */
-  services?: Readonly<{ geminiApiUrl?: string; googleMapsScraperUrl?: string }>;
+  services?: Readonly<{ geminiApiUrl?: string; googleMapsScraperUrl?: string; keyUrl?: string }>;
 }
 
 declare global {

@@ -25,7 +25,7 @@ export { listenEvent } from "./events";
  * the bridge, or null in a plain browser. Inside the application these are
  * the only addresses whose requests the relay sends with the service key.
  */
-export function coreServiceAddresses(): { geminiApiUrl?: string; googleMapsScraperUrl?: string } | null {
+export function coreServiceAddresses(): { geminiApiUrl?: string; googleMapsScraperUrl?: string; keyUrl?: string } | null {
   const services = getBridge()?.services;
   return typeof services === "object" && services !== null ? services : null;
 }

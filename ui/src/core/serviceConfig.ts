@@ -16,6 +16,8 @@ export type BuildEnv = Readonly<Record<string, unknown>>;
 export interface ServiceConfig {
   geminiApiUrl: string;
   googleMapsScraperUrl: string;
+  /** Where a user gets a subscription key; empty when none is configured. */
+  keyUrl: string;
 }
 
 function buildTimeEnv(): BuildEnv {
@@ -46,7 +48,11 @@ function serviceUrl(env: BuildEnv, names: readonly string[], fallback: string): 
 /** The addresses the core resolved, under names of their own, or nothing in a plain browser. */
 function coreEnv(): BuildEnv {
   const services = coreServiceAddresses();
-  return { CORE_GEMINI_API_URL: services?.geminiApiUrl, CORE_GOOGLE_MAPS_SCRAPER_URL: services?.googleMapsScraperUrl };
+  return {
+    CORE_GEMINI_API_URL: services?.geminiApiUrl,
+    CORE_GOOGLE_MAPS_SCRAPER_URL: services?.googleMapsScraperUrl,
+    CORE_KEY_URL: services?.keyUrl,
+  };
 }
 
 /**
@@ -66,6 +72,8 @@ export function serviceConfig(env: BuildEnv = buildTimeEnv(), core: BuildEnv = c
       ["CORE_GOOGLE_MAPS_SCRAPER_URL", "VITE_GOOGLE_MAPS_SCRAPER_URL", "GOOGLE_MAPS_SCRAPER_URL"],
       DEFAULT_SEARCH_URL,
     ),
+    // No built-in page: a distributor names one, or the dialog shows no link.
+    keyUrl: serviceUrl(all, ["CORE_KEY_URL", "VITE_CORVANE_KEY_URL"], ""),
   };
 }
 

@@ -1033,6 +1033,7 @@ export const en = {
       removeFailed: "The key could not be removed.",
       replaceTitle: "Replace subscription key",
       connectTitle: "Connect your services",
+      getKey: "Get a subscription key",
       replaceDescription: "Enter a new key to replace the one currently in use.",
       connectDescription: "Your subscription key lets Corvane find businesses and have the AI write their sites. Whoever provides your Corvane subscription gives it to you: paste it below.",
       desktopTitle: "Desktop app required.",

@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(866);
+    expect(english.size).toBe(867);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -30,7 +30,7 @@ describe("the English and Arabic text tables", () => {
     ["nav", 50],
     ["projects", 23],
     ["search", 62],
-    ["settings", 73],
+    ["settings", 74],
     ["studio", 125],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {

@@ -17,7 +17,7 @@ const OWN_NAMES: Record<Locale, string> = {
  * left and right arrow keys, wraps around, selects what it lands on, and
  * reverses the arrows when the group is laid out right to left.
  */
-export function LanguageSwitch() {
+export function LanguageSwitch({ vertical = false }: { vertical?: boolean }) {
   const { t, dir, locale } = useText();
   const setLocale = usePreferences((state) => state.setLocale);
   return (
@@ -27,10 +27,10 @@ export function LanguageSwitch() {
       onValueChange={(value) => {
         if (isLocale(value)) setLocale(value);
       }}
-      orientation="horizontal"
+      orientation={vertical ? "vertical" : "horizontal"}
       dir={dir}
       loop
-      className="flex rounded border border-input bg-surface-sunken p-0.5"
+      className={`flex rounded border border-input bg-surface-sunken p-0.5 ${vertical ? "flex-col" : ""}`}
     >
       {(["en", "ar"] as const).map((option) => {
         const label = t("common.language.switchTo", { language: OWN_NAMES[option] });

@@ -7,6 +7,7 @@ import { usePreferences } from "./preferences";
 import { useShell } from "./shellState";
 import { LanguageSwitch } from "./LanguageSwitch";
 import { Hint } from "../ui/Hint";
+import { buttonStyles } from "../ui/styles";
 
 const BADGE_TONES: Record<ExpiryTone, string> = {
   expired: "bg-destructive/15 text-destructive",
@@ -71,12 +72,32 @@ function KeyButton() {
 }
 
 /** The foot of the side navigation: workspace, key, Vercel, theme and language. */
-export function NavFooter() {
+export function NavFooter({ rail = false }: { rail?: boolean }) {
   const { t } = useText();
   const workspace = useShell((state) => state.workspace);
   const vercelAccount = useShell((state) => state.vercel?.account ?? null);
   const theme = usePreferences((state) => state.theme);
   const toggleTheme = usePreferences((state) => state.toggleTheme);
+
+  if (rail) {
+    // The rail keeps the two controls and leaves the facts to Settings.
+    return (
+      <div className="flex flex-col items-center gap-2 border-t px-1 py-3" data-testid="nav-footer-rail">
+        <Hint label={t(theme === "dark" ? "nav.footer.switchToLight" : "nav.footer.switchToDark")} side="top">
+          <button
+            type="button"
+            data-testid="theme-toggle"
+            onClick={toggleTheme}
+            aria-label={t(theme === "dark" ? "nav.footer.themeLight" : "nav.footer.themeDark")}
+            className={buttonStyles.icon}
+          >
+            {theme === "dark" ? <Sun aria-hidden className="size-4" /> : <Moon aria-hidden className="size-4" />}
+          </button>
+        </Hint>
+        <LanguageSwitch vertical />
+      </div>
+    );
+  }
 
   return (
     <div className="space-y-2 border-t p-3">

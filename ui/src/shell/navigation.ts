@@ -1,4 +1,8 @@
+import { Briefcase, Clapperboard, Code, FolderKanban, MapPin, Palette, Settings, Store, type LucideIcon } from "lucide-react";
 import type { TextKey } from "../i18n/text";
+
+/** Below this width the navigation folds to a rail of icons. */
+export const NAV_RAIL_QUERY = "(max-width: 1099px)";
 
 /** The start route; `/` and unknown builder kinds lead here. */
 export const START_PATH = "/maps";
@@ -15,6 +19,8 @@ export interface NavEntry {
   path: string;
   label: TextKey;
   hint: TextKey;
+  /** The entry's icon, which stands for it alone when the navigation is folded to a rail. */
+  icon: LucideIcon;
   /** Nested under the entry above it (the crafts under Portfolio). */
   nested?: boolean;
 }
@@ -28,25 +34,28 @@ export const NAV_GROUPS: NavGroup[] = [
   {
     title: "nav.groups.builders",
     entries: [
-      { path: "/maps", label: "nav.sections.maps.label", hint: "nav.sections.maps.hint" },
-      { path: "/ecommerce", label: "nav.sections.eCommerce.label", hint: "nav.sections.eCommerce.hint" },
-      { path: "/build/portfolio", label: "nav.sections.portfolio.label", hint: "nav.sections.portfolio.hint" },
+      { path: "/maps", label: "nav.sections.maps.label", hint: "nav.sections.maps.hint", icon: MapPin },
+      { path: "/ecommerce", label: "nav.sections.eCommerce.label", hint: "nav.sections.eCommerce.hint", icon: Store },
+      { path: "/build/portfolio", label: "nav.sections.portfolio.label", hint: "nav.sections.portfolio.hint", icon: Briefcase },
       {
         path: "/build/video-editor",
         label: "nav.crafts.videoEditor.label",
         hint: "nav.crafts.videoEditor.hint",
+        icon: Clapperboard,
         nested: true,
       },
       {
         path: "/build/graphic-designer",
         label: "nav.crafts.graphicDesigner.label",
         hint: "nav.crafts.graphicDesigner.hint",
+        icon: Palette,
         nested: true,
       },
       {
         path: "/build/web-developer",
         label: "nav.crafts.webDeveloper.label",
         hint: "nav.crafts.webDeveloper.hint",
+        icon: Code,
         nested: true,
       },
     ],
@@ -54,8 +63,8 @@ export const NAV_GROUPS: NavGroup[] = [
   {
     title: "nav.groups.work",
     entries: [
-      { path: "/projects", label: "nav.projects.label", hint: "nav.projects.hint" },
-      { path: "/settings", label: "nav.settings.label", hint: "nav.settings.hint" },
+      { path: "/projects", label: "nav.projects.label", hint: "nav.projects.hint", icon: FolderKanban },
+      { path: "/settings", label: "nav.settings.label", hint: "nav.settings.hint", icon: Settings },
     ],
   },
 ];

@@ -7,7 +7,7 @@ type Handler = (payload: unknown) => void;
  * A stand-in for the object the core injects. `emit` plays the core pushing
  * an event; it is not part of the real bridge.
  */
-export function installFakeBridge(invoke: CorvaneBridge["invoke"] = async () => null) {
+export function installFakeBridge(invoke: CorvaneBridge["invoke"] = async () => null, services?: CorvaneBridge["services"]) {
   const handlers = new Map<string, Handler[]>();
   const unlistenCalls = vi.fn();
   const bridge = {
@@ -23,6 +23,7 @@ export function installFakeBridge(invoke: CorvaneBridge["invoke"] = async () => 
       };
     }),
     openExternal: vi.fn(async () => {}),
+    ...(services === undefined ? {} : { services }),
   };
   // The core freezes the object it injects; so does the fake, so a client
   // that tried to patch it would fail here as it would in the app.

@@ -10,14 +10,23 @@ export function Hint({
   label,
   children,
   side = "top",
+  onFocus = true,
 }: {
   label: ReactNode;
   children: ReactElement;
   side?: "top" | "bottom" | "left" | "right";
+  /**
+   * Whether keyboard focus opens the tooltip too. Off where the tooltip would
+   * only repeat in other words what the focused control already says, and
+   * would cover the content beside it while the user tabs through.
+   */
+  onFocus?: boolean;
 }) {
   return (
     <Tooltip.Root>
-      <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
+      <Tooltip.Trigger asChild onFocus={onFocus ? undefined : (event) => event.preventDefault()}>
+        {children}
+      </Tooltip.Trigger>
       <Tooltip.Portal>
         <Tooltip.Content
           side={side}

@@ -17,12 +17,12 @@ const A_KEY: ApiKeyStatus = {
 };
 
 /** Renders the whole app (the dialog lives in the layout) on a core with these answers. */
-async function start(answers: Record<string, unknown | (() => Promise<unknown>)>) {
+async function start(answers: Record<string, unknown | (() => Promise<unknown>)>, services?: { keyUrl?: string }) {
   const core = installFakeBridge(async (command, args) => {
     if (!(command in answers)) throw `command ${command} not found`;
     const answer = answers[command];
     return typeof answer === "function" ? (answer as (a: unknown) => unknown)(args) : answer;
-  });
+  }, services);
   window.history.replaceState(null, "", "/maps");
   const { App } = await import("../../App");
   render(<App />);
@@ -52,6 +52,20 @@ describe("the key dialog at start", () => {
       useShell.getState().promptForApiKey();
     });
     expect(dialog()).toBeNull();
+  });
+
+  it.each([
+    { name: "links to where a key comes from when one is configured", keyUrl: "https://get.example/key", shown: true },
+    { name: "shows no link when none is configured", keyUrl: undefined, shown: false },
+  ])("$name", async ({ keyUrl, shown }) => {
+    const core = await start({}, keyUrl === undefined ? undefined : { keyUrl });
+    const link = within(dialog()!).queryByRole("button", { name: "Get a subscription key" });
+    expect(link !== null).toBe(shown);
+    if (link !== null) {
+      fireEvent.click(link);
+      await act(async () => {});
+      expect(core.bridge.openExternal).toHaveBeenCalledWith("https://get.example/key");
+    }
   });
 
   it("stays closed when a key is configured", async () => {

@@ -1,10 +1,11 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { Check, ClipboardPaste, Copy, Eye, EyeOff, TriangleAlert, X } from "lucide-react";
+import { Check, ClipboardPaste, Copy, ExternalLink, Eye, EyeOff, TriangleAlert, X } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { buttonStyles } from "../../ui/styles";
 import { useText } from "../../i18n/lookup";
 import type { Message } from "../../i18n/text";
-import { isDesktop } from "../../core/client";
+import { isDesktop, openExternal } from "../../core/client";
+import { serviceConfig } from "../../core/serviceConfig";
 import { DEV_COMMAND, toAppError } from "../../core/errors";
 import { useShell } from "../../shell/shellState";
 import type { ApiKeyAccount } from "../../core/types";
@@ -66,6 +67,7 @@ export function ApiKeyDialog() {
   const saveApiKey = useShell((state) => state.saveApiKey);
   const removeApiKey = useShell((state) => state.removeApiKey);
   const closeDialog = useShell((state) => state.closeApiKeyDialog);
+  const keyUrl = useMemo(() => serviceConfig().keyUrl, []);
 
   const [typed, setTyped] = useState("");
   const [shown, setShown] = useState(false);
@@ -161,6 +163,17 @@ export function ApiKeyDialog() {
               <Dialog.Description className="text-sm text-muted-foreground">
                 {t(configured ? "settings.apiKey.replaceDescription" : "settings.apiKey.connectDescription")}
               </Dialog.Description>
+              {keyUrl !== "" && (
+                <button
+                  type="button"
+                  className={buttonStyles.link}
+                  data-testid="api-key-get"
+                  onClick={() => void openExternal(keyUrl).catch(() => undefined)}
+                >
+                  {t("settings.apiKey.getKey")}
+                  <ExternalLink aria-hidden className="size-3.5 rtl:-scale-x-100" />
+                </button>
+              )}
             </div>
             <Dialog.Close asChild>
               <button

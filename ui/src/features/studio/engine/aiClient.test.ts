@@ -90,7 +90,7 @@ describe("service configuration", () => {
       search: "http://127.0.0.1:9",
     },
   ])("$name", ({ env, ai, search }) => {
-    expect(serviceConfig(env, {})).toEqual({ geminiApiUrl: ai, googleMapsScraperUrl: search });
+    expect(serviceConfig(env, {})).toEqual({ geminiApiUrl: ai, googleMapsScraperUrl: search, keyUrl: "" });
   });
 
   it.each([
@@ -103,7 +103,7 @@ describe("service configuration", () => {
     { name: "without the core (a plain browser) the build-time values serve", core: {}, ai: "https://build.example/api/ask", search: DEFAULT_SEARCH_URL },
     { name: "a core value that is no URL is ignored", core: { CORE_GEMINI_API_URL: "nonsense" }, ai: "https://build.example/api/ask", search: DEFAULT_SEARCH_URL },
   ])("$name", ({ core, ai, search }) => {
-    expect(serviceConfig({ VITE_GEMINI_API_URL: "https://build.example/api/ask" }, core)).toEqual({ geminiApiUrl: ai, googleMapsScraperUrl: search });
+    expect(serviceConfig({ VITE_GEMINI_API_URL: "https://build.example/api/ask" }, core)).toEqual({ geminiApiUrl: ai, googleMapsScraperUrl: search, keyUrl: "" });
   });
 
   it("reads the core's addresses from the bridge", async () => {
@@ -114,14 +114,23 @@ describe("service configuration", () => {
       invoke: async () => null,
       listen: () => () => {},
       openExternal: async () => {},
-      services: { geminiApiUrl: "http://127.0.0.1:7/api/ask", googleMapsScraperUrl: "http://127.0.0.1:8/" },
+      services: { geminiApiUrl: "http://127.0.0.1:7/api/ask", googleMapsScraperUrl: "http://127.0.0.1:8/", keyUrl: "https://get.example/key" },
     };
     const fresh = await import("./aiClient");
     expect(fresh.serviceConfig({ VITE_GEMINI_API_URL: "https://build.example/api/ask" })).toEqual({
       geminiApiUrl: "http://127.0.0.1:7/api/ask",
       googleMapsScraperUrl: "http://127.0.0.1:8",
+      keyUrl: "https://get.example/key",
     });
     vi.unstubAllGlobals();
+  });
+
+  it.each([
+    { name: "no link unless one is configured", core: {}, keyUrl: "" },
+    { name: "the core's link, without trailing slashes", core: { CORE_KEY_URL: " https://get.example/key/ " }, keyUrl: "https://get.example/key" },
+    { name: "a link that is not a web address is not shown", core: { CORE_KEY_URL: "javascript:alert(1)" }, keyUrl: "" },
+  ])("the key link: $name", ({ core, keyUrl }) => {
+    expect(serviceConfig({}, core).keyUrl).toBe(keyUrl);
   });
 
   it.each([
