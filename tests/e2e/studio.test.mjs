@@ -138,6 +138,27 @@ test("the projects screen opens the generated project in the studio, whose tree 
   for (const name of ["src", "App.jsx", "index.html"]) assert.ok(tree.includes(name), `tree lacks ${name}: ${tree}`);
 });
 
+test("the file tree is one Tab stop; the arrow keys move inside it and Enter opens a file", async () => {
+  await app.eval(`document.querySelector('[role="tree"] [tabindex="0"]').focus(); return true;`);
+  assert.equal(await app.eval(`return document.querySelectorAll('[role="tree"] [tabindex="0"]').length`), 1, "one row takes the Tab");
+  const focusedPath = () => app.eval(`return document.activeElement?.dataset.rowPath ?? null`);
+  await typeKeys([KEYS.home]);
+  const first = await focusedPath();
+  await typeKeys(["\uE015"]); // Arrow down.
+  const second = await focusedPath();
+  assert.notEqual(second, first);
+  await typeKeys(["\uE013"]); // Arrow up.
+  assert.equal(await focusedPath(), first);
+  // The last row is a file at the top of the project; Enter opens it in the code view.
+  await typeKeys(["\uE010"]); // End.
+  const last = await focusedPath();
+  await typeKeys([KEYS.enter]);
+  await app.waitFor(`return document.getElementById("studio-tab-code")?.getAttribute("aria-selected") === "true"`, { what: "the code view" });
+  await find(".cm-content", { timeoutMs: 30000 });
+  assert.equal(await app.eval(`return document.querySelector('[role="tree"] [aria-selected="true"] [data-row-path]')?.dataset.rowPath`), last);
+  assert.equal(await app.eval(`return document.querySelectorAll('[role="tree"] [tabindex="0"]').length`), 1, "still one Tab stop");
+});
+
 test("a change typed in the code editor is saved to disk with Ctrl+S", async () => {
   await click('[data-path="src/App.jsx"]');
   await find(".cm-content", { timeoutMs: 30000 });

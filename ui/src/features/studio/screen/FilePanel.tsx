@@ -1,10 +1,10 @@
 import { Check, ChevronRight, Copy, FileCode2, FileImage, Folder, FolderOpen, RefreshCw, Search } from "lucide-react";
-import { memo, useMemo, useState } from "react";
+import { memo, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useText } from "../../../i18n/lookup";
 import { Hint } from "../../../ui/Hint";
 import { buttonStyles } from "../../../ui/styles";
 import { isEditableText } from "../store/files";
-import { countFiles, fileCountKey, filterTree, formatFileSize, isFolderOpen, rowIndent, type TreeEntry } from "./fileTree";
+import { countFiles, fileCountKey, filterTree, focusRows, formatFileSize, isFolderOpen, rowIndent, treeKey, type TreeEntry } from "./fileTree";
 import { studioActions, useStudioPick } from "./useStudio";
 
 /**
@@ -33,6 +33,26 @@ export function FilePanel({ onOpenFile, onRefreshed }: { onOpenFile(path: string
       next.set(path, !open);
       return next;
     });
+
+  // The tree is one Tab stop, as a tree view is: the row last focused (or
+  // the open file, or the first row) takes the Tab, and the arrow keys move
+  // between rows.
+  const treeRef = useRef<HTMLDivElement>(null);
+  const [focused, setFocused] = useState<string | null>(null);
+  const rows = useMemo(() => focusRows(shown, { filtering, openPath, toggled }, isEditableText), [shown, filtering, openPath, toggled]);
+  const tabStop = rows.find((row) => row.path === focused)?.path ?? rows.find((row) => row.path === openPath)?.path ?? rows[0]?.path ?? null;
+  const onTreeKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const from = (event.target as HTMLElement).closest<HTMLElement>("[data-row-path]")?.dataset.rowPath;
+    if (from === undefined) return;
+    const action = treeKey(rows, from, event.key);
+    if (action === null) return;
+    event.preventDefault();
+    if ("toggle" in action) toggle(action.toggle, !action.open);
+    else {
+      setFocused(action.focus);
+      treeRef.current?.querySelector<HTMLElement>(`[data-row-path="${CSS.escape(action.focus)}"]`)?.focus();
+    }
+  };
 
   return (
     <div className="flex h-full min-h-0 flex-col bg-surface-sunken">
@@ -64,7 +84,18 @@ export function FilePanel({ onOpenFile, onRefreshed }: { onOpenFile(path: string
           </button>
         </Hint>
       </div>
-      <div role="tree" aria-label={t("studio.aria.projectFiles")} className="min-h-0 flex-1 overflow-auto py-1 text-[13px]" dir="ltr">
+      <div
+        ref={treeRef}
+        role="tree"
+        aria-label={t("studio.aria.projectFiles")}
+        className="min-h-0 flex-1 overflow-auto py-1 text-[13px]"
+        dir="ltr"
+        onKeyDown={onTreeKey}
+        onFocus={(event) => {
+          const path = (event.target as HTMLElement).dataset.rowPath;
+          if (path !== undefined) setFocused(path);
+        }}
+      >
         {shown.length === 0 ? (
           <p dir="auto" className="px-3 py-4 text-xs text-muted-foreground">
             {t(filtering ? "studio.files.noMatches" : "studio.files.empty")}
@@ -73,7 +104,7 @@ export function FilePanel({ onOpenFile, onRefreshed }: { onOpenFile(path: string
           <TreeLevel
             entries={shown}
             depth={0}
-            state={{ filtering, openPath, toggled }}
+            state={{ filtering, openPath, toggled, tabStop }}
             onToggle={toggle}
             onOpenFile={onOpenFile}
             locale={locale}
@@ -90,7 +121,7 @@ export function FilePanel({ onOpenFile, onRefreshed }: { onOpenFile(path: string
 interface LevelProps {
   entries: readonly TreeEntry[];
   depth: number;
-  state: { filtering: boolean; openPath: string | null; toggled: ReadonlyMap<string, boolean> };
+  state: { filtering: boolean; openPath: string | null; toggled: ReadonlyMap<string, boolean>; tabStop: string | null };
   onToggle(path: string, open: boolean): void;
   onOpenFile(path: string): void;
   locale: "en" | "ar";
@@ -103,7 +134,15 @@ const TreeLevel = memo(function TreeLevel({ entries, depth, state, onToggle, onO
         entry.type === "directory" ? (
           <FolderRow key={entry.path} entry={entry} depth={depth} state={state} onToggle={onToggle} onOpenFile={onOpenFile} locale={locale} />
         ) : (
-          <FileRow key={entry.path} entry={entry} depth={depth} active={entry.path === state.openPath} onOpenFile={onOpenFile} locale={locale} />
+          <FileRow
+            key={entry.path}
+            entry={entry}
+            depth={depth}
+            active={entry.path === state.openPath}
+            tabStop={entry.path === state.tabStop}
+            onOpenFile={onOpenFile}
+            locale={locale}
+          />
         ),
       )}
     </>
@@ -117,6 +156,8 @@ function FolderRow({ entry, depth, state, onToggle, onOpenFile, locale }: Omit<L
     <div role="treeitem" aria-expanded={open} aria-selected={false}>
       <button
         type="button"
+        data-row-path={entry.path}
+        tabIndex={entry.path === state.tabStop ? 0 : -1}
         className="flex w-full items-center gap-1 py-[3px] pe-2 text-start text-foreground hover:bg-secondary focus-visible:bg-secondary focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
         style={{ paddingInlineStart: rowIndent(depth) }}
         onClick={() => onToggle(entry.path, open)}
@@ -138,12 +179,14 @@ function FileRow({
   entry,
   depth,
   active,
+  tabStop,
   onOpenFile,
   locale,
 }: {
   entry: TreeEntry;
   depth: number;
   active: boolean;
+  tabStop: boolean;
   onOpenFile(path: string): void;
   locale: "en" | "ar";
 }) {
@@ -179,6 +222,8 @@ function FileRow({
       <button
         type="button"
         data-path={entry.path}
+        data-row-path={entry.path}
+        tabIndex={tabStop ? 0 : -1}
         className="flex min-w-0 flex-1 items-center gap-1 py-[3px] text-start focus-visible:bg-secondary focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
         style={{ paddingInlineStart: indent }}
         onClick={() => onOpenFile(entry.path)}
@@ -190,6 +235,7 @@ function FileRow({
         {entry.size !== undefined && <span className="text-[11px] text-muted-foreground">{formatFileSize(locale, entry.size)}</span>}
         <button
           type="button"
+          tabIndex={-1}
           className="inline-flex size-5 items-center justify-center rounded text-muted-foreground hover:bg-background hover:text-foreground"
           aria-label={`${t("common.actions.copy")} ${entry.path}`}
           title={entry.path}

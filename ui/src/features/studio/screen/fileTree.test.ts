@@ -4,9 +4,11 @@ import {
   countFiles,
   fileCountKey,
   filterTree,
+  focusRows,
   formatFileSize,
   isFolderOpen,
   rowIndent,
+  treeKey,
   type TreeEntry,
 } from "./fileTree";
 
@@ -118,5 +120,47 @@ describe("counting and sizes", () => {
 
   it("keeps Latin digits in Arabic", () => {
     expect(formatFileSize("ar", 1536)).toMatch(/^1[.,٫]5 KB$/);
+  });
+});
+
+describe("moving through the tree by keyboard", () => {
+  const closed = { filtering: false, openPath: null, toggled: new Map<string, boolean>() };
+  const rows = focusRows(TREE, closed, (path) => !path.endsWith(".png"));
+
+  it("lists the shown rows that can hold the focus, with their folders", () => {
+    expect(rows.map(({ path, open, parent }) => `${path}${open ? "/" : ""} < ${parent ?? "-"}`)).toEqual([
+      "public/ < -",
+      "public/uploads < public",
+      "src/ < -",
+      "src/components < src",
+      "src/App.jsx < src",
+      "src/index.css < src",
+      "index.html < -",
+      "package.json < -",
+    ]);
+  });
+
+  it.each([
+    ["src/App.jsx", "ArrowDown", { focus: "src/index.css" }],
+    ["src/App.jsx", "ArrowUp", { focus: "src/components" }],
+    ["package.json", "ArrowDown", null],
+    ["public", "ArrowUp", null],
+    ["src/App.jsx", "Home", { focus: "public" }],
+    ["public", "End", { focus: "package.json" }],
+    ["src/components", "ArrowRight", { toggle: "src/components", open: true }],
+    ["src", "ArrowRight", { focus: "src/components" }],
+    ["src/App.jsx", "ArrowRight", null],
+    ["src", "ArrowLeft", { toggle: "src", open: false }],
+    ["src/App.jsx", "ArrowLeft", { focus: "src" }],
+    ["index.html", "ArrowLeft", null],
+    ["gone.txt", "ArrowDown", { focus: "public" }],
+    ["src/App.jsx", "a", null],
+  ] as const)("from %s, %s does %j", (current, key, action) => {
+    expect(treeKey(rows, current, key)).toEqual(action);
+  });
+
+  it("steps into an open folder whose shown rows are all pictures only when it has one", () => {
+    const pictures = focusRows([dir("public", [file("public/a.png")]), file("index.html")], closed, (path) => !path.endsWith(".png"));
+    expect(treeKey(pictures, "public", "ArrowRight")).toBeNull();
   });
 });

@@ -105,3 +105,65 @@ export function formatFileSize(locale: Locale, bytes: number): string {
   const shown = digits === 1 ? oneDecimal : Math.round(value);
   return `${formatNumber(locale, shown, { minimumFractionDigits: digits, maximumFractionDigits: digits })} ${SIZE_UNITS[unit]}`;
 }
+
+/** A row of the tree that takes the keyboard focus: a folder, or a file the editor can open. */
+export interface FocusRow {
+  path: string;
+  folder: boolean;
+  open: boolean;
+  /** The folder row it sits in, or null at the top. */
+  parent: string | null;
+}
+
+/** The rows shown, top to bottom, that can hold the focus (pictures are shown for reference only). */
+export function focusRows(entries: readonly TreeEntry[], state: FolderOpenState, canOpen: (path: string) => boolean): FocusRow[] {
+  const rows: FocusRow[] = [];
+  const walk = (list: readonly TreeEntry[], depth: number, parent: string | null) => {
+    for (const entry of list) {
+      if (entry.type === "directory") {
+        const open = isFolderOpen(entry.path, depth, state);
+        rows.push({ path: entry.path, folder: true, open, parent });
+        if (open) walk(entry.children ?? [], depth + 1, entry.path);
+      } else if (canOpen(entry.path)) {
+        rows.push({ path: entry.path, folder: false, open: false, parent });
+      }
+    }
+  };
+  walk(entries, 0, null);
+  return rows;
+}
+
+/** What a key does in the tree: the row to focus, or a folder to open or close. */
+export type TreeKeyAction = { focus: string } | { toggle: string; open: boolean } | null;
+
+/**
+ * The tree view's keys, as a file manager's tree has them: up and down move
+ * by one shown row, Home and End to the ends, right opens a closed folder or
+ * steps into an open one, left closes an open folder or steps out to the
+ * folder around the row. The tree reads left to right in both languages.
+ */
+export function treeKey(rows: readonly FocusRow[], current: string, key: string): TreeKeyAction {
+  const index = rows.findIndex((row) => row.path === current);
+  if (rows.length === 0) return null;
+  if (index === -1) return { focus: rows[0]!.path };
+  const row = rows[index]!;
+  switch (key) {
+    case "ArrowDown":
+      return index + 1 < rows.length ? { focus: rows[index + 1]!.path } : null;
+    case "ArrowUp":
+      return index > 0 ? { focus: rows[index - 1]!.path } : null;
+    case "Home":
+      return { focus: rows[0]!.path };
+    case "End":
+      return { focus: rows[rows.length - 1]!.path };
+    case "ArrowRight":
+      if (!row.folder) return null;
+      if (!row.open) return { toggle: row.path, open: true };
+      return rows[index + 1]?.parent === row.path ? { focus: rows[index + 1]!.path } : null;
+    case "ArrowLeft":
+      if (row.folder && row.open) return { toggle: row.path, open: false };
+      return row.parent === null ? null : { focus: row.parent };
+    default:
+      return null;
+  }
+}
