@@ -10,6 +10,7 @@ import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai
 import { startFakeSearchService } from "../fakes/business-search/server.mjs";
 import { expectAccessible } from "./lib/axe.mjs";
 import { App } from "./lib/app.mjs";
+import { KEYS, drive } from "./lib/drive.mjs";
 
 const BUSINESS = "Sahara Car Rental";
 
@@ -73,6 +74,18 @@ async function click(css) {
 async function open(path) {
   await app.navigate(`corvane://app${path}`);
   await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`, { what: "the layout" });
+}
+
+/**
+ * Presses Tab until the focused element matches `css`, as a keyboard user
+ * would, and fails when it is not reached within `limit` presses.
+ */
+async function tabTo(css, limit = 80) {
+  for (let presses = 0; presses < limit; presses += 1) {
+    if (await app.eval(`return document.activeElement?.matches(arguments[0]) ?? false`, [css])) return presses;
+    await drive(app).keys([KEYS.tab]);
+  }
+  throw new Error(`${css} was not reached with ${limit} presses of Tab`);
 }
 
 async function setLanguage(locale) {
@@ -140,7 +153,11 @@ test("search, open a website, pick a business and generate its site", { timeout:
   });
 
   await t.test("picking a business shows its facts on the generate screen", async () => {
-    await click('[aria-label="Sahara Car Rental"] [data-testid="select-business"]');
+    // From here to the studio's chat box, the keyboard alone: Tab to the
+    // business's own button and Enter, then Tab to Generate and Enter.
+    await app.eval(`document.querySelector('[data-testid="search-type"]').focus(); return true;`);
+    await tabTo('[aria-label="Sahara Car Rental"] [data-testid="select-business"]');
+    await drive(app).keys([KEYS.enter]);
     await app.waitFor(`return location.pathname === "/generate" && document.querySelector('[data-testid="facts-name"]')?.textContent`, {
       what: "the generate screen",
     });
@@ -159,7 +176,8 @@ test("search, open a website, pick a business and generate its site", { timeout:
   });
 
   await t.test("generating runs the steps and the repair loop, and the studio opens on a ready project", async () => {
-    await click('[data-testid="generate-button"]');
+    await tabTo('[data-testid="generate-button"]');
+    await drive(app).keys([KEYS.enter]);
     await app.waitFor(`return document.querySelector('[data-testid="run-steps"] [data-status="success"]') !== null`, {
       timeoutMs: 240_000,
       what: "the first finished step",
@@ -195,5 +213,8 @@ test("search, open a website, pick a business and generate its site", { timeout:
     assert.equal(server.value?.running, true);
     const page = await fetch(server.value.url).then((response) => response.text());
     assert.ok(page.includes(BUSINESS), "the preview server answers with the business name");
+    // The chat box is reached by Tab from the top of the studio.
+    await app.eval(`document.activeElement?.blur(); document.querySelector('[data-testid="studio"]').focus?.(); return true;`);
+    await tabTo('[data-testid="chat-input"]');
   });
 });
