@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { messageText } from "../i18n/text";
+import { messageText, textRef } from "../i18n/text";
 import {
   AppError,
   DesktopOnlyError,
@@ -74,6 +74,16 @@ describe("fromCoreError", () => {
     expect(error).toBeInstanceOf(AppError);
     expect(error).toMatchObject({ kind, message: value.message });
     expect((error as AppError).status).toBeUndefined();
+  });
+
+  it.each(["internal", "io_error", "  ", ""])("says something unexpected happened for the bare code %j, keeping it in the details", (code) => {
+    const error = fromCoreError({ kind: "filesystem", message: code }) as AppError;
+    expect([error.kind, error.message, messageText("ar", error.text.message), error.details]).toEqual([
+      "filesystem",
+      "Unexpected error.",
+      messageText("ar", textRef("errors.generic.unexpected")),
+      code.trim() || "filesystem",
+    ]);
   });
 
   it("gives a filesystem failure its title and no retry", () => {

@@ -138,10 +138,18 @@ function isCoreErrorKind(kind: string): kind is (typeof CORE_ERROR_KINDS)[number
  * as the bridge's plain-string failures, is returned unchanged for
  * `toAppError` to convert.
  */
+const RAW_CODE = /^\s*(|internal|unknown|error|[a-z]+(_[a-z0-9]+)+)\s*$/;
+
 export function fromCoreError(failure: unknown): unknown {
   if (typeof failure !== "object" || failure === null || failure instanceof AppError) return failure;
   const { kind, message } = failure as { kind?: unknown; message?: unknown };
   if (typeof kind !== "string" || typeof message !== "string") return failure;
+  // A bare code ("internal", "io_error") is no sentence for a person: it is
+  // kept in the details and the message says, in the interface's language,
+  // that something unexpected happened.
+  if (RAW_CODE.test(message)) {
+    return new AppError({ message: textRef("errors.generic.unexpected"), kind: isCoreErrorKind(kind) ? kind : "unknown", details: message.trim() || kind });
+  }
   return new AppError({ message, kind: isCoreErrorKind(kind) ? kind : "unknown" });
 }
 
