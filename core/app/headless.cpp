@@ -8,7 +8,9 @@
 #include "platform/process_env.hpp"
 #include "platform/child.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -53,6 +55,19 @@ public:
 private:
     LineWriter& out_;
 };
+
+// How long the end of input waits for calls in flight before it ends their
+// processes: CORVANE_HEADLESS_GRACE seconds, ten minutes when unset or not
+// a number.
+std::chrono::milliseconds headless_grace() {
+    constexpr std::chrono::minutes fallback(10);
+    const auto text = platform::env_var("CORVANE_HEADLESS_GRACE");
+    if (!text) return fallback;
+    char* end = nullptr;
+    const double seconds = std::strtod(text->c_str(), &end);
+    if (end == text->c_str() || *end != '\0' || !(seconds >= 0) || seconds > 86400) return fallback;
+    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
 
 }  // namespace
 
@@ -99,7 +114,16 @@ int run_headless(std::shared_ptr<AppState> state) {
             out.write_text(std::move(answer));
         });
     }
-    dispatcher->drain();
+    // Calls in flight are answered first, for as long as a sane install or
+    // build takes; one that hangs (a build that never ends) would otherwise
+    // keep the core alive for good, so after the grace period every child is
+    // ended, which makes the calls that wait on them answer, and those
+    // answers get a short while of their own.
+    if (!dispatcher->drain_for(headless_grace())) {
+        log_warn("corvane_lib::app", "The input ended and calls were still running after the grace period; ending their processes.");
+        end_all_children(std::chrono::seconds(3));
+        dispatcher->drain_for(std::chrono::seconds(10));
+    }
     // The input has ended, so nobody can stop what is still running: every
     // tree the core started (installs, builds, preview servers, the template
     // preparation) ends with it.

@@ -123,6 +123,17 @@ void Dispatcher::drain() {
     for (int64_t n = in_flight_.load(); n != 0; n = in_flight_.load()) in_flight_.wait(n);
 }
 
+bool Dispatcher::drain_for(std::chrono::milliseconds limit) {
+    // The atomic's wait has no time-out, so this looks again every few
+    // milliseconds; it runs only while the core is ending.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (in_flight_.load() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 Json reply_to_json(CommandReply&& reply, bool& ok) {
     // The value moves out: a large answer (a file tree, a conversation) is
     // not copied on its way to the page.

@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "host/shell.hpp"
 
+#include <chrono>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -203,6 +204,8 @@ public:
     boost::asio::thread_pool& pool() { return pool_; }
     // Waits until every dispatched call has answered.
     void drain();
+    // Waits as drain does, for at most `limit`; false when calls are still running.
+    bool drain_for(std::chrono::milliseconds limit);
 
 private:
     std::shared_ptr<AppState> state_;

@@ -149,6 +149,7 @@ struct EndCase {
     int signal;     // 0: the input ends instead
     bool detached;  // the dev script also leaves a detached process behind
     bool build;     // a build runs too (the end of input waits for commands to answer)
+    const char* grace = nullptr;  // CORVANE_HEADLESS_GRACE, when the case sets it
 };
 
 class CoreEnd : public ::testing::TestWithParam<EndCase> {};
@@ -177,7 +178,8 @@ TEST_P(CoreEnd, EveryTreeTheCoreStartedEndsWithIt) {
     fs::create_directories(ws / "templates" / "starter" / "node_modules" / "vite");
 
     LiveCore core({"HOME=" + home.path().string(), "CORVANE_WORKSPACE=" + ws.string(), "-XDG_DATA_HOME",
-                   "-CORVANE_LOG"});
+                   "-CORVANE_LOG",
+                   c.grace == nullptr ? std::string("-CORVANE_HEADLESS_GRACE") : std::string("CORVANE_HEADLESS_GRACE=") + c.grace});
     core.send({{"id", 1}, {"cmd", "start_dev_server"}, {"args", {{"projectId", "site"}}}});
     Json started = core.answer(1);
     ASSERT_EQ(started["ok"], true) << started.dump();
@@ -197,6 +199,12 @@ TEST_P(CoreEnd, EveryTreeTheCoreStartedEndsWithIt) {
     }
     const int status = core.wait_exit(std::chrono::seconds(30));
     EXPECT_EQ(status, c.signal == 0 ? 0 : 128 + c.signal);
+    // A build that hangs past the grace period is ended, and its call is
+    // answered before the core exits.
+    if (c.signal == 0 && c.build) {
+        const Json built = core.answer(2, std::chrono::seconds(1));
+        EXPECT_EQ(built.value("value", Json()).value("success", true), false) << built.dump();
+    }
     EXPECT_TRUE(none_within(token, std::chrono::seconds(15)))
         << "still running after the core ended: " << processes_with(token).size() << " process(es)";
     // Whatever the test's failure, nothing is left behind for the next test.
@@ -209,6 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, CoreEnd,
                                            // Commands still running are answered first, so only the
                                            // preview server is left when the input ends.
                                            EndCase{"end_of_input", 0, true, false},
+                                           // A build that never ends: after the grace period its tree is
+                                           // ended, its call answered, and the core exits.
+                                           EndCase{"end_of_input_hung_build", 0, false, true, "1"},
                                            // A killed core can do nothing itself: its children are told
                                            // by their parent-death signal, and its watchdog ends what
                                            // detached itself (a process in a session of its own).
