@@ -32,6 +32,8 @@ constexpr const char* kHelp =
     "  CORVANE_KEY_URL          where users get a subscription key (shown in the key dialog)\n"
     "  VERCEL_CLI_PATH          the Vercel command-line tool to use\n"
     "  PNPM_HOME                an extra folder searched for node, npm, pnpm and yarn\n"
+    "  CORVANE_HEADLESS_GRACE   with --headless: seconds the end of input waits for calls\n"
+    "                           in flight before ending their processes (default 600)\n"
     "  CORVANE_LOG              log filter, for example info or corvane_lib::shell=debug\n"
     "                           (errors only when unset)\n"
     "  CORVANE_LOG_STYLE        always or never colour the log; otherwise automatic\n";
