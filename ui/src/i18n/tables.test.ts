@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(857);
+    expect(english.size).toBe(882);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -31,7 +31,7 @@ describe("the English and Arabic text tables", () => {
     ["projects", 26],
     ["search", 61],
     ["settings", 77],
-    ["studio", 125],
+    ["studio", 150],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {
     expect([...english.keys()].filter((key) => key.startsWith(`${namespace}.`))).toHaveLength(count);
