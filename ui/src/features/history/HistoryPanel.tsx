@@ -1,8 +1,9 @@
 import { History, LoaderCircle, RotateCcw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { toAppError, type AppError } from "../../core/errors";
+import { AppError, toAppError } from "../../core/errors";
 import type { VersionFileDiff, VersionSummary } from "../../core/types";
 import { useText, type TextTools } from "../../i18n/lookup";
+import { textRef } from "../../i18n/text";
 import { usePreferences } from "../../shell/preferences";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { Hint } from "../../ui/Hint";
@@ -66,7 +67,7 @@ export function HistoryPanel() {
   if (historyError !== null) {
     return (
       <div className="p-4" data-testid="history-error">
-        <ErrorPanel error={{ ...historyError, message: t("studio.history.unreadable", { cause: historyCause(historyError.message) }) } as AppError} />
+        <ErrorPanel error={new AppError({ message: textRef("studio.history.unreadable", { cause: historyCause(historyError.message) }), kind: historyError.kind })} />
       </div>
     );
   }
