@@ -550,7 +550,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         // in the studio goes on without it, Undo included (it has nothing
         // to offer).
         const error = toAppError(failure);
-        logFor(projectId, error.message);
+        // Logged once, not again after every change while it stays damaged.
+        if (!viewing(projectId) || get().historyError?.message !== error.message) logFor(projectId, error.message);
         setOn(projectId, { historyError: error, ...(after === null ? { versions: [], canUndo: false, historyMore: false } : {}) });
         return;
       }
