@@ -38,7 +38,7 @@ std::set<std::string> paths_of(const history::Version& v) {
     return out;
 }
 
-class History : public ::testing::Test {
+class ProjectHistory : public ::testing::Test {
 protected:
     void SetUp() override {
         set_display_home(root_.path());
@@ -64,7 +64,7 @@ protected:
     fs::path project_ = root_.path() / "p";
 };
 
-TEST_F(History, EveryKindOfChangeRecordsOneVersionWithItsMessage) {
+TEST_F(ProjectHistory, EveryKindOfChangeRecordsOneVersionWithItsMessage) {
     struct Case {
         const char* kind;
         const char* message;
@@ -111,7 +111,7 @@ TEST_F(History, EveryKindOfChangeRecordsOneVersionWithItsMessage) {
               std::string::npos);
 }
 
-TEST_F(History, LeavesOutWhatInstallsBuildsAndTheRecordMake) {
+TEST_F(ProjectHistory, LeavesOutWhatInstallsBuildsAndTheRecordMake) {
     write_text(project_ / "node_modules/react/index.js", "x");
     write_text(project_ / "dist/index.html", "x");
     write_text(project_ / ".vercel/project.json", "{}");
@@ -127,7 +127,7 @@ TEST_F(History, LeavesOutWhatInstallsBuildsAndTheRecordMake) {
     EXPECT_FALSE(r->recorded);
 }
 
-TEST_F(History, RestoreReplacesWholeFilesAndLeavesAHardLinkedTemplateFileAlone) {
+TEST_F(ProjectHistory, RestoreReplacesWholeFilesAndLeavesAHardLinkedTemplateFileAlone) {
     // A project file shared with the template by a hard link, as a new
     // project's files are.
     const fs::path template_file = root_.path() / "template/src/main.jsx";
@@ -176,7 +176,7 @@ TEST_F(History, RestoreReplacesWholeFilesAndLeavesAHardLinkedTemplateFileAlone) 
     EXPECT_EQ(after.st_nlink, before.st_nlink - 1) << "the project's name was moved to a new inode";
 }
 
-TEST_F(History, RestoringTheSameFilesStillRecordsSoAnUndoIsNeverOfferedTwice) {
+TEST_F(ProjectHistory, RestoringTheSameFilesStillRecordsSoAnUndoIsNeverOfferedTwice) {
     const auto v = record("one", "chat");
     auto again = history::restore_version(project_, v.id, std::nullopt, v.id);
     ASSERT_TRUE(again);
@@ -184,7 +184,7 @@ TEST_F(History, RestoringTheSameFilesStillRecordsSoAnUndoIsNeverOfferedTwice) {
     EXPECT_EQ(versions().size(), 2u);
 }
 
-TEST_F(History, DiffCarriesBothSidesOfEachFile) {
+TEST_F(ProjectHistory, DiffCarriesBothSidesOfEachFile) {
     record("first", "generation");
     std::string big;
     for (int i = 0; i < 2000; ++i) big += "line " + std::to_string(i) + "\n";
@@ -206,7 +206,7 @@ TEST_F(History, DiffCarriesBothSidesOfEachFile) {
     EXPECT_FALSE(by_path["logo.png"].after.has_value());
 }
 
-TEST_F(History, PagesThroughALongHistoryAndRefusesUnknownVersions) {
+TEST_F(ProjectHistory, PagesThroughALongHistoryAndRefusesUnknownVersions) {
     std::vector<std::string> ids;
     for (int i = 0; i < 12; ++i) {
         write_text(project_ / "n.txt", std::to_string(i));
@@ -245,13 +245,13 @@ TEST_F(History, PagesThroughALongHistoryAndRefusesUnknownVersions) {
     EXPECT_EQ(odd_kind.error().kind(), ErrorKind::Validation);
 }
 
-TEST_F(History, TheUsersOwnGitIdentityIsTheAuthor) {
+TEST_F(ProjectHistory, TheUsersOwnGitIdentityIsTheAuthor) {
     run_text("git -C '" + project_.string() + "' config user.name 'Amal Haddad'");
     run_text("git -C '" + project_.string() + "' config user.email amal@example.com");
     EXPECT_EQ(record("mine").author, "Amal Haddad");
 }
 
-TEST(HistoryOfOldProjects, AProjectWithoutARepositoryGetsItsFilesAsTheFirstVersionWhenOpened) {
+TEST(ProjectHistoryOfOldProjects, AProjectWithoutARepositoryGetsItsFilesAsTheFirstVersionWhenOpened) {
     TempDir root("corvane-history-old");
     const fs::path project = root.path() / "p";
     write_text(project / "index.html", "<html></html>\n");
@@ -269,7 +269,7 @@ TEST(HistoryOfOldProjects, AProjectWithoutARepositoryGetsItsFilesAsTheFirstVersi
 
 // A repository damaged from outside is reported, with the cause, by the
 // history commands alone; the project's other commands go on working.
-TEST(HistoryCommands, ADamagedRepositoryIsReportedAndTheOtherCommandsStillWork) {
+TEST(ProjectHistoryCommands, ADamagedRepositoryIsReportedAndTheOtherCommandsStillWork) {
     Workspace ws;
     write_text(ws.project / "src/App.jsx", "app\n");
     auto recorded = ws.call("record_version", {{"projectId", "p"}, {"message", "Saved src/App.jsx"}, {"kind", "save"}});
@@ -295,7 +295,7 @@ TEST(HistoryCommands, ADamagedRepositoryIsReportedAndTheOtherCommandsStillWork) 
     EXPECT_TRUE(std::get<CoreError>(record_again).message().starts_with("The version could not be recorded: "));
 }
 
-TEST(HistoryCommands, RecordListDiffAndRestoreThroughTheTable) {
+TEST(ProjectHistoryCommands, RecordListDiffAndRestoreThroughTheTable) {
     Workspace ws;
     write_text(ws.project / "src/App.jsx", "one\n");
     auto first = ws.call("record_version", {{"projectId", "p"}, {"message", "Generated"}, {"kind", "generation"}});
@@ -303,15 +303,19 @@ TEST(HistoryCommands, RecordListDiffAndRestoreThroughTheTable) {
     const std::string first_id = std::get<Json>(first)["version"]["id"];
     write_text(ws.project / "src/App.jsx", "two\n");
     auto second = ws.call("record_version", {{"projectId", "p"}, {"message", "make it two"}, {"kind", "chat"}});
+    ASSERT_TRUE(std::holds_alternative<Json>(second)) << reply_text(second);
     const std::string second_id = std::get<Json>(second)["version"]["id"];
 
-    auto listed = ws.call("list_versions", {{"projectId", "p"}, {"limit", 1}});
+    auto listed = ws.call("list_versions", {{"projectId", "p"}, {"limit", 1u}});
+    ASSERT_TRUE(std::holds_alternative<Json>(listed)) << reply_text(listed);
     const Json list = std::get<Json>(listed);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["message"], "make it two");
     EXPECT_EQ(list[0]["files"][0]["path"], "src/App.jsx");
 
-    auto diff = std::get<Json>(ws.call("get_version_diff", {{"projectId", "p"}, {"versionId", second_id}}));
+    auto diffed = ws.call("get_version_diff", {{"projectId", "p"}, {"versionId", second_id}});
+    ASSERT_TRUE(std::holds_alternative<Json>(diffed)) << reply_text(diffed);
+    const Json diff = std::get<Json>(diffed);
     EXPECT_EQ(diff[0]["before"], "one\n");
     EXPECT_EQ(diff[0]["after"], "two\n");
 
