@@ -29,16 +29,15 @@ let projectId;
 let projectDir;
 let generatedHero;
 let generatedApp;
+let vercelState;
 
 before(async () => {
   search = await startFakeSearchService();
   ai = await startFakeAiService(siteScript(makeSite(), { wholeSiteOnFirst: true }));
   home = mkdtempSync(join(tmpdir(), "corvane-e2e-history-"));
-  // Signed in to the Vercel stand-in from the start: the sign-in itself is
-  // the studio test's.
-  const vercelState = join(home, "fake-vercel");
+  vercelState = join(home, "fake-vercel");
   mkdirSync(vercelState, { recursive: true });
-  writeFileSync(join(vercelState, "account"), "e2e-user");
+  writeFileSync(join(vercelState, "login-account"), "e2e-user");
   env = {
     GOOGLE_MAPS_SCRAPER_URL: search.url,
     GEMINI_API_URL: ai.url,
@@ -76,8 +75,12 @@ async function dumpOnFailure(name, body) {
   }
 }
 
+// Ready, and the run over: the chat takes a new instruction.
 const ready = (what) =>
-  app.waitFor(`return document.querySelector('[data-testid="studio-stage"]')?.textContent === "Ready"`, { timeoutMs: 240_000, what });
+  app.waitFor(
+    `return document.querySelector('[data-testid="studio-stage"]')?.textContent === "Ready" && document.querySelector('[data-testid="chat-input"]')?.disabled === false`,
+    { timeoutMs: 240_000, what },
+  );
 
 const rowMessages = () => app.eval(`return [...document.querySelectorAll('[data-testid="history-message"]')].map((m) => m.textContent)`);
 
@@ -123,9 +126,11 @@ test("a generation, a chat change and a saved edit are three versions, with the 
     const changed = generatedHero.replace(">Hero<", ">Fresh bread every morning<");
     assert.notEqual(changed, generatedHero);
     ai.setScript(async () => ({ text: jsonReply({ [HERO]: changed }, { summary: "Gave the hero a new headline." }) }));
-    await ui.click('[data-testid="chat-input"]');
-    await ui.keys([..."Change the hero headline"]);
-    await ui.chord(KEYS.control, KEYS.enter);
+    // Typed into the field itself: the preview's frame may take the focus
+    // while it loads.
+    await ui.typeInto('[data-testid="chat-input"]', "Change the hero headline");
+    await app.waitFor(`return document.querySelector('[data-testid="chat-input"]').value === "Change the hero headline"`, { what: "the typed instruction" });
+    await ui.click('[data-testid="chat-input"] + button[type="submit"]');
     await app.waitFor(
       `const last = [...document.querySelectorAll('[data-testid="chat-message"][data-role="assistant"]')].at(-1);
        return !!last && !last.querySelector(".animate-spin") && last.textContent.includes("Gave the hero a new headline.");`,
@@ -188,6 +193,9 @@ test("after a restart the history is still there; restoring the generated versio
 test("a deploy through the Vercel stand-in marks its version Live, and git reads the same history", { timeout: 300_000 }, () =>
   dumpOnFailure("deploy", async () => {
     await ui.click('[data-testid="studio-deploy"]');
+    await ui.click('[data-testid="vercel-login"]');
+    await app.waitFor(`return document.querySelector('[data-testid="vercel-login-url"]')?.textContent`, { timeoutMs: 30_000, what: "the sign-in link" });
+    writeFileSync(join(vercelState, "login-decision"), "approve");
     await ui.find('[data-testid="vercel-account"]', { timeoutMs: 30_000 });
     await ui.click('[data-testid="deploy-button"]');
     await ui.find('[data-testid="deploy-live"]', { timeoutMs: 120_000 });
