@@ -1,4 +1,4 @@
-import { History, LoaderCircle, RotateCcw } from "lucide-react";
+import { LoaderCircle, RotateCcw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { AppError, toAppError } from "../../core/errors";
 import type { VersionFileDiff, VersionSummary } from "../../core/types";
@@ -83,7 +83,7 @@ export function HistoryPanel() {
         listRef.current?.querySelector<HTMLButtonElement>(`[data-version="${selected}"]`)?.focus();
       }}
     >
-      <div className="flex w-80 shrink-0 flex-col border-e border-border bg-surface-sunken">
+      <div className="flex w-56 shrink-0 flex-col border-e border-border bg-surface-sunken xl:w-72">
         {versions.length === 0 ? (
           <p className="p-4 text-sm text-muted-foreground" data-testid="history-empty">
             {t("studio.history.empty")}
@@ -174,8 +174,7 @@ function VersionDetails(props: { projectId: string; version: VersionSummary; lay
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="history-details">
       <div className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2">
-        <History aria-hidden className="size-4 shrink-0 text-muted-foreground" />
-        <div className="min-w-0 flex-1">
+        <div className="min-w-0 basis-full">
           <bdi className="block truncate text-sm font-semibold">{version.message}</bdi>
           <span className="text-xs text-muted-foreground">{t("studio.history.by", { author: version.author })}</span>
         </div>
