@@ -290,6 +290,8 @@ describe("the builders", () => {
     });
     expect(await h.core.fileBytes(project!.id, "public/uploads/logo.svg")).toEqual(new Uint8Array(PNG));
     expect(logs(h)).toContain("Blocked 1 unsafe path(s): public/uploads/logo.svg");
+    // The imported pictures are a version before the generated page.
+    expect(h.core.versionMessages(project!.id)).toEqual(["Added 4 pictures", "Generated for Maya's Ceramics — Rustic"]);
   });
 
   it.each([

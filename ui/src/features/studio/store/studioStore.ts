@@ -1009,6 +1009,11 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         install = startInstall(project.id);
         const urls = await importPictures(invoke, project.id, builder.pictures);
         failIfStopped();
+        // The user's own pictures are a version of their own, before the
+        // generation that builds the page around them.
+        if (builder.pictures.length > 0) {
+          await recordVersion(project.id, builder.pictures.length === 1 ? "Added 1 picture" : `Added ${builder.pictures.length} pictures`, "picture");
+        }
         const business = builder.record(urls);
         project = await updateProject(project.id, { business });
         await quietly("clear_conversation", { projectId: project.id });
