@@ -6,7 +6,8 @@ sits above it:
 
     app, shell            wiring: start-up, the window shell, main
     commands              the command table and its handlers
-    features              projects, conversations, service_key, site_window, deploy
+    features              projects, conversations, service_key, site_window, deploy,
+                          history
     process, http         running children; the HTTP client and relay
     host, state           the window-host interface the features call; the
                           shared application state and configuration
@@ -36,6 +37,7 @@ RANK = {
     "host": 2, "state": 2,
     "process": 3, "http": 3,
     "projects": 4, "conversations": 4, "service_key": 4, "site_window": 4, "deploy": 4,
+    "history": 4,
     "commands": 5,
     "app": 6, "shell": 6,
 }

@@ -8,7 +8,7 @@ PNPM_VERSION="12.28.0"
 APT_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev libboost-url1.81-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libspdlog-dev libicu-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libspdlog-dev libicu-dev libgit2-dev
   libgtest-dev xvfb xauth webkit2gtk-driver imagemagick sqlite3 procps locales
   # The include-rule check of the test command.
   python3

@@ -31,6 +31,12 @@ awaitable<CommandReply> write_project_file_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> delete_project_file_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args);
 
+// The history of a project's files.
+awaitable<CommandReply> record_version_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> list_versions_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> get_version_diff_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> restore_version_cmd(CommandContext ctx, Args args);
+
 // Installs, builds and preview servers.
 awaitable<CommandReply> install_dependencies_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> build_project_cmd(CommandContext ctx, Args args);

@@ -55,8 +55,13 @@ CommandTable build_command_table() {
         {"vercel_refresh", vercel_refresh_cmd},
         {"vercel_scopes", vercel_scopes_cmd},
         {"vercel_deploy", vercel_deploy_cmd},
+        // history_commands.cpp
+        {"record_version", record_version_cmd},
+        {"list_versions", list_versions_cmd},
+        {"get_version_diff", get_version_diff_cmd},
+        {"restore_version", restore_version_cmd},
     };
-    static_assert(sizeof(entries) / sizeof(entries[0]) == 37);
+    static_assert(sizeof(entries) / sizeof(entries[0]) == 41);
     CommandTable t;
     for (const auto& [name, handler] : entries)
         if (handler) t.add(name, handler);

@@ -541,6 +541,14 @@ Result<void> write_file_in_project(const fs::path& project, std::string_view raw
     return write_resolved(project, *resolved, raw, content);
 }
 
+Result<void> delete_file_in_project(const fs::path& project, std::string_view raw) {
+    auto resolved = resolve(project, raw, LinkCheck::ParentsOnly);
+    if (!resolved) return resolved.error();
+    auto removed = remove_resolved(project, *resolved, raw);
+    if (!removed) return removed.error();
+    return {};
+}
+
 // ---- Decoding --------------------------------------------------------------------------
 
 std::variant<std::vector<FilePayload>, std::string> decode_file_payloads(const Json& value) {

@@ -70,6 +70,11 @@ Result<std::filesystem::path> resolve_unlinked_project_path(const std::filesyste
 Result<void> write_file_in_project(const std::filesystem::path& project, std::string_view raw,
                                    std::string_view content);
 
+// Removes the file at the project path `raw` under the same rules as the
+// deletions of `write_project_files`: a linked folder on the way is refused,
+// a missing file is no failure.
+Result<void> delete_file_in_project(const std::filesystem::path& project, std::string_view raw);
+
 // Whether a path names one of the four configuration files of the starter
 // project, which generated content may neither overwrite nor delete.
 bool is_configuration_file(std::string_view raw);

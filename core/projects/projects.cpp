@@ -1,5 +1,7 @@
 #include "projects/projects.hpp"
 
+#include "history/history.hpp"
+
 #include "base/files.hpp"
 #include "platform/paths.hpp"
 #include "base/json.hpp"
@@ -54,7 +56,7 @@ std::variant<Json, std::string> canonical_deployment(const Json& v) {
     Json out = Json::object();
     if (auto e = take_string(v, out, "status", true)) return "deployment: " + *e;
     for (const char* name : {"projectId", "projectName", "deploymentId", "url", "teamId", "teamName", "deployedAt",
-                             "errorMessage"})
+                             "errorMessage", "version"})
         if (auto e = take_string(v, out, name, false)) return "deployment: " + *e;
     return out;
 }
@@ -249,6 +251,11 @@ boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> st
     if (request.business) record["business"] = *request.business;
 
     if (auto r = write_metadata(folder / "corvane.json", record); !r) co_return abandon(r.error());
+    // The history starts empty: the first version is the generated site,
+    // not the template it starts from. A project without a repository still
+    // works, and gets one when its history is first asked for.
+    if (auto h = history::start_history(folder); !h)
+        log_warn("corvane_lib::services::projects", "project " + id + ": " + h.error().message());
 
     // What could not be taken over is named, so a project that misses a file
     // of the template can be traced to the entry that was passed over.

@@ -34,8 +34,9 @@ export async function loadEngine() {
 
 /**
  * Generates a local-business site into a new project through the headless
- * core and the AI stand-in at `aiUrl`, then installs and builds it and marks
- * it ready. Returns the project's metadata.
+ * core and the AI stand-in at `aiUrl`, then installs and builds it, records
+ * it as the project's first version and marks it ready. Returns the
+ * project's metadata.
  */
 export async function generateProject(core, aiUrl, { businessName = "Rosa's Bakery" } = {}) {
   const engine = await loadEngine();
@@ -58,5 +59,7 @@ export async function generateProject(core, aiUrl, { businessName = "Rosa's Bake
   await core.invoke("install_dependencies", { projectId: project.id });
   const build = await core.invoke("build_project", { projectId: project.id });
   if (!build.success) throw new Error(`the generated project does not build: ${build.errorSummary ?? build.stderr}`);
+  // As the studio does once a generation has built: its files are the first version.
+  await core.invoke("record_version", { projectId: project.id, message: `Generated for ${businessName} — Modern`, kind: "generation" });
   return core.invoke("update_project", { projectId: project.id, patch: { status: "ready" } });
 }

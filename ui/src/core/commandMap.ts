@@ -13,10 +13,13 @@ import type {
   ImportedAsset,
   InstallResult,
   ProjectMetadata,
+  RecordedVersion,
   VercelDeployResult,
   VercelLoginResult,
   VercelScope,
   VercelStatus,
+  VersionFileDiff,
+  VersionSummary,
   WorkspaceInfo,
 } from "./types";
 
@@ -77,6 +80,16 @@ export interface CommandMap {
   vercel_refresh: { args: NoArgs; result: VercelStatus };
   vercel_scopes: { args: NoArgs; result: VercelScope[] };
   vercel_deploy: { args: { projectId: string; projectName: string; scope: string | null }; result: VercelDeployResult };
+  record_version: {
+    args: ProjectArgs & { message: string; kind?: string | null; undoes?: string | null };
+    result: RecordedVersion;
+  };
+  list_versions: { args: ProjectArgs & { limit?: number | null; after?: string | null }; result: VersionSummary[] };
+  get_version_diff: { args: ProjectArgs & { versionId: string }; result: VersionFileDiff[] };
+  restore_version: {
+    args: ProjectArgs & { versionId: string; message?: string | null; undoes?: string | null };
+    result: VersionSummary;
+  };
 }
 
 export type CommandName = keyof CommandMap;
@@ -122,6 +135,10 @@ export const COMMAND_NAMES = [
   "vercel_refresh",
   "vercel_scopes",
   "vercel_deploy",
+  "record_version",
+  "list_versions",
+  "get_version_diff",
+  "restore_version",
 ] as const satisfies readonly CommandName[];
 
 // The list and the map must name the same commands; a name missing from the
@@ -177,4 +194,8 @@ export const OPERATION_LABELS: Readonly<Record<CommandName, string | null>> = {
   vercel_refresh: "Refreshing the Vercel connection",
   vercel_scopes: "Reading your Vercel accounts",
   vercel_deploy: "Deploying to Vercel",
+  record_version: "Recording a version",
+  list_versions: "Reading the project's history",
+  get_version_diff: "Reading the version's changes",
+  restore_version: "Restoring a version",
 };

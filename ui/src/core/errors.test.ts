@@ -76,13 +76,13 @@ describe("fromCoreError", () => {
     expect((error as AppError).status).toBeUndefined();
   });
 
-  it.each(["internal", "io_error", "  ", ""])("says something unexpected happened for the bare code %j, keeping it in the details", (code) => {
+  it.each(["internal", "io_error", " internal_error "])("says something unexpected happened for the bare code %j, keeping it in the details", (code) => {
     const error = fromCoreError({ kind: "filesystem", message: code }) as AppError;
     expect([error.kind, error.message, messageText("ar", error.text.message), error.details]).toEqual([
       "filesystem",
       "Unexpected error.",
       messageText("ar", textRef("errors.generic.unexpected")),
-      code.trim() || "filesystem",
+      code.trim(),
     ]);
   });
 

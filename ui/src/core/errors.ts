@@ -138,7 +138,8 @@ function isCoreErrorKind(kind: string): kind is (typeof CORE_ERROR_KINDS)[number
  * as the bridge's plain-string failures, is returned unchanged for
  * `toAppError` to convert.
  */
-const RAW_CODE = /^\s*(|internal|unknown|error|[a-z]+(_[a-z0-9]+)+)\s*$/;
+// An empty message is left alone: the caller's fallback says it better.
+const RAW_CODE = /^\s*(internal|unknown|error|[a-z]+(_[a-z0-9]+)+)\s*$/;
 
 export function fromCoreError(failure: unknown): unknown {
   if (typeof failure !== "object" || failure === null || failure instanceof AppError) return failure;

@@ -107,6 +107,8 @@ export interface DeploymentInfo {
   teamName?: string;
   deployedAt?: string;
   errorMessage?: string;
+  /** The id of the version of the project's files that was deployed. */
+  version?: string;
 }
 
 /** One project's metadata (`corvane.json`). */
@@ -251,4 +253,61 @@ export interface VercelDeployResult {
   deploymentId?: string;
   projectId?: string;
   inspectorUrl?: string;
+}
+
+/** What made a version of a project's files. */
+export type VersionKind =
+  | "generation"
+  | "chat"
+  | "repair"
+  | "rebuild"
+  | "save"
+  | "picture"
+  | "undo"
+  | "restore"
+  | "first"
+  | "deploy"
+  | "other";
+
+/** One file a version changed, against the version before it. */
+export interface VersionFileChange {
+  path: string;
+  status: "added" | "modified" | "deleted";
+  added: number;
+  removed: number;
+  binary?: boolean;
+}
+
+/** One version of a project's files (a commit of its git repository). */
+export interface VersionSummary {
+  id: string;
+  /** Absent for the first version. */
+  parent?: string;
+  message: string;
+  kind: VersionKind | string;
+  /** The version that an undo took back. */
+  undoes?: string;
+  time: string;
+  author: string;
+  files: VersionFileChange[];
+  added: number;
+  removed: number;
+}
+
+/** The answer of `record_version`: the newest version, and whether this call made it. */
+export interface RecordedVersion {
+  version: VersionSummary | null;
+  recorded: boolean;
+}
+
+/** Both sides of one file a version changed; null where the file did not exist or cannot be shown. */
+export interface VersionFileDiff {
+  path: string;
+  status: "added" | "modified" | "deleted";
+  before: string | null;
+  after: string | null;
+  binary?: boolean;
+  tooLarge?: boolean;
+  added: number;
+  removed: number;
 }

@@ -18,6 +18,8 @@ export interface FakeCore {
   fileText(projectId: string, path: string): Promise<string | null>;
   fileBytes(projectId: string, path: string): Promise<Uint8Array | null>;
   allTexts(projectId: string): Promise<Record<string, string>>;
+  /** Messages of the versions of a project, oldest first. */
+  versionMessages(projectId: string): string[];
   dispose(): Promise<void>;
 }
 

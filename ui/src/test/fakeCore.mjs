@@ -11,6 +11,12 @@
 // relative file that does not exist, so the repair loop meets real-looking
 // build output. Tests replace any command through `hooks`.
 //
+// The history is kept in memory as whole snapshots of each project's files
+// (the core keeps it in git; the tests of the core check that side): a
+// version is recorded only when the files changed, a restore writes the
+// snapshot back and always records, and each version lists its files and
+// counted lines as the core's do.
+//
 // Test code only. The path rules are checked against the real core by
 // fakeCore.test.ts, which runs one table of cases (pathCases.mjs) on both;
 // engine tests that need more of the core use the headless core.
@@ -19,6 +25,7 @@ import { mkdir, mkdtemp, readFile, readdir, rm, stat, unlink, writeFile } from "
 import { request as httpRequest } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
+import { randomBytes } from "node:crypto";
 import { dirname, join } from "node:path";
 
 const CONFIG_FILES = new Set(["package.json", "vite.config.js", "postcss.config.js", "tailwind.config.js"]);
@@ -185,6 +192,69 @@ export async function createFakeCore() {
   }
   const saveProject = (project) => writeFile(metadataFile(project.id), JSON.stringify(project, null, 2));
 
+  // -- the history -------------------------------------------------------------
+  const histories = new Map();
+  const historyOf = (projectId) => {
+    if (!histories.has(projectId)) histories.set(projectId, []);
+    return histories.get(projectId);
+  };
+  async function snapshot(projectId) {
+    const files = {};
+    for (const path of (await allFiles(projectDir(projectId))).sort()) {
+      if (path === "corvane.json" || path === ".vercelignore") continue;
+      files[path] = (await readFile(join(projectDir(projectId), path))).toString("latin1");
+    }
+    return files;
+  }
+  const lineCount = (text) => (text === undefined || text === "" ? 0 : text.replace(/\n$/, "").split("\n").length);
+  function changesBetween(before, after) {
+    const paths = [...new Set([...Object.keys(before), ...Object.keys(after)])].sort();
+    const files = [];
+    for (const path of paths) {
+      if (before[path] === after[path]) continue;
+      const status = before[path] === undefined ? "added" : after[path] === undefined ? "deleted" : "modified";
+      // A stand-in line count: every line of each side (the core counts the diff's lines).
+      const old = new Set((before[path] ?? "").split("\n"));
+      const now = new Set((after[path] ?? "").split("\n"));
+      const added = status === "deleted" ? 0 : [...now].filter((line) => !old.has(line) && line !== "").length || (status === "added" ? lineCount(after[path]) : 0);
+      const removed = status === "added" ? 0 : [...old].filter((line) => !now.has(line) && line !== "").length;
+      files.push({ path, status, added, removed, before: before[path] ?? null, after: after[path] ?? null });
+    }
+    return files;
+  }
+  function summary(version) {
+    const { snapshot: _snapshot, changes, ...rest } = version;
+    return {
+      ...rest,
+      files: changes.map(({ path, status, added, removed }) => ({ path, status, added, removed })),
+      added: changes.reduce((sum, change) => sum + change.added, 0),
+      removed: changes.reduce((sum, change) => sum + change.removed, 0),
+    };
+  }
+  async function recordIn(projectId, { message, kind, undoes }, always = false) {
+    await readProject(projectId);
+    if (String(message ?? "").trim() === "") throw coreError("validation", "A version needs a message.");
+    const history = historyOf(projectId);
+    const last = history[history.length - 1];
+    const files = await snapshot(projectId);
+    const changes = changesBetween(last?.snapshot ?? {}, files);
+    if (!always && changes.length === 0) return { version: last === undefined ? null : summary(last), recorded: false };
+    const version = {
+      id: randomBytes(20).toString("hex"),
+      ...(last === undefined ? {} : { parent: last.id }),
+      message: String(message).trimEnd(),
+      kind: kind ?? "other",
+      ...(undoes ? { undoes } : {}),
+      time: now(),
+      author: "Corvane",
+      snapshot: files,
+      changes,
+    };
+    history.push(version);
+    return { version: summary(version), recorded: true };
+  }
+  const unknownVersion = () => coreError("not-found", "That version is not in this project's history.");
+
   const handlers = {
     http_request: (args) => relay(args),
     async create_project({ businessName, projectName, style, business }) {
@@ -208,6 +278,34 @@ export async function createFakeCore() {
       return project;
     },
     get_project: ({ projectId }) => readProject(projectId),
+    record_version: (args) => recordIn(args.projectId, args),
+    async list_versions({ projectId, limit, after }) {
+      await readProject(projectId);
+      const newest = [...historyOf(projectId)].reverse();
+      const start = after ? newest.findIndex((version) => version.id === after) + 1 : 0;
+      if (after && start === 0) throw unknownVersion();
+      return newest.slice(start, start + (limit ?? 50)).map(summary);
+    },
+    async get_version_diff({ projectId, versionId }) {
+      const version = historyOf(projectId).find((item) => item.id === versionId);
+      if (version === undefined) throw unknownVersion();
+      return version.changes.map(({ path, status, added, removed, before, after }) => ({ path, status, before, after, added, removed }));
+    },
+    async restore_version({ projectId, versionId, message, undoes }) {
+      const history = historyOf(projectId);
+      const target = history.find((item) => item.id === versionId);
+      if (target === undefined) throw unknownVersion();
+      await recordIn(projectId, { message: "Kept the changes made before a restore", kind: "other" });
+      const current = history[history.length - 1].snapshot;
+      for (const path of Object.keys(current)) if (!(path in target.snapshot)) await rm(join(projectDir(projectId), path), { force: true });
+      for (const [path, content] of Object.entries(target.snapshot)) {
+        if (current[path] === content) continue;
+        await mkdir(dirname(join(projectDir(projectId), path)), { recursive: true });
+        await writeFile(join(projectDir(projectId), path), Buffer.from(content, "latin1"));
+      }
+      const made = await recordIn(projectId, { message: message ?? `Restored the version of ${target.time}`, kind: undoes ? "undo" : "restore", undoes }, true);
+      return made.version;
+    },
     async update_project({ projectId, patch }) {
       const project = await readProject(projectId);
       for (const [name, value] of Object.entries(patch ?? {})) {
@@ -359,6 +457,8 @@ export async function createFakeCore() {
       }
       return out;
     },
+    /** Messages of the versions of a project, oldest first. */
+    versionMessages: (projectId) => historyOf(projectId).map((version) => version.message),
     dispose: () => rm(root, { recursive: true, force: true }),
   };
   return core;

@@ -12,13 +12,13 @@ export const readText = (path) => readFileSync(path, "utf8");
 export const readBytes = (path) => new Uint8Array(readFileSync(path));
 export const listFolder = (path) => readdirSync(path);
 
-/** Every file of a project folder outside node_modules, dist and the metadata and memory files, path to text. */
+/** Every file of a project folder outside node_modules, dist, its history (.git) and the metadata and memory files, path to text. */
 export function projectTree(folder, prefix = "") {
   const out = {};
   for (const entry of readdirSync(join(folder, prefix), { withFileTypes: true })) {
     const path = prefix === "" ? entry.name : `${prefix}/${entry.name}`;
     if (entry.isDirectory()) {
-      if (!["node_modules", "dist", ".vite"].includes(entry.name)) Object.assign(out, projectTree(folder, path));
+      if (!["node_modules", "dist", ".vite", ".git"].includes(entry.name)) Object.assign(out, projectTree(folder, path));
     } else if (path !== "corvane.json" && path !== "PROJECT.md") out[path] = readFileSync(join(folder, path), "utf8");
   }
   return out;

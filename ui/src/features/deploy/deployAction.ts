@@ -42,6 +42,18 @@ export async function deployOpenProject(
   let record: DeploymentInfo;
   let error: AppError | undefined;
   let log: string | undefined;
+  // The version the deployment comes from: the newest one, recorded first
+  // when a change reached the files without being recorded. Without a
+  // readable history the deploy goes on and names no version.
+  let version: string | undefined;
+  try {
+    const recorded = (await invoke("record_version", { projectId, message: "Kept the files as deployed", kind: "deploy" })) as {
+      version?: { id?: unknown } | null;
+    } | null;
+    version = text(recorded?.version?.id);
+  } catch {
+    version = undefined;
+  }
   try {
     const answer = (await invoke("vercel_deploy", { projectId, projectName: request.projectName, scope: request.scope })) as Record<string, unknown> | null;
     const url = text(answer?.url);
@@ -54,6 +66,7 @@ export async function deployOpenProject(
       ...(request.scopeName === null ? {} : { teamName: request.scopeName }),
       ...(url === undefined ? {} : { url }),
       deployedAt: now().toISOString(),
+      ...(version === undefined ? {} : { version }),
     };
     log = `Deployed to ${url ?? "Vercel"}.`;
   } catch (failure) {

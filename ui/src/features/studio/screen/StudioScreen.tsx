@@ -1,4 +1,4 @@
-import { ArrowLeft, Code2, ExternalLink, Eye, FolderSync, FolderTree, LoaderCircle, MessagesSquare, Rocket } from "lucide-react";
+import { ArrowLeft, Code2, ExternalLink, Eye, FolderSync, FolderTree, History, LoaderCircle, MessagesSquare, Rocket } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { toAppError, type AppError } from "../../../core/errors";
@@ -14,7 +14,8 @@ import { DraftsDialog } from "./DraftsDialog";
 import { ChatPanel } from "./ChatPanel";
 import { CodePane } from "./CodePane";
 import { FilePanel } from "./FilePanel";
-import { CHAT_PANEL_DEFAULT_WIDTH, FILES_PANEL_DEFAULT_WIDTH, NARROW_STUDIO_QUERY, shownPanels, tabAfterKey, type SidePanel } from "./layout";
+import { CHAT_PANEL_DEFAULT_WIDTH, FILES_PANEL_DEFAULT_WIDTH, NARROW_STUDIO_QUERY, shownPanels, tabAfterKey, type SidePanel, type StudioTab } from "./layout";
+import { HistoryPanel } from "../../history/HistoryPanel";
 import { localizedError } from "./localizedError";
 import { OutputPanel } from "./OutputPanel";
 import { PanelSeparator } from "./PanelSeparator";
@@ -22,7 +23,7 @@ import { PreviewPane } from "./PreviewPane";
 import { StepList } from "./StepList";
 import { studioActions, useStudioPick } from "./useStudio";
 
-type Tab = "preview" | "code";
+type Tab = StudioTab;
 
 /** The studio at `/studio/:projectId`: files, preview and code, output, and the AI chat. */
 export function StudioScreen() {
@@ -188,6 +189,7 @@ export function StudioScreen() {
               [
                 { id: "preview", icon: Eye, label: "studio.tabs.preview" },
                 { id: "code", icon: Code2, label: "studio.tabs.code" },
+                { id: "history", icon: History, label: "studio.history.tab" },
               ] as const
             ).map(({ id, icon: Icon, label }) => (
               <button
@@ -208,12 +210,15 @@ export function StudioScreen() {
               </button>
             ))}
           </div>
-          {/* Both tabs stay mounted, so switching keeps the page and the editor as they were. */}
+          {/* The preview and code tabs stay mounted, so switching keeps the page and the editor as they were. */}
           <div id="studio-panel-preview" role="tabpanel" aria-labelledby="studio-tab-preview" hidden={tab !== "preview"} className="min-h-0 flex-1">
             <PreviewPane />
           </div>
           <div id="studio-panel-code" role="tabpanel" aria-labelledby="studio-tab-code" hidden={tab !== "code"} className="min-h-0 flex-1">
             <CodePane key={editorEpoch} />
+          </div>
+          <div id="studio-panel-history" role="tabpanel" aria-labelledby="studio-tab-history" hidden={tab !== "history"} className="min-h-0 flex-1">
+            {tab === "history" && <HistoryPanel />}
           </div>
           <OutputPanel />
         </main>

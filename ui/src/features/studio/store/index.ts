@@ -19,6 +19,7 @@ export {
   MAX_UNDO_LEVELS,
   MISSING_FILE_INSTRUCTION,
   PIPELINE_REPAIR_INSTRUCTION,
+  REBUILD_LABEL,
   createStudioStore,
   freshSteps,
   nextMessageId,

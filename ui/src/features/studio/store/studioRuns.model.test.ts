@@ -57,7 +57,7 @@ const actionArb: fc.Arbitrary<Action> = fc.oneof(
   fc.record({ t: fc.constant("wait" as const), ms: fc.integer({ min: 0, max: 60 }) }),
 );
 
-const WRITES = new Set(["write_project_files", "append_conversation_messages", "build_project", "update_project", "delete_project_file", "vercel_deploy"]);
+const WRITES = new Set(["write_project_files", "append_conversation_messages", "build_project", "update_project", "delete_project_file", "vercel_deploy", "restore_version"]);
 
 interface World {
   h: Harness;

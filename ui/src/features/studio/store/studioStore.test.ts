@@ -11,6 +11,7 @@ import { KeyedError } from "./errors";
 import { messageText } from "../../../i18n/text";
 import { EDIT_REPAIR_INSTRUCTION, MISSING_FILE_INSTRUCTION, PIPELINE_REPAIR_INSTRUCTION, createStudioStore, nextMessageId } from "./studioStore";
 import type { ProjectMetadata } from "./types";
+import { deployOpenProject } from "../../deploy/deployAction";
 
 const harnesses: Harness[] = [];
 afterEach(async () => {
@@ -289,6 +290,8 @@ describe("the builders", () => {
     });
     expect(await h.core.fileBytes(project!.id, "public/uploads/logo.svg")).toEqual(new Uint8Array(PNG));
     expect(logs(h)).toContain("Blocked 1 unsafe path(s): public/uploads/logo.svg");
+    // The imported pictures are a version before the generated page.
+    expect(h.core.versionMessages(project!.id)).toEqual(["Added 4 pictures", "Generated for Maya's Ceramics — Rustic"]);
   });
 
   it.each([
@@ -303,6 +306,85 @@ describe("the builders", () => {
     expect(result).toBeNull();
     expect(h.store.getState()).toMatchObject({ stage: "failed", error: { message } });
     expect(commandsOf(h)).toEqual([]);
+  });
+});
+
+describe("the history of a project", () => {
+  it("records one version per change, each named as the user knows it", { timeout: 60_000 }, async () => {
+    const { h, project } = await generated({
+      onEdit: ({ buildError }) =>
+        buildError === null
+          ? { files: { [HERO]: "export default function Hero() { return <h1>@@broken@@</h1>; }\n" }, summary: "New hero." }
+          : { files: { [HERO]: "export default function Hero() { return <h1>Fixed</h1>; }\n" } },
+    });
+    await h.store.getState().sendInstruction("Change the hero");
+    await h.store.getState().openFile(HERO);
+    await h.store.getState().saveOpenFile("export default function Hero() { return <h1>Mine</h1>; }\n");
+    // A save of the same text again reaches no new version.
+    await h.store.getState().saveOpenFile("export default function Hero() { return <h1>Mine</h1>; }\n");
+    await h.store.getState().rebuildProject();
+    expect(h.core.versionMessages(project.id)).toEqual([
+      "Generated for Crumb & Co — Modern",
+      "Change the hero",
+      "Repaired the build (attempt 1)",
+      `Saved ${HERO}`,
+      "Rebuilt the page from scratch",
+    ]);
+    // The panel's list is the same history, newest first.
+    expect(h.store.getState().versions.map((version) => version.message)).toEqual([...h.core.versionMessages(project.id)].reverse());
+  });
+
+  it("undoes a change after the project was opened again, and restores any version as a change of its own", { timeout: 60_000 }, async () => {
+    const { h, project } = await generated({ onEdit: ({ instruction }) => ({ files: { "src/components/About.jsx": `export default () => "${instruction}";\n` } }) });
+    const generatedTexts = await projectTexts(h.core, project.id);
+    await h.store.getState().sendInstruction("one");
+    await h.store.getState().sendInstruction("two");
+    h.store.getState().reset();
+    await h.store.getState().loadProject(project.id);
+    expect(h.store.getState().canUndo).toBe(true);
+    await h.store.getState().undoLastChange();
+    expect(await h.core.fileText(project.id, "src/components/About.jsx")).toBe('export default () => "one";\n');
+    expect(h.store.getState().chat.at(-1)?.content).toBe("Put back your page as it was before “two”.");
+
+    const first = h.store.getState().versions.at(-1)!;
+    expect(first.kind).toBe("generation");
+    await h.store.getState().restoreVersion(first.id);
+    const texts = await projectTexts(h.core, project.id);
+    delete texts["PROJECT.md"];
+    delete generatedTexts["PROJECT.md"];
+    expect(texts).toEqual(generatedTexts);
+    const newest = h.store.getState().versions[0]!;
+    expect(newest.kind).toBe("restore");
+    expect(newest.message).toMatch(/^Restored the version of \d{1,2} [A-Z][a-z]{2} \d{2}:\d{2}$/);
+    expect(h.store.getState().chat.at(-1)?.content).toBe(`${newest.message}.`);
+    // The restore is itself a change that Undo takes back.
+    await h.store.getState().undoLastChange();
+    expect(await h.core.fileText(project.id, "src/components/About.jsx")).toBe('export default () => "one";\n');
+  });
+
+  it("stores with a deployment the version it was made from", { timeout: 30_000 }, async () => {
+    const { h, project } = await generated();
+    h.core.hooks.vercel_deploy = async () => ({ url: "https://crumb.vercel.app", deploymentId: "dpl_1", projectId: "prj_1" });
+    await deployOpenProject({ projectName: "crumb", scope: null, scopeName: null }, { store: h.store, invoke: h.core.invoke as never });
+    const newest = h.store.getState().versions[0]!;
+    const stored = (await h.core.invoke("get_project", { projectId: project.id })) as ProjectMetadata;
+    expect(stored.deployment).toMatchObject({ status: "ready", url: "https://crumb.vercel.app", version: newest.id });
+    // Deploying recorded no version of its own: the files had not changed.
+    expect(h.core.versionMessages(project.id)).toEqual(["Generated for Crumb & Co — Modern"]);
+  });
+
+  it("goes on without a history that cannot be read, and says so", { timeout: 30_000 }, async () => {
+    const { h, project } = await generated();
+    h.core.hooks.list_versions = async () => {
+      throw { kind: "filesystem", message: "The history of this project could not be read: object not found - no match for id" };
+    };
+    h.store.getState().reset();
+    await h.store.getState().loadProject(project.id);
+    const state = h.store.getState();
+    expect(state.historyError?.message).toBe("The history of this project could not be read: object not found - no match for id");
+    expect(state).toMatchObject({ canUndo: false, versions: [], error: null });
+    expect(state.tree.length).toBeGreaterThan(0);
+    expect(state.project?.id).toBe(project.id);
   });
 });
 
@@ -554,7 +636,8 @@ describe("chat changes and undo", () => {
     h.store.getState().reset();
     await h.store.getState().loadProject(project.id);
     const state = h.store.getState();
-    expect(state).toMatchObject({ projectId: project.id, stage: "ready", previewRunning: true, previewUrl: "http://localhost:5173/", canUndo: false });
+    // The change is in the project's history, so Undo still reaches it.
+    expect(state).toMatchObject({ projectId: project.id, stage: "ready", previewRunning: true, previewUrl: "http://localhost:5173/", canUndo: true });
     expect(state.chat.map(({ id, content }) => ({ id, content }))).toEqual(chat);
     expect(state.tree.length).toBeGreaterThan(0);
   });

@@ -38,6 +38,8 @@ import { textRef } from "../../../i18n/text";
 import { askStop, atStage, beginRun, canStart, finish, freshSteps as freshRunSteps, isActive, onProject, viewOf, withStep, type Run, type RunEnd, type RunKind } from "./runModel";
 import { isKeptByRebuild, isToolchainFile, treeFiles, withoutUserPictures } from "./files";
 import { importPictures, type PictureFile, type PictureToImport } from "./pictures";
+import type { VersionKind, VersionSummary } from "../../../core/types";
+import { MAX_UNDO_LEVELS, REBUILD_LABEL, generationMessage, restoreMessage, undoLevels } from "../../history/versions";
 import {
   type BuildResult,
   type ChatMessage,
@@ -76,15 +78,16 @@ export const MAX_REPAIR_ATTEMPTS = 6;
 export const MAX_LOG_LINES = 500;
 /** How many projects keep their last output for when they are opened again. */
 export const REMEMBERED_LOGS = 8;
-export const MAX_UNDO_LEVELS = 10;
+export { MAX_UNDO_LEVELS, REBUILD_LABEL };
 export const UNDO_LABEL_LIMIT = 60;
+/** How many versions the studio reads for its History panel and for Undo. */
+export const HISTORY_PAGE = 50;
 
 export const PIPELINE_REPAIR_INSTRUCTION =
   "The project does not build. Fix the build error with the smallest possible change. Do not redesign the page.";
 export const EDIT_REPAIR_INSTRUCTION = "The edit broke the build. Fix it with the smallest possible change.";
 export const MISSING_FILE_INSTRUCTION =
   "A file this page imports does not exist, so the build stops before it starts. Write that file with the component the page expects. Do not delete the import, do not remove the section, and do not redesign the page.";
-export const REBUILD_LABEL = "rebuild the page from scratch";
 
 // ---------------------------------------------------------------------------
 // Public types
@@ -133,6 +136,8 @@ export interface RepairOptions {
   instruction: string | ((problem: BuildProblem) => string);
   onAttempt?: (attempt: number, problem: BuildProblem) => void;
   onRepairFailure?: (failure: AppError) => void;
+  /** Records each repair as a version of its own (a chat change's and a repair on request's, not a generation's). */
+  recordRepairs?: boolean;
 }
 
 export interface StudioActions {
@@ -165,6 +170,10 @@ export interface StudioActions {
   sendInstruction(instruction: string): Promise<void>;
   fixBuild(): Promise<void>;
   undoLastChange(): Promise<void>;
+  /** Puts the files back as they were in a version of the history, as a change of its own. */
+  restoreVersion(versionId: string): Promise<void>;
+  /** Reads the open project's history again (the first page, or the next one after the versions shown). */
+  loadHistory(more?: boolean): Promise<void>;
   clearChat(): Promise<void>;
   rebuildProject(): Promise<void>;
   // Deployment, run by the deploy panel.
@@ -256,6 +265,9 @@ function emptyData(): StudioData {
     chatRepairing: false,
     buildProblem: null,
     canUndo: false,
+    versions: [],
+    historyMore: false,
+    historyError: null,
     rebuilding: false,
     stopping: false,
     deploying: false,
@@ -265,14 +277,6 @@ function emptyData(): StudioData {
     drafts: {},
     draftChoice: null,
   };
-}
-
-interface UndoSnapshot {
-  label: string;
-  /** Path to the text before the change, or null for a file that did not exist. */
-  files: Record<string, string | null>;
-  /** A rebuild's snapshot records every editable file the page had. */
-  rebuild: boolean;
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -341,9 +345,9 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     while (lastLogs.size > REMEMBERED_LOGS) lastLogs.delete(lastLogs.keys().next().value as string);
   };
   let controller = new AbortController();
-  // Undo levels and unsaved editor texts by project, for as long as the
-  // window is open, so that looking at another project loses neither.
-  const undoStacks = new Map<string, UndoSnapshot[]>();
+  // Unsaved editor texts by project, for as long as the window is open, so
+  // that looking at another project loses none. Undo levels are read from
+  // each project's history, which outlives the window.
   const draftsByProject = new Map<string, Map<string, string>>();
   // The action that waits for the answer to `draftChoice`.
   let afterDrafts: (() => Promise<void>) | null = null;
@@ -546,20 +550,48 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       setOn(projectId, { drafts: Object.fromEntries(drafts), dirtyPaths: [...drafts.keys()] });
     }
 
-    function undoStackOf(projectId: string): UndoSnapshot[] {
-      let stack = undoStacks.get(projectId);
-      if (stack === undefined) {
-        stack = [];
-        undoStacks.set(projectId, stack);
+    // -- the history ------------------------------------------------------------
+
+    /** Reads the first page of the history of `projectId` into the view, when it is the one shown. */
+    async function readHistory(projectId: string, after: string | null = null): Promise<void> {
+      let page: VersionSummary[];
+      try {
+        const answer = await call("list_versions", { projectId, limit: HISTORY_PAGE, ...(after === null ? {} : { after }) });
+        page = Array.isArray(answer) ? answer : [];
+      } catch (failure) {
+        // A damaged history is shown in the History panel; everything else
+        // in the studio goes on without it, Undo included (it has nothing
+        // to offer).
+        const error = toAppError(failure);
+        // Logged once, not again after every change while it stays damaged.
+        if (!viewing(projectId) || get().historyError?.message !== error.message) logFor(projectId, error.message);
+        setOn(projectId, { historyError: error, ...(after === null ? { versions: [], canUndo: false, historyMore: false } : {}) });
+        return;
       }
-      return stack;
+      if (!viewing(projectId)) return;
+      const versions = after === null ? page : [...get().versions, ...page];
+      set({ versions, historyMore: page.length === HISTORY_PAGE, historyError: null, canUndo: undoLevels(versions).length > 0 });
     }
 
-    function pushSnapshot(projectId: string, snapshot: UndoSnapshot): void {
-      const stack = undoStackOf(projectId);
-      stack.push(snapshot);
-      if (stack.length > MAX_UNDO_LEVELS) stack.splice(0, stack.length - MAX_UNDO_LEVELS);
-      setOn(projectId, { canUndo: stack.length > 0 });
+    async function loadHistory(more = false): Promise<void> {
+      const { projectId, versions } = get();
+      if (projectId === null) return;
+      const last = versions[versions.length - 1];
+      await readHistory(projectId, more && last !== undefined ? last.id : null);
+    }
+
+    /**
+     * Records the project's files as a version, once a change has reached
+     * them. A failure is logged and ends nothing: the change is on disk and
+     * the next version will hold it.
+     */
+    async function recordVersion(projectId: string, message: string, kind: VersionKind): Promise<void> {
+      try {
+        await call("record_version", { projectId, message, kind });
+      } catch (failure) {
+        logFor(projectId, toAppError(failure).message);
+      }
+      await readHistory(projectId);
     }
 
     // -- writing files ------------------------------------------------------
@@ -719,6 +751,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           const ignored = [...edit.rejectedPaths, ...guarded.blocked];
           if (ignored.length > 0) logFor(projectId, `Ignored ${ignored.length} unsafe path(s) from the repair.`);
           await writeProjectFiles(projectId, guarded.files, guarded.deletions);
+          if (options.recordRepairs === true) await recordVersion(projectId, `Repaired the build (attempt ${attempts})`, "repair");
         } catch (failure) {
           failIfStopped();
           const error = toAppError(failure, FALLBACK.repair);
@@ -850,6 +883,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
       await buildWithRepair(projectId, input.business, input.pendingInstall);
       failIfStopped();
+      // The generation is one version, its repairs included.
+      await recordVersion(projectId, generationMessage(input.project.businessName, input.style), "generation");
       const written: Record<string, string> = {};
       for (const file of plan.files) written[file.path] = file.content;
       checkSiteFacts(projectId, viewing(projectId) ? get().fileCache : written, input.business);
@@ -889,6 +924,9 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       install: { settled: () => boolean } | null,
     ): Promise<ProjectMetadata | null> {
       const projectId = project?.id ?? null;
+      // A generation that gave up still leaves what it wrote as a version,
+      // so the next change can be undone back to it.
+      if (project !== null) await recordVersion(project.id, `${generationMessage(project.businessName, project.style)} (unfinished)`, "generation");
       if (stopRequested() || isCancelled(failure)) {
         markStopped(projectId);
         // An install that started after the stop was asked for was not
@@ -984,6 +1022,11 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         install = startInstall(project.id);
         const urls = await importPictures(invoke, project.id, builder.pictures);
         failIfStopped();
+        // The user's own pictures are a version of their own, before the
+        // generation that builds the page around them.
+        if (builder.pictures.length > 0) {
+          await recordVersion(project.id, builder.pictures.length === 1 ? "Added 1 picture" : `Added ${builder.pictures.length} pictures`, "picture");
+        }
         const business = builder.record(urls);
         project = await updateProject(project.id, { business });
         await quietly("clear_conversation", { projectId: project.id });
@@ -1112,7 +1155,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       viewLog = [];
       runError = null;
       liveChat = [];
-      undoStacks.clear();
       draftsByProject.clear();
       afterDrafts = null;
       controller = new AbortController();
@@ -1149,7 +1191,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         fileCache: {},
         drafts: Object.fromEntries(drafts),
         dirtyPaths: [...drafts.keys()],
-        canUndo: undoStackOf(projectId).length > 0,
+        ...(different ? { canUndo: false, versions: [], historyMore: false, historyError: null } : {}),
         draftChoice: null,
         ...(different
           ? {
@@ -1185,6 +1227,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         logFor(projectId, `The conversation could not be loaded: ${toAppError(failure).message}`);
       }
       await refreshTree(projectId);
+      await readHistory(projectId);
       const server = (await quietly("get_dev_server_state", { projectId })) as DevServerState | null | undefined;
       if (viewing(projectId) && isRecord(server) && server.running === true && typeof server.url === "string") {
         set({ previewRunning: true, previewUrl: server.url });
@@ -1251,6 +1294,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       if (drafts.get(path) === text) drafts.delete(path);
       setOn(projectId, { fileCache: { ...get().fileCache, [path]: text } });
       publishDrafts(projectId);
+      await recordVersion(projectId, `Saved ${path}`, "save");
       return true;
     }
 
@@ -1384,16 +1428,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         const unsafe = [...edit.rejectedPaths, ...guarded.blocked];
         if (unsafe.length > 0) logFor(projectId, `Blocked ${unsafe.length} unsafe path(s): ${unsafe.join(", ")}`);
 
-        const snapshot: UndoSnapshot = { label: instruction, files: {}, rebuild: false };
-        const cache = viewing(projectId) ? get().fileCache : {};
-        for (const path of [...guarded.files.map((file) => file.path), ...guarded.deletions]) {
-          if (Object.prototype.hasOwnProperty.call(snapshot.files, path)) continue;
-          snapshot.files[path] = Object.prototype.hasOwnProperty.call(cache, path)
-            ? (cache[path] as string)
-            : await readFile(projectId, path).catch(() => null);
-        }
-        pushSnapshot(projectId, snapshot);
-
         const summary = await writeProjectFiles(projectId, guarded.files, guarded.deletions);
         const written = summary.written.length > 0 ? summary.written : guarded.files.map((file) => file.path);
         const after: Record<string, string> = { ...files };
@@ -1410,6 +1444,9 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         } catch (failure) {
           logFor(projectId, `PROJECT.md could not be updated: ${toAppError(failure).message}`);
         }
+        // The change and its memory note are one version, named by the
+        // instruction; Undo takes it back.
+        await recordVersion(projectId, instruction, "chat");
         checkSiteFacts(projectId, after, business);
 
         setStage("building");
@@ -1418,6 +1455,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         const notes: string[] = [];
         const outcome = await repairBuild(projectId, business, build, {
           instruction: pipelineInstruction(EDIT_REPAIR_INSTRUCTION),
+          recordRepairs: true,
           onAttempt: (attempt, problem) =>
             repairMessage(projectId, `That change did not build — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`),
           onRepairFailure: (failure) => notes.push(`I could not fix it automatically: ${failure.message}`),
@@ -1508,6 +1546,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         }
         const outcome = await repairBuild(projectId, business, build, {
           instruction: pipelineInstruction(PIPELINE_REPAIR_INSTRUCTION),
+          recordRepairs: true,
           onAttempt: (attempt, problem) =>
             repairMessage(projectId, `The build failed — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`),
         });
@@ -1553,47 +1592,81 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
 
     function undoLastChange(): Promise<void> {
       const open = startable();
-      if (open === null || undoStackOf(open.projectId).length === 0) return Promise.resolve();
+      if (open === null || undoLevels(get().versions).length === 0) return Promise.resolve();
       return unlessDrafts("undo", runUndo);
     }
 
+    /**
+     * Undo restores the version before the last change (a chat change, a
+     * rebuild or a restore) and records that as a version which names the
+     * change it took back, so the next Undo reaches one change further.
+     */
     async function runUndo(): Promise<void> {
       const open = startable();
       if (open === null) return;
       const { projectId } = open;
-      const stack = undoStackOf(projectId);
-      if (stack.length === 0) return;
+      await readHistory(projectId);
+      const level = undoLevels(get().versions)[0];
+      if (level === undefined || !viewing(projectId)) return;
       if (startRunOf("undo", projectId, get().stage) === null) return;
       const started = now();
-      const snapshot = stack.pop() as UndoSnapshot;
-      const files: PlanFile[] = [];
-      const deletions: string[] = [];
-      for (const [path, text] of Object.entries(snapshot.files)) {
-        if (text === null) deletions.push(path);
-        else files.push({ path, content: text });
-      }
-      if (snapshot.rebuild) {
-        // The files the rebuild created: everything editable that the old
-        // page did not have, except unsaved editor work, toolchain files and
-        // the user's own pictures.
-        const dirty = new Set(get().dirtyPaths);
-        for (const path of treeFiles(get().tree)) {
-          if (Object.prototype.hasOwnProperty.call(snapshot.files, path)) continue;
-          if (dirty.has(path) || isToolchainFile(path) || isKeptByRebuild(path)) continue;
-          deletions.push(path);
-        }
-      }
-      setOn(projectId, { canUndo: stack.length > 0 });
+      const text = `Put back your page as it was before “${undoLabel(level.label)}”.`;
       try {
-        await writeProjectFiles(projectId, files, deletions);
+        await call("restore_version", { projectId, versionId: level.beforeId, undoes: level.versionId, message: `Put back the page as it was before “${level.label}”` });
       } catch (failure) {
-        stack.push(snapshot);
-        setOn(projectId, { canUndo: true });
         logFor(projectId, `Could not undo the last change: ${toAppError(failure).message}`);
+        await readHistory(projectId);
         finishRun("failed");
         return;
       }
-      const message = assistant(`Put back your page as it was before “${undoLabel(snapshot.label)}”.`, { elapsedMs: now() - started });
+      await afterRestore(projectId, assistant(text, { elapsedMs: now() - started }));
+    }
+
+    function restoreVersion(versionId: string): Promise<void> {
+      if (startable() === null) return Promise.resolve();
+      return unlessDrafts("undo", () => runRestore(versionId));
+    }
+
+    async function runRestore(versionId: string): Promise<void> {
+      const open = startable();
+      if (open === null) return;
+      const { projectId } = open;
+      const target = get().versions.find((version) => version.id === versionId);
+      if (startRunOf("undo", projectId, get().stage) === null) return;
+      const started = now();
+      let restored: VersionSummary;
+      try {
+        restored = (await call("restore_version", {
+          projectId,
+          versionId,
+          ...(target === undefined ? {} : { message: restoreMessage(target) }),
+        })) as VersionSummary;
+      } catch (failure) {
+        const error = toAppError(failure);
+        logFor(projectId, `Could not restore that version: ${error.message}`);
+        setOn(projectId, { error });
+        await readHistory(projectId);
+        finishRun("failed");
+        return;
+      }
+      await afterRestore(projectId, assistant(`${restored.message}.`, { elapsedMs: now() - started }));
+    }
+
+    /** After a restore has put files back: the editor, the chat, the history, then a build and the preview. */
+    async function afterRestore(projectId: string, message: ChatMessage): Promise<void> {
+      // Files changed under the editor: its cache is read again from disk.
+      setOn(projectId, { fileCache: {} });
+      await refreshTree(projectId);
+      const openPath = viewing(projectId) ? get().openPath : null;
+      if (openPath !== null) {
+        try {
+          const text = await readFile(projectId, openPath);
+          setOn(projectId, { fileCache: { ...get().fileCache, [openPath]: text } });
+        } catch {
+          setOn(projectId, { openPath: null });
+        }
+      }
+      await readHistory(projectId);
       addMessage(projectId, message);
       await saveMessages(projectId, [message]);
 
@@ -1668,9 +1741,9 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
           else if (isKeptByRebuild(path)) logFor(projectId, `Kept ${path} — not a file the AI can rebuild.`);
           else remove.push(path);
         }
-        const snapshot: UndoSnapshot = { label: REBUILD_LABEL, files: {}, rebuild: true };
-        for (const path of remove) snapshot.files[path] = await readFile(projectId, path).catch(() => null);
-        if (Object.keys(snapshot.files).length > 0) pushSnapshot(projectId, snapshot);
+        // The page as it is now is the newest version already, unless a
+        // change reached the files without being recorded; that is kept too.
+        await recordVersion(projectId, "Kept the page before rebuilding it", "other");
         logFor(projectId, `Kept a copy of ${remove.length} file(s) so this can be undone.`);
         if (remove.length > 0) {
           await writeProjectFiles(projectId, [], remove);
@@ -1718,6 +1791,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         const what = kind === "ecommerce" ? "your shop page" : kind === "local-business" ? "your page" : "your portfolio";
         const source = kind === "local-business" ? "your business details" : "the details you entered";
         const kept = kind === "local-business" ? "" : " Your pictures were kept.";
+        await recordVersion(projectId, "Rebuilt the page from scratch", "rebuild");
         const done = assistant(
           `Built ${what} again from scratch — ${result.plan.files.length} files, from ${source}.${kept} Everything the old page had is one click away on Undo.`,
           { elapsedMs: now() - started },
@@ -1726,6 +1800,9 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         await saveMessages(projectId, [done]);
         finishRun("done", "ready");
       } catch (failure) {
+        // What the rebuild removed and wrote so far is one version, so Undo
+        // brings the old page back.
+        await recordVersion(projectId, "Rebuilt the page from scratch (unfinished)", "rebuild");
         if (stopRequested() || isCancelled(failure)) {
           logFor(projectId, "Rebuild stopped.");
           const stoppedMessage = assistant(
@@ -1792,6 +1869,8 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       sendInstruction,
       fixBuild,
       undoLastChange,
+      restoreVersion,
+      loadHistory,
       clearChat,
       rebuildProject,
       beginDeploy,

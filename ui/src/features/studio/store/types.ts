@@ -2,7 +2,7 @@
 
 import type { AnyBusinessRecord } from "../engine/records";
 import type { AppError } from "../../../core/errors";
-import type { DeploymentInfo, ProjectMetadata as CoreProjectMetadata } from "../../../core/types";
+import type { DeploymentInfo, ProjectMetadata as CoreProjectMetadata, VersionSummary } from "../../../core/types";
 import type { FileTreeEntry } from "../engine/projectFiles";
 import type { BuildProblem } from "./buildProblem";
 import type { FactWarning } from "./factCheck";
@@ -111,7 +111,14 @@ export interface StudioData {
   chatBusy: boolean;
   chatRepairing: boolean;
   buildProblem: BuildProblem | null;
+  /** Whether Undo has a change to take back: read from the project's history. */
   canUndo: boolean;
+  /** The open project's versions, newest first, as far as they have been read. */
+  versions: VersionSummary[];
+  /** More versions are there than have been read. */
+  historyMore: boolean;
+  /** The history could not be read; the rest of the studio works without it. */
+  historyError: AppError | null;
   rebuilding: boolean;
   stopping: boolean;
   deploying: boolean;

@@ -58,7 +58,7 @@ export interface EditorHandle {
   destroy(): void;
 }
 
-function languageExtension(language: EditorLanguage): Extension {
+export function languageExtension(language: EditorLanguage): Extension {
   switch (language) {
     case "javascript":
       return javascript();
@@ -149,7 +149,7 @@ const darkSyntax = HighlightStyle.define([
   { tag: tags.invalid, color: "#f87171" },
 ]);
 
-const themeFor = (dark: boolean): Extension => [chrome(dark), syntaxHighlighting(dark ? darkSyntax : lightSyntax)];
+export const themeFor = (dark: boolean): Extension => [chrome(dark), syntaxHighlighting(dark ? darkSyntax : lightSyntax)];
 
 /** Makes the editor inside `parent`. */
 export function createEditor(options: EditorOptions): EditorHandle {
