@@ -396,6 +396,11 @@ Result<std::string> normalize_project_path(std::string_view raw) {
         joined += c;
     }
     if (joined.size() > kMaxProjectPathBytes) return path_too_long();
+    // White space left at either end once the separators are gone ("a\r/"
+    // becomes "a\r") would be trimmed away the next time the path is given,
+    // naming another file: such a file could be written but never read or
+    // deleted again, so it is refused now.
+    if (trim(joined) != joined) return path_illegal_character();
     return joined;
 }
 

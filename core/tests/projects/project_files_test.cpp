@@ -62,6 +62,10 @@ TEST(ProjectPathRules, NormalisationTable) {
         {"parent step wins over a NUL", "a\0b/.."s, "", kOutside},
         {"NUL inside a name", "src/a\0.js"s, "", kIllegal},
         {"NUL alone", "\0"s, "", kIllegal},
+        // Blanks that a separator kept from the trim would be trimmed away the
+        // next time, naming another file (found by the path-rules fuzzer).
+        {"blank before a trailing separator", "src/a\r/", "", kIllegal},
+        {"blank name first after a dot", "./ \u0085/x", "", kIllegal},
         // Length and depth are measured on the normalised form, so spare
         // separators and dots neither count nor hide a deep path.
         {"65 levels", nested(65), "", kTooDeep},
