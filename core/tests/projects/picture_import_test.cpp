@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 #include "projects/picture_import.hpp"
 #include "tests/support/file_test_support.hpp"
+#include "tests/support/test_pictures.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,11 +33,15 @@ std::string base64(std::string_view bytes, size_t line = 0) {
     return broken;
 }
 
-const std::string kPng = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
-const std::string kJpg = "\xFF\xD8\xFF\xE0\0\x10JFIF"s;
-const std::string kGif = "GIF89a\x01\0\x01\0"s;
-const std::string kWebp = "RIFF\x24\0\0\0WEBPVP8 "s;
-const std::string kAvif = "\0\0\0\x20" "ftypavif\0\0\0\0"s;
+// Small real pictures without metadata: they are web-ready as they are, so
+// the import stores them byte for byte.
+const std::string kPng = make_picture(8, 6, "png");
+const std::string kJpg = make_picture(8, 6, "jpg");
+const std::string kGif = make_picture(8, 6, "gif");
+const std::string kWebp = make_picture(8, 6, "webp");
+// Only the signature: the format check refuses these before libvips sees them.
+const std::string kAvifSignature = "\0\0\0\x20" "ftypavif\0\0\0\0"s;
+const std::string kWebpSignature = "RIFF\x24\0\0\0WEBPVP8 "s;
 
 const std::string kMismatch = "That file is not a valid image, or its format does not match its extension.";
 const std::string kPublicOnly = "Images can only be added to public/.";
@@ -100,14 +105,20 @@ TEST(ImportProjectAsset, RulesTable) {
         {"JPG", "public/a.jpg", base64(kJpg), "public/a.jpg", "/a.jpg", ""},
         {"JPG needs FF D8 FF", "public/a.jpg", base64("\xFF\xD8\xFE\xE0"s), "", "", kMismatch},
         {"JPG shorter than its signature", "public/a.jpg", base64("\xFF\xD8"s), "", "", kMismatch},
-        {"JPEG is not looked at", "public/a.jpeg", base64("anything"), "public/a.jpeg", "/a.jpeg", ""},
+        {"JPEG named .jpeg", "public/a.jpeg", base64(kJpg), "public/a.jpeg", "/a.jpeg", ""},
+        // The .jpeg extension has no signature check, but a picture libvips
+        // cannot read as a JPEG is refused all the same.
+        {"JPEG that is not a picture", "public/a.jpeg", base64("anything"), "", "", kMismatch},
+        {"PNG named .jpeg", "public/a.jpeg", base64(kPng), "", "", kMismatch},
+        {"a PNG signature and nothing else", "public/a.png", base64("\x89PNG\r\n\x1A\nrest"s), "", "", kMismatch},
         {"GIF", "public/anim.gif", base64(kGif), "public/anim.gif", "/anim.gif", ""},
         {"GIF data named PNG", "public/anim.png", base64(kGif), "", "", kMismatch},
         {"WebP at offset 8", "public/p.webp", base64(kWebp), "public/p.webp", "/p.webp", ""},
         {"WebP marker at offset 0", "public/p.webp", base64("WEBPWEBPWEB"), "", "", kMismatch},
         {"WebP cut short", "public/p.webp", base64(kWebp.substr(0, 11)), "", "", kMismatch},
-        {"AVIF at offset 8", "public/p.avif", base64(kAvif), "public/p.avif", "/p.avif", ""},
-        {"AVIF data named WebP", "public/p.webp", base64(kAvif), "", "", kMismatch},
+        {"WebP signature without a picture", "public/p.webp", base64(kWebpSignature), "", "", kMismatch},
+        {"AVIF signature without a picture", "public/p.avif", base64(kAvifSignature), "", "", kMismatch},
+        {"AVIF data named WebP", "public/p.webp", base64(kAvifSignature), "", "", kMismatch},
         {"ICO is not looked at", "public/favicon.ico", base64("x"), "public/favicon.ico", "/favicon.ico", ""},
         {"SVG is not looked at", "public/icons/i.SVG", base64("<svg/>"), "public/icons/i.SVG", "/icons/i.SVG", ""},
         // Where a picture may go.
@@ -125,8 +136,7 @@ TEST(ImportProjectAsset, RulesTable) {
         {"only the last extension counts", "public/a.png.exe", base64(kPng), "", "", not_an_image(".exe")},
         {"a trailing dot", "public/logo.", base64(kPng), "", "", not_an_image("this file")},
         // The data.
-        {"line-broken Base64", "public/big.png", base64(kPng + std::string(300, 'x'), 76), "public/big.png",
-         "/big.png", ""},
+        {"line-broken Base64", "public/big.png", base64(kPng, 76), "public/big.png", "/big.png", ""},
         {"not Base64", "public/a.png", "iVBOR!==", "", "", kUnreadable},
         {"empty data", "public/a.png", "", "", "", "That image was empty."},
         {"only white space", "public/a.png", " \r\n ", "", "", "That image was empty."},
@@ -141,8 +151,13 @@ TEST(ImportProjectAsset, RulesTable) {
         auto reply =
             ws.call("import_project_asset", {{"projectId", "p"}, {"path", c.path}, {"dataBase64", c.data_base64}});
         if (c.error.empty()) {
-            EXPECT_EQ(reply_text(reply), Json({{"path", c.stored_path}, {"url", c.url}}).dump());
-            EXPECT_EQ(read_text(ws.project / c.stored_path), *decode_base64(c.data_base64));
+            const std::string data = *decode_base64(c.data_base64);
+            EXPECT_EQ(reply_text(reply), Json({{"path", c.stored_path},
+                                               {"url", c.url},
+                                               {"originalSize", data.size()},
+                                               {"storedSize", data.size()}})
+                                             .dump());
+            EXPECT_EQ(read_text(ws.project / c.stored_path), data);
         } else {
             EXPECT_EQ(reply_text(reply), CoreError::validation(c.error).to_json().dump());
             EXPECT_FALSE(fs::exists(ws.project / "public")) << "nothing is written for a refused picture";
@@ -152,8 +167,9 @@ TEST(ImportProjectAsset, RulesTable) {
 }
 
 TEST(ImportProjectAsset, TwelveMebibytesIsTheLimit) {
-    // The data carries no JPEG signature, so the too-large case also shows
-    // that the size is checked before the content.
+    // A real JPEG padded after its end marker, which decoders ignore. The
+    // data over the limit carries no JPEG signature, so the too-large case
+    // also shows that the size is checked before the content.
     const std::string at_limit = kJpg + std::string(kMaxAssetBytes - kJpg.size(), '\x5A');
     ASSERT_EQ(at_limit.size(), 12582912u);
     Workspace ws;
