@@ -49,8 +49,14 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
     importFile: function (projectId, path, body) {
       var url = "@IMPORT_URL@?projectId=" + encodeURIComponent(String(projectId)) +
         "&path=" + encodeURIComponent(String(path));
-      return send(url, { method: "POST", headers: { "@SECRET_HEADER@": secret }, body: body })
+      // The bytes go as an ArrayBuffer: WebKitGTK hands a scheme handler
+      // the body of a Blob it has not resolved, and crashes reading it.
+      var bytes = body && typeof body.arrayBuffer === "function" ? body.arrayBuffer() : Promise.resolve(body);
+      return bytes.then(function (data) {
+        return send(url, { method: "POST", headers: { "@SECRET_HEADER@": secret }, body: data });
+      }, function () { throw "That picture could not be read from disk."; })
         .then(function (response) { return response.text(); }, function (error) {
+          if (typeof error === "string") throw error;
           throw String(error && error.message ? error.message : error);
         })
         .then(function (text) {
