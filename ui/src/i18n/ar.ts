@@ -45,6 +45,7 @@ export const ar: TextTable = {
       busyAction: "انتقل إلى البناء الجاري",
       finished: "اكتمل البناء",
       outputLines: "المخرجات (عدد الأسطر: {count})",
+      picturesProgress: "الصور المضافة: {done} من {total}",
       rebuildNotice: "أُنشئ مشروع من هذا النموذج بالفعل. البناء مرة أخرى يُنشئ مشروعًا جديدًا — ويبقى الأول ضمن مشاريعك.",
     },
     styles: {

@@ -43,6 +43,7 @@ export const en = {
       busyAction: "Go to the build that is running",
       finished: "Build finished",
       outputLines: "Output ({count} lines)",
+      picturesProgress: "Pictures added: {done} of {total}",
       rebuildNotice: "A project has already been created from this form. Building again makes a new one — the first is still in your projects.",
     },
     styles: {
