@@ -136,8 +136,8 @@ async function sendPicture(invoke: InvokeCommand, sendFile: SendPictureFile | nu
   if (sendFile && typeof Blob !== "undefined" && file instanceof Blob) {
     const ext = checkPicture(file);
     const path = `public/uploads/${pictureName(picture)}.${ext}`;
-    // The bytes go as they are: the engine reads the file from disk as the
-    // request body, with no copy in script.
+    // The bytes go as they are, as a request body: no Base64 text and no
+    // JSON on either side.
     return { path, bytes: file.size, result: await sendFile(projectId, path, file) };
   }
   let data: { base64: string; bytes: number };
