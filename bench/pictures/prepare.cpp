@@ -52,7 +52,7 @@ std::string photo(int width, int height, unsigned seed) {
     const int coarse = 20 + static_cast<int>(seed % 7);
     VipsImage* areas_small = noise(width / coarse + 1, height / coarse + 1, 60, 128, 3);
     VipsImage* areas = enlarged(areas_small, width, height);
-    VipsImage* texture_small = noise(width / 3 + 1, height / 3 + 1, 9, 0, 3);
+    VipsImage* texture_small = noise(width / 3 + 1, height / 3 + 1, 6, 0, 3);
     VipsImage* texture = enlarged(texture_small, width, height);
     VipsImage* grain = noise(width, height, 2, 0, 3);
     VipsImage* sum1 = nullptr;

@@ -136,21 +136,29 @@ std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
     // its data), so a batch of thousands never holds thousands open.
     std::atomic<size_t> next{0};
     std::atomic<int> first_error{0};
-    auto work = [&] {
-        for (size_t i = next++; i < staged.size(); i = next++) {
-            int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC);
-            int error = 0;
-            if (fd < 0) {
-                error = errno;
-            } else {
-                if (::fdatasync(fd) != 0) error = errno;
-                ::close(fd);
-            }
-            int expected = 0;
-            if (error != 0) first_error.compare_exchange_strong(expected, error);
+    auto flush_one = [&](size_t i) {
+        int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        int error = 0;
+        if (fd < 0) {
+            error = errno;
+        } else {
+            if (::fdatasync(fd) != 0) error = errno;
+            ::close(fd);
         }
+        int expected = 0;
+        if (error != 0) first_error.compare_exchange_strong(expected, error);
     };
-    const size_t threads = std::min(kFlushThreads, staged.size());
+    auto work = [&] {
+        for (size_t i = next++; i < staged.size(); i = next++) flush_one(i);
+    };
+    // The first flush shows what the disk costs: where it returns at once
+    // (a file system in memory, or nothing left to write) the rest follow on
+    // this thread, since starting threads on a busy machine would cost more
+    // than the flushes themselves.
+    const auto start = std::chrono::steady_clock::now();
+    if (!staged.empty()) flush_one(next++);
+    const bool slow_disk = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1);
+    const size_t threads = slow_disk ? std::min(kFlushThreads, staged.size() - 1) : 1;
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
