@@ -214,12 +214,14 @@ Result<WebPicture> make_web_picture(std::string_view data, std::string_view exte
 
     // Upright (the orientation is applied and dropped), no larger than the
     // long edge allows, and in sRGB when the picture brought a profile of
-    // its own, since the profile is stripped with the rest on saving.
+    // its own, since the profile is stripped with the rest on saving. The
+    // loader is told to fail on a cut-off file in its own options too: the
+    // thumbnail's `fail_on` does not reach it when it shrinks on load.
     Image prepared;
     const int rc =
         vips_thumbnail_buffer(const_cast<char*>(data.data()), data.size(), prepared.out(), options.max_edge,
                               "height", options.max_edge, "size", VIPS_SIZE_DOWN, "fail_on",
-                              VIPS_FAIL_ON_TRUNCATED, "option_string", animated ? "n=-1" : "",
+                              VIPS_FAIL_ON_TRUNCATED, "option_string", animated ? "n=-1,fail_on=truncated" : "fail_on=truncated",
                               has_profile ? "export_profile" : nullptr, "srgb", nullptr);
     if (rc != 0) {
         log_vips_error("a picture could not be prepared");
