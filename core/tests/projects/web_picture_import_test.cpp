@@ -104,12 +104,12 @@ TEST(WebPictureImport, CasesThroughTheFileRoad) {
          [] { return make_picture(2400, 60, "gif", 3); },
          [](const std::string& stored, const std::string&) {
              const auto facts = read_picture(stored);
-             VipsImage* all = vips_image_new_from_buffer(stored.data(), stored.size(), "n=-1", nullptr);
+             VipsImage* all = vips().vips_image_new_from_buffer(stored.data(), stored.size(), "n=-1", nullptr);
              ASSERT_NE(all, nullptr);
-             EXPECT_EQ(vips_image_get_n_pages(all), 3);
-             EXPECT_EQ(vips_image_get_width(all), 2000);
-             EXPECT_EQ(vips_image_get_page_height(all), 50);
-             g_object_unref(all);
+             EXPECT_EQ(vips().vips_image_get_n_pages(all), 3);
+             EXPECT_EQ(vips().vips_image_get_width(all), 2000);
+             EXPECT_EQ(vips().vips_image_get_page_height(all), 50);
+             vips().g_object_unref(all);
              EXPECT_EQ(facts.width, 2000);
          },
          ""},

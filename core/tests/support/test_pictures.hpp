@@ -4,9 +4,8 @@
 // XMP), spliced in byte by byte so that the tests do not depend on a tool
 // that writes metadata.
 
+#include "pictures/vips_api.hpp"
 #include "pictures/web_picture.hpp"
-
-#include <vips/vips.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -15,6 +14,9 @@
 #include <vector>
 
 namespace corvane::test_support {
+
+// libvips as the core loads it: the tests link it no more than the core does.
+inline const VipsApi& vips() { return *vips_api().value(); }
 
 // The pixels of a test picture: a gradient, so that JPEG has something to
 // compress, with its top-left quarter pure red, so that a turn can be seen.
@@ -37,22 +39,22 @@ inline std::string make_picture(int width, int height, std::string_view format, 
         }
     }
     VipsImage* image =
-        vips_image_new_from_memory(pixels.data(), pixels.size(), width, full_height, 3, VIPS_FORMAT_UCHAR);
+        vips().vips_image_new_from_memory(pixels.data(), pixels.size(), width, full_height, 3, VIPS_FORMAT_UCHAR);
     if (pages > 1) {
-        vips_image_set_int(image, VIPS_META_PAGE_HEIGHT, height);
-        vips_image_set_int(image, VIPS_META_N_PAGES, pages);
+        vips().vips_image_set_int(image, VIPS_META_PAGE_HEIGHT, height);
+        vips().vips_image_set_int(image, VIPS_META_N_PAGES, pages);
     }
     void* buffer = nullptr;
     size_t size = 0;
     int rc = -1;
-    if (format == "jpg") rc = vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, "strip", TRUE, nullptr);
-    if (format == "png") rc = vips_pngsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
-    if (format == "gif") rc = vips_gifsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
-    if (format == "webp") rc = vips_webpsave_buffer(image, &buffer, &size, "strip", TRUE, "lossless", TRUE, nullptr);
-    g_object_unref(image);
-    if (rc != 0) throw std::runtime_error(std::string("test picture: ") + vips_error_buffer());
+    if (format == "jpg") rc = vips().vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, "strip", TRUE, nullptr);
+    if (format == "png") rc = vips().vips_pngsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
+    if (format == "gif") rc = vips().vips_gifsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
+    if (format == "webp") rc = vips().vips_webpsave_buffer(image, &buffer, &size, "strip", TRUE, "lossless", TRUE, nullptr);
+    vips().g_object_unref(image);
+    if (rc != 0) throw std::runtime_error(std::string("test picture: ") + vips().vips_error_buffer());
     std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
+    vips().g_free(buffer);
     return bytes;
 }
 
@@ -66,14 +68,14 @@ struct PictureFacts {
 
 private:
     std::vector<double> at(int x, int y) const {
-        VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
-        if (!image) throw std::runtime_error(vips_error_buffer());
+        VipsImage* image = vips().vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+        if (!image) throw std::runtime_error(vips().vips_error_buffer());
         double* values = nullptr;
         int n = 0;
-        vips_getpoint(image, &values, &n, x, y, nullptr);
+        vips().vips_getpoint(image, &values, &n, x, y, nullptr);
         std::vector<double> out(values, values + n);
-        g_free(values);
-        g_object_unref(image);
+        vips().g_free(values);
+        vips().g_object_unref(image);
         return out;
     }
 };
@@ -82,16 +84,16 @@ inline PictureFacts read_picture(const std::string& bytes) {
     start_pictures();
     PictureFacts facts;
     facts.bytes = bytes;
-    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
-    if (!image) throw std::runtime_error(std::string("not a picture: ") + vips_error_buffer());
-    facts.width = vips_image_get_width(image);
-    facts.height = vips_image_get_page_height(image);
-    facts.pages = vips_image_get_n_pages(image);
-    facts.orientation = vips_image_get_orientation(image);
-    facts.exif = vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0;
-    facts.xmp = vips_image_get_typeof(image, VIPS_META_XMP_NAME) != 0;
-    facts.iptc = vips_image_get_typeof(image, VIPS_META_IPTC_NAME) != 0;
-    g_object_unref(image);
+    VipsImage* image = vips().vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    if (!image) throw std::runtime_error(std::string("not a picture: ") + vips().vips_error_buffer());
+    facts.width = vips().vips_image_get_width(image);
+    facts.height = vips().vips_image_get_page_height(image);
+    facts.pages = vips().vips_image_get_n_pages(image);
+    facts.orientation = vips().vips_image_get_orientation(image);
+    facts.exif = vips().vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0;
+    facts.xmp = vips().vips_image_get_typeof(image, VIPS_META_XMP_NAME) != 0;
+    facts.iptc = vips().vips_image_get_typeof(image, VIPS_META_IPTC_NAME) != 0;
+    vips().g_object_unref(image);
     return facts;
 }
 
