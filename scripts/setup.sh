@@ -13,6 +13,8 @@ APT_PACKAGES=(
   # Pictures made ready for the web on import; the command-line tool makes
   # the camera-like test pictures of the end-to-end tests.
   libvips-dev libvips-tools
+  # The batch-write benchmark's floor: the same core with its flushes off.
+  eatmydata
   # The include-rule check of the test command.
   python3
   # The icons drawn at build time; the checks of the installed tree and of the
