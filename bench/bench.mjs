@@ -8,7 +8,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { parseArgs } from 'node:util';
 
@@ -34,7 +34,7 @@ const { values: opt } = parseArgs({
     'idle-reps': { type: 'string', default: '2' },
     'idle-wait': { type: 'string', default: '12' },
     'idle-span': { type: 'string', default: '4' },
-    only: { type: 'string', default: 'startup,idle,bridge,headless,files,bundle' },
+    only: { type: 'string', default: 'startup,idle,bridge,headless,files,bundle,pictures,batch' },
   },
 });
 const int = (name) => {
@@ -706,6 +706,24 @@ function report() {
     rows.push(['list_project_files, 10,000 files (median)', ms(f.medianAppMs), `find ${ms(f.medianFindMs)}`,
       `${r.toFixed(2)}x`, '<= 1.5x', verdict(r <= 1.5)]);
   }
+  const p = results.pictures;
+  if (p) {
+    const r = ratio(p.roadMs, p.cpMs);
+    rows.push([`${p.count} phone photos over the binary road into a project (median)`, ms(p.roadMs), `cp ${ms(p.cpMs)}`,
+      `${r.toFixed(2)}x`, '<= 2x', verdict(r <= 2)]);
+    rows.push(['  the same photos imported and made web-ready (median)', ms(p.importMs), `cp ${ms(p.cpMs)}`,
+      `${ratio(p.importMs, p.cpMs).toFixed(2)}x`, '', '']);
+    rows.push(['  preparing one 12 MP photo for the web (median)', ms(p.resizeMs), '', '', '<= 150 ms', verdict(p.resizeMs <= 150)]);
+    const share = p.storedBytes / p.originalBytes;
+    rows.push(['  size of the published pictures', `${(p.storedBytes / 1048576).toFixed(1)} MB`,
+      `originals ${(p.originalBytes / 1048576).toFixed(1)} MB`, `${(100 * share).toFixed(1)}%`, '<= 10%', verdict(share <= 0.1)]);
+  }
+  const w = results.batch;
+  if (w) {
+    const r = ratio(w.corvane, w.floor);
+    rows.push(['write_project_files, 40 files (median)', ms(w.corvane), `same core, flushes off ${ms(w.floor)}`,
+      `${r.toFixed(2)}x`, '<= 1.3x', verdict(r <= 1.3)]);
+  }
   const u = results.bundle;
   if (u) {
     rows.push(['main JS bundle (entry, preloads, render chunk)', `${(u.firstScreenBytes / 1024).toFixed(0)} KB`,
@@ -798,6 +816,30 @@ function report() {
 
 // ---- main ------------------------------------------------------------------
 
+// The picture import and the 40-file batch have scripts of their own (see
+// bench/pictures/ and bench/projects/); their figures join this table.
+function childFigures(script, args) {
+  const out = join(tmpdir(), `corvane-bench-${process.pid}-${basename(dirname(script))}.json`);
+  execFileSync(process.execPath, [script, ...args, '--json', out], {
+    env: { ...process.env, BUILD_DIR: cfg.buildDir },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const figures = JSON.parse(readFileSync(out, 'utf8'));
+  rmSync(out, { force: true });
+  return figures;
+}
+
+async function pictures() {
+  log('pictures: twelve phone photos through the real window');
+  results.pictures = childFigures(join(import.meta.dirname, 'pictures', 'run.mjs'), ['--reps', '3']);
+}
+
+async function batch() {
+  log('batch: write_project_files of 40 files');
+  const rows = childFigures(join(import.meta.dirname, 'projects', 'run.mjs'), ['--only-batch']);
+  results.batch = rows.find((r) => r.name.includes('without flushing'));
+}
+
 const sections = [
   ['seed', seedAppHome],
   ['startup', startupAndMemory],
@@ -806,6 +848,8 @@ const sections = [
   ['bundle', bundle],
   ['bridge', bridge],
   ['headless', headless],
+  ['pictures', pictures],
+  ['batch', batch],
 ];
 for (const [name, fn] of sections) {
   if (name !== 'seed' && !cfg.only.has(name)) continue;

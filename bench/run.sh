@@ -3,16 +3,16 @@
 # Usage: bench/run.sh [--reps 5] [--idle 5] [--n 2000] [--json FILE] ...
 # (all options are passed to bench/bench.mjs; BUILD_DIR picks the build).
 # It does not build: the binaries come from an earlier
-#   ninja -C build -j2 corvane bench_empty_window
+#   ninja -C build -j2 corvane bench_empty_window bench_pictures
 # because a second ninja in the same build folder would race the one the
 # developer may already be running.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD_DIR="${BUILD_DIR:-$HERE/../build}"
 
-for f in "$BUILD_DIR/corvane" "$BUILD_DIR/bench_empty_window"; do
+for f in "$BUILD_DIR/corvane" "$BUILD_DIR/bench_empty_window" "$BUILD_DIR/bench_pictures"; do
   if [[ ! -x "$f" ]]; then
-    echo "missing $f: run 'ninja -C $BUILD_DIR -j2 corvane bench_empty_window' first" >&2
+    echo "missing $f: run 'ninja -C $BUILD_DIR -j2 corvane bench_empty_window bench_pictures' first" >&2
     exit 2
   fi
 done

@@ -106,9 +106,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded at run time, so the library scan cannot see it; 7.85
-# brought the protocol lists the HTTP client sets.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# libcurl and libvips are loaded at run time, so the library scan cannot see
+# them; 7.85 brought the protocol lists the HTTP client sets.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libvips42 (>= 8.14)")
 # The application runs Node.js and a package manager for every site it
 # builds; pnpm and yarn are found when present but are not in Debian.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, npm")

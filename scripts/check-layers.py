@@ -8,7 +8,8 @@ sits above it:
     commands              the command table and its handlers
     features              projects, conversations, service_key, site_window, deploy,
                           history
-    process, http         running children; the HTTP client and relay
+    process, http,        running children; the HTTP client and relay;
+    pictures              pictures made ready for the web (libvips)
     host, state           the window-host interface the features call; the
                           shared application state and configuration
     platform              the operating system, behind small interfaces
@@ -35,7 +36,7 @@ RANK = {
     "base": 0,
     "platform": 1,
     "host": 2, "state": 2,
-    "process": 3, "http": 3,
+    "process": 3, "http": 3, "pictures": 3,
     "projects": 4, "conversations": 4, "service_key": 4, "site_window": 4, "deploy": 4,
     "history": 4,
     "commands": 5,

@@ -10,6 +10,11 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libboost1.81-dev libboost-filesystem1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libspdlog-dev libicu-dev libgit2-dev
   libgtest-dev xvfb xauth webkit2gtk-driver imagemagick sqlite3 procps locales
+  # Pictures made ready for the web on import; the command-line tool makes
+  # the camera-like test pictures of the end-to-end tests.
+  libvips-dev libvips-tools
+  # The batch-write benchmark's floor: the same core with its flushes off.
+  eatmydata
   # The include-rule check of the test command.
   python3
   # The icons drawn at build time; the checks of the installed tree and of the

@@ -1,55 +1,59 @@
-// Importing pictures into a new project through the real window, against
-// writing the same bytes with cp. The import is the builders' own road: the
-// page reads each chosen file as Base64 (FileReader), sends it over the
-// bridge with import_project_asset, and the core decodes, checks and writes
-// it. The files reach the page through a real file input, set by WebDriver.
+// Importing phone photos into a new project through the real window, against
+// copying the same files with cp. The import is the builders' own road: the
+// page hands each chosen file to the core's binary road (a POST of the file
+// to the app's scheme, no Base64, no JSON), and the core checks it, turns it
+// upright, strips its metadata, scales it to the web's size and stores it.
+// The files reach the page through a real file input, set by WebDriver.
 //
-// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pictures/run.mjs [--reps 5] [--count 12] [--mb 5] [--reader btoa|dataUrl]
-// (BUILD_DIR picks the build; the binary is BUILD_DIR/corvane).
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pictures/run.mjs
+//          [--reps 5] [--count 12] [--road file|base64] [--json FILE]
+// (BUILD_DIR picks the build; the binaries are BUILD_DIR/corvane and
+// BUILD_DIR/bench_pictures.)
 import { execFileSync } from "node:child_process";
-import { randomBytes } from "node:crypto";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { App, ROOT } from "../../tests/e2e/lib/app.mjs";
 
 const option = (name, fallback) => {
   const index = process.argv.indexOf(`--${name}`);
-  return index > 0 ? Number(process.argv[index + 1]) : fallback;
+  return index > 0 ? process.argv[index + 1] : fallback;
 };
-const REPS = option("reps", 5);
-const COUNT = option("count", 12);
-const MB = option("mb", 5);
-// How the page reads a picture as Base64: "btoa" (the bytes through btoa in
-// slices) or "dataUrl" (FileReader's data URL).
-const readerArg = process.argv.indexOf("--reader");
-const READER = readerArg > 0 ? process.argv[readerArg + 1] : "btoa";
-const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
+const REPS = Number(option("reps", 5));
+const COUNT = Number(option("count", 12));
+// "file": the binary road the builders use; "base64": the text road of
+// import_project_asset, kept for callers that have only text.
+const ROAD = option("road", "file");
+const JSON_OUT = option("json", null);
+const BUILD = process.env.BUILD_DIR ?? join(ROOT, "build");
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const load = () => loadavg().map((l) => l.toFixed(2)).join(" ");
 
-// The pictures: a PNG signature and random bytes, so nothing compresses them on the way.
+const loadAtStart = load();
+// Camera-like photos: 4000 × 3000 at quality 95 with a phone's EXIF block
+// (orientation 6, GPS, maker note), about 5 MB each.
 const source = mkdtempSync(join(tmpdir(), "corvane-bench-pictures-"));
-const files = Array.from({ length: COUNT }, (_, i) => {
-  const path = join(source, `photo-${i + 1}.png`);
-  writeFileSync(path, Buffer.concat([PNG_SIGNATURE, randomBytes(MB * 1024 * 1024 - PNG_SIGNATURE.length)]));
-  return path;
-});
+execFileSync(join(BUILD, "bench_pictures"), ["make", source, String(COUNT)]);
+const files = readdirSync(source).sort().map((name) => join(source, name));
+const originalBytes = files.reduce((sum, f) => sum + statSync(f).size, 0);
 
-const app = await App.start({ binary: BINARY });
+// The preparation of one photo alone, in a process of its own.
+const resize = JSON.parse(execFileSync(join(BUILD, "bench_pictures"), ["resize", files[0], "15"], { encoding: "utf8" }));
+
+const app = await App.start({ binary: join(BUILD, "corvane") });
+const importTimes = [];
+const roadTimes = [];
+const cpTimes = [];
+let storedBytes = 0;
 try {
   await app.navigate("corvane://app/projects");
   await app.waitFor("return !!window.__CORVANE__", { what: "the bridge" });
   // WebDriver stops an async script after 30 seconds unless told otherwise.
   await app.cmd("POST", "/timeouts", { script: 600_000 });
 
-  const importTimes = [];
-  const cpTimes = [];
-  const readTimes = [];
-  const floorTimes = [];
   for (let rep = 0; rep < REPS; rep += 1) {
     const created = await app.invoke("create_project", { businessName: `Pictures ${rep}`, projectName: null, style: null, business: null });
     if (!created.ok) throw new Error(`create_project: ${JSON.stringify(created.error)}`);
@@ -67,51 +71,43 @@ try {
     await app.cmd("POST", `/element/${found[ELEMENT]}/value`, { text: files.join("\n") });
 
     const result = await app.run(
-      `const [projectId, reader, done] = arguments;
-       // The two ways a page can turn a picture into Base64: the engine's
-       // data URL encoder, or the bytes through btoa in 32 KB slices.
+      `const [projectId, road, done] = arguments;
        const viaDataUrl = (file) => new Promise((resolve, reject) => {
          const r = new FileReader();
          r.onload = () => { const url = String(r.result); resolve(url.slice(url.indexOf(",") + 1)); };
          r.onerror = () => reject(r.error);
          r.readAsDataURL(file);
        });
-       const viaBtoa = async (file) => {
-         const bytes = new Uint8Array(await file.arrayBuffer());
-         let binary = "";
-         for (let start = 0; start < bytes.length; start += 0x8000) binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
-         return btoa(binary);
-       };
-       const read = reader === "dataUrl" ? viaDataUrl : viaBtoa;
        (async () => {
          const chosen = [...document.getElementById("bench-input").files];
          const start = performance.now();
-         let readMs = 0;
+         let stored = 0;
          for (const [i, file] of chosen.entries()) {
-           const before = performance.now();
-           const dataBase64 = await read(file);
-           readMs += performance.now() - before;
-           await window.__CORVANE__.invoke("import_project_asset", { projectId, path: "public/uploads/hero-" + (i + 1) + ".png", dataBase64 });
+           const path = "public/uploads/hero-" + (i + 1) + ".jpg";
+           const value = road === "file"
+             ? await window.__CORVANE__.importFile(projectId, path, file)
+             : await window.__CORVANE__.invoke("import_project_asset", { projectId, path, dataBase64: await viaDataUrl(file) });
+           stored += value.storedSize;
          }
-         const importMs = performance.now() - start;
-         // The floor of the crossing: the same Base64 texts sent to a command
-         // that ignores them, so only the bridge and the JSON on both sides work.
-         let floorMs = 0;
-         for (const file of chosen) {
-           const dataBase64 = await read(file);
-           const before = performance.now();
-           await window.__CORVANE__.invoke("get_workspace_info", { dataBase64 });
-           floorMs += performance.now() - before;
+         const ms = performance.now() - start;
+         // The road alone: the same bytes over the same road into the same
+         // folder, named .svg, which the import stores as it comes (no
+         // libvips), so only the crossing, the checks and the write count.
+         const roadStart = performance.now();
+         for (const [i, file] of chosen.entries()) {
+           const path = "public/uploads/road-" + (i + 1) + ".svg";
+           if (road === "file") await window.__CORVANE__.importFile(projectId, path, file);
+           else await window.__CORVANE__.invoke("import_project_asset", { projectId, path, dataBase64: await viaDataUrl(file) });
          }
-         return { ms: importMs, readMs, floorMs, count: chosen.length };
+         return { ms, roadMs: performance.now() - roadStart, stored, count: chosen.length };
        })().then(done, (error) => done({ error: String(error && (error.message || JSON.stringify(error))) }));`,
-      [projectId, READER],
+      [projectId, ROAD],
       600_000,
     );
     if (result.error !== undefined || result.count !== COUNT) throw new Error(`import: ${JSON.stringify(result)}`);
     importTimes.push(result.ms);
-    readTimes.push(result.readMs);
-    floorTimes.push(result.floorMs);
+    roadTimes.push(result.roadMs);
+    storedBytes = result.stored;
 
     const target = mkdtempSync(join(tmpdir(), "corvane-bench-cp-"));
     const start = performance.now();
@@ -121,22 +117,52 @@ try {
 
     await app.invoke("delete_project", { projectId });
     process.stderr.write(
-      `round ${rep + 1}/${REPS}: import ${result.ms.toFixed(0)} ms (reading as Base64 ${result.readMs.toFixed(0)} ms; the bridge alone ${result.floorMs.toFixed(0)} ms), cp ${cpTimes.at(-1).toFixed(0)} ms\n`,
+      `round ${rep + 1}/${REPS}: import ${result.ms.toFixed(0)} ms, the road alone ${result.roadMs.toFixed(0)} ms, cp ${cpTimes.at(-1).toFixed(0)} ms\n`,
     );
   }
-
-  const importMs = median(importTimes);
-  const cpMs = median(cpTimes);
-  const readMs = median(readTimes);
-  const megabytes = COUNT * MB;
-  console.log(`| figure | corvane | cp | ratio | target |`);
-  console.log(`| --- | --- | --- | --- | --- |`);
-  console.log(
-    `| import ${COUNT} × ${MB} MB into a new project, read with ${READER} (median of ${REPS}) | ${importMs.toFixed(0)} ms (${(megabytes / (importMs / 1000)).toFixed(0)} MB/s) | ${cpMs.toFixed(0)} ms | ${(importMs / cpMs).toFixed(1)}× | ≤ 2× |`,
-  );
-  console.log(`| of which reading the files as Base64 in the page | ${readMs.toFixed(0)} ms | | | |`);
-  console.log(`| the same texts over the bridge to a command that ignores them | ${median(floorTimes).toFixed(0)} ms | | ${(median(floorTimes) / cpMs).toFixed(1)}× | |`);
 } finally {
   await app.stop();
   rmSync(source, { recursive: true, force: true });
 }
+
+const importMs = median(importTimes);
+const roadMs = median(roadTimes);
+const cpMs = median(cpTimes);
+const resizeMs = median(resize.runs);
+const results = {
+  loadAtStart,
+  loadAtEnd: load(),
+  road: ROAD,
+  count: COUNT,
+  originalBytes,
+  storedBytes,
+  importMs,
+  importRuns: importTimes,
+  roadMs,
+  roadRuns: roadTimes,
+  cpMs,
+  cpRuns: cpTimes,
+  resizeMs,
+  resizeRuns: resize.runs,
+  resizeInBytes: resize.inBytes,
+  resizeOutBytes: resize.outBytes,
+};
+if (JSON_OUT) writeFileSync(JSON_OUT, `${JSON.stringify(results, null, 2)}\n`);
+
+const verdict = (ok) => (ok ? "ok" : "MISS");
+const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+console.log(`load average at start ${loadAtStart}, at end ${results.loadAtEnd}`);
+console.log(`| figure | corvane | floor | ratio | target | verdict |`);
+console.log(`| --- | --- | --- | --- | --- | --- |`);
+console.log(
+  `| import ${COUNT} phone photos (${mb(originalBytes)}) through the real window, ${ROAD} road, made web-ready (median of ${REPS}) | ${importMs.toFixed(0)} ms | cp ${cpMs.toFixed(0)} ms | ${(importMs / cpMs).toFixed(2)}x | | |`,
+);
+console.log(
+  `| the same bytes over the road alone, stored as they came (median of ${REPS}) | ${roadMs.toFixed(0)} ms | cp ${cpMs.toFixed(0)} ms | ${(roadMs / cpMs).toFixed(2)}x | <= 2x | ${verdict(roadMs / cpMs <= 2)} |`,
+);
+console.log(
+  `| of which preparing one photo for the web (upright, stripped, 2,000 px; median of ${resize.runs.length}) | ${resizeMs.toFixed(0)} ms | | | <= 150 ms | ${verdict(resizeMs <= 150)} |`,
+);
+console.log(
+  `| size of the published pictures | ${mb(storedBytes)} | originals ${mb(originalBytes)} | ${((100 * storedBytes) / originalBytes).toFixed(1)}% | <= 10% | ${verdict(storedBytes <= originalBytes * 0.1)} |`,
+);

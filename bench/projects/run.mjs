@@ -6,13 +6,15 @@
 //   create + install + build of a project vs  npm install + npm run build of
 //                                             the same starter in a fresh folder
 //   write_project_files of 40 files       vs  writeFileSync of the same files
-//                                             (each write of the core is
-//                                             flushed to disk, then renamed)
-// Usage: node bench/projects/run.mjs [--reps 15] [--only-batch]
+//                                             (the core writes every file to
+//                                             a temporary one, flushes them
+//                                             to disk together, then renames
+//                                             them and flushes each folder)
+// Usage: node bench/projects/run.mjs [--reps 15] [--only-batch] [--json FILE]
 //        (BUILD_DIR picks the build; --only-batch measures the 40-file batch
 //        alone, without the template's one-time install)
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -24,15 +26,19 @@ const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
 const repsArg = process.argv.indexOf("--reps");
 const REPS = repsArg > 0 ? Number(process.argv[repsArg + 1]) : 15;
 const ONLY_BATCH = process.argv.includes("--only-batch");
+const jsonArg = process.argv.indexOf("--json");
+const JSON_OUT = jsonArg > 0 ? process.argv[jsonArg + 1] : null;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.floor(s.length / 2)];
 };
 
+const EATMYDATA = "/usr/lib/x86_64-linux-gnu/libeatmydata.so";
+
 /** A core in `home`, with the developer's own workspace and data settings left out. */
-function startCore(home) {
-  const env = { ...process.env, HOME: home };
+function startCore(home, extra = {}) {
+  const env = { ...process.env, HOME: home, ...extra };
   delete env.XDG_DATA_HOME;
   delete env.CORVANE_WORKSPACE;
   return new HeadlessCore(BINARY, env);
@@ -56,16 +62,27 @@ try {
     content: `export default function Part${i}() {\n` + "  return <div className=\"p-4\">text</div>;\n".repeat(48) + "}\n",
   }));
   const batchRuns = [];
+  const unflushedRuns = [];
   const plainRuns = [];
-  for (let i = 0; i < REPS; i++) {
+  // The same core with every flush made a no-op by libeatmydata: the batch
+  // exactly as the core writes it, without paying for durability.
+  const unflushed = existsSync(EATMYDATA) ? startCore(home, { LD_PRELOAD: EATMYDATA }) : null;
+  const newProject = (projectId) => {
     // Files are written only into a project that exists: its folder and
     // record, as a creation leaves them (without waiting for the template).
-    const projectId = `batch-${i}`;
     const folder = join(home, "Corvane", "projects", projectId);
     mkdirSync(folder, { recursive: true });
     const stamp = "2026-01-01T00:00:00+00:00";
     writeFileSync(join(folder, "corvane.json"), JSON.stringify({ id: projectId, name: projectId, businessName: projectId, createdAt: stamp, updatedAt: stamp, status: "ready", deployment: { status: "not-deployed" } }));
+  };
+  for (let i = 0; i < REPS; i++) {
+    const projectId = `batch-${i}`;
+    newProject(projectId);
     batchRuns.push((await core.timed("write_project_files", { projectId, files: batch })).ms);
+    if (unflushed) {
+      newProject(`${projectId}-unflushed`);
+      unflushedRuns.push((await unflushed.timed("write_project_files", { projectId: `${projectId}-unflushed`, files: batch })).ms);
+    }
     const plain = join(home, `plain-${i}`);
     const t = performance.now();
     for (const f of batch) {
@@ -75,6 +92,12 @@ try {
     plainRuns.push(performance.now() - t);
   }
   results.push(["write_project_files (40 files) vs writeFileSync", median(batchRuns), median(plainRuns)]);
+  if (unflushed) {
+    results.push(["write_project_files (40 files) vs the same core without flushing (eatmydata)", median(batchRuns), median(unflushedRuns)]);
+    await unflushed.close();
+  } else {
+    process.stderr.write(`no ${EATMYDATA} (Debian package eatmydata): the row without flushing is left out\n`);
+  }
 
   if (!ONLY_BATCH) {
   // The first creation waits for the template's one-time install.
@@ -182,6 +205,7 @@ try {
   }
 }
 
+if (JSON_OUT) writeFileSync(JSON_OUT, `${JSON.stringify(results.map(([name, corvane, floor]) => ({ name, corvane, floor })), null, 2)}\n`);
 console.log("| figure | corvane ms (median) | floor ms (median) | ratio |");
 console.log("|---|---|---|---|");
 for (const [name, a, b] of results) console.log(`| ${name} | ${a.toFixed(2)} | ${b.toFixed(2)} | ${(a / b).toFixed(2)}x |`);

@@ -9,8 +9,11 @@
 #include "base/logging.hpp"
 #include "base/tasks.hpp"
 #include "platform/process_env.hpp"
+#include "pictures/web_picture.hpp"
 #include "projects/template.hpp"
 #include "platform/child.hpp"
+
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,6 +59,10 @@ Startup start_core() {
 
 void run_setup_hook(Dispatcher& dispatcher, const std::shared_ptr<AppState>& state) {
     spawn_detached(dispatcher.pool().get_executor(), prepare_shared_template(state), "preparing the project template");
+    // libvips starts once, on a worker and after the window is up: its
+    // start-up loads its format modules, which the first picture would
+    // otherwise wait for, and which the window's start must not.
+    boost::asio::post(dispatcher.pool(), [] { start_pictures(); });
 }
 
 size_t worker_thread_count() { return std::max<size_t>(4, std::thread::hardware_concurrency()); }

@@ -73,4 +73,10 @@ awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args) 
     co_return to_reply(import_project_asset(ctx.state->config.workspace_root, project_id, path, data));
 }
 
+CommandReply import_project_asset_from_file(AppState& state, std::string_view project_id, std::string_view path,
+                                            const std::filesystem::path& file, std::uint64_t received_bytes) {
+    const auto hold = lock_project(state, project_id);
+    return to_reply(import_project_asset_file(state.config.workspace_root, project_id, path, file, received_bytes));
+}
+
 }  // namespace corvane

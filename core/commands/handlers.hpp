@@ -4,6 +4,10 @@
 // bottom: decode the arguments, call the service, answer.
 #include "commands/registry.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
 namespace corvane {
 
 using boost::asio::awaitable;
@@ -30,6 +34,11 @@ awaitable<CommandReply> write_project_files_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> write_project_file_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> delete_project_file_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args);
+// The same import for a picture whose bytes came as a request body on the
+// app's scheme (the window shell streamed them to `file`); not a row of the
+// table, since its data never travels as JSON. Runs on a worker thread.
+CommandReply import_project_asset_from_file(AppState& state, std::string_view project_id, std::string_view path,
+                                            const std::filesystem::path& file, std::uint64_t received_bytes);
 
 // The history of a project's files.
 awaitable<CommandReply> record_version_cmd(CommandContext ctx, Args args);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -25,6 +26,32 @@ enum class Durability { File, FileAndFolder };
 std::error_code replace_file_contents(const std::filesystem::path& path, std::string_view data,
                                       FileAccess access = FileAccess::Default,
                                       Durability durability = Durability::File);
+
+// A batch of replacements pays for durability once rather than per file:
+// every new content is written to its temporary file first, all of them are
+// flushed to the disk together, and only then does each take its name, with
+// each folder flushed once at the end. The guarantee of
+// replace_file_contents holds for every file of the batch: after a crash of
+// the system each name shows its old content or its whole new one.
+struct StagedReplacement {
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+};
+
+// Writes `data` to a new temporary file beside `path` (whose folder must
+// exist), without flushing it. On failure nothing is left behind.
+std::error_code stage_replacement(const std::filesystem::path& path, std::string_view data,
+                                  StagedReplacement& staged);
+// Flushes the data of every staged file to the disk, several at a time, so
+// that the file system can commit them in one go. The first failure is
+// reported; nothing is renamed here.
+std::error_code flush_staged(const std::vector<StagedReplacement>& staged);
+// Gives a staged (and flushed) file its name, replacing what was there.
+std::error_code commit_staged(const StagedReplacement& staged);
+// Removes a staged file that will not be committed.
+void discard_staged(const StagedReplacement& staged);
+// Flushes a folder's entries, so that renames inside it survive a crash.
+std::error_code flush_folder(const std::filesystem::path& folder);
 
 // Temporary files of replace_file_contents are named with this prefix, the
 // writing process's id and a random part: short whatever the target's name,

@@ -8,6 +8,8 @@ namespace corvane::platform {
 
 // The file name under which the system's libcurl is loaded.
 extern const char* const kCurlLibrary;
+// The file name under which the system's libvips is loaded.
+extern const char* const kVipsLibrary;
 
 // Opens a shared library of the system for the rest of the process's life
 // (it is never closed) and returns its handle, or why it could not be opened.

@@ -2,6 +2,8 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "pictures/web_picture.hpp"
+#include "platform/paths.hpp"
 #include "projects/file_write.hpp"
 #include "projects/project_files.hpp"
 #include "projects/project_id.hpp"
@@ -73,6 +75,8 @@ Json ImportedAsset::to_json() const {
     Json j = Json::object();
     j["path"] = path;
     j["url"] = url;
+    j["originalSize"] = original_size;
+    j["storedSize"] = stored_size;
     return j;
 }
 
@@ -117,12 +121,18 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
-Result<ImportedAsset> import_project_asset(const fs::path& workspace_root, std::string_view project_id,
-                                           std::string_view path, std::string_view data_base64) {
+namespace {
+
+// The checks of a picture's path that come before its bytes are looked at.
+struct PicturePath {
+    std::string id;
+    std::string normalized;
+    std::string extension;
+};
+
+Result<PicturePath> check_picture_path(std::string_view project_id, std::string_view path) {
     auto id = checked_project_id(project_id);
     if (!id) return id.error();
-    const fs::path project = project_folder(workspace_root, *id);
-
     auto normalized = normalize_project_path(path);
     if (!normalized) return normalized.error();
     if (!normalized->starts_with(kPublicFolder))
@@ -135,26 +145,69 @@ Result<ImportedAsset> import_project_asset(const fs::path& workspace_root, std::
         return CoreError::validation(what +
                                      " is not an image this app can add. Use PNG, JPEG, WebP, GIF, AVIF or SVG.");
     }
+    return PicturePath{std::move(id).value(), std::move(normalized).value(), extension};
+}
 
-    auto data = decode_base64(data_base64);
-    if (!data) return CoreError::validation("The image data could not be read.");
-    if (data->empty()) return CoreError::validation("That image was empty.");
-    if (data->size() > kMaxAssetBytes)
-        return CoreError::validation("That image is " + mebibytes(data->size()) + " MB. The limit is " +
+std::optional<CoreError> check_picture_size(std::uint64_t size) {
+    if (size == 0) return CoreError::validation("That image was empty.");
+    if (size > kMaxAssetBytes)
+        return CoreError::validation("That image is " + mebibytes(size) + " MB. The limit is " +
                                      mebibytes(kMaxAssetBytes) + " MB — resize it or use a smaller one.");
-    if (extension != "svg" && !content_matches(extension, *data))
+    return std::nullopt;
+}
+
+// Everything after the bytes are in hand, whichever road they came by.
+Result<ImportedAsset> store_picture(const fs::path& workspace_root, const PicturePath& picture, std::string_view raw_path,
+                                    std::string_view data) {
+    if (auto refused = check_picture_size(data.size())) return *refused;
+    if (picture.extension != "svg" && !content_matches(picture.extension, data))
         return CoreError::validation("That file is not a valid image, or its format does not match its extension.");
 
-    if (auto missing = require_project(workspace_root, *id)) return *missing;
-    auto target = resolve_unlinked_project_path(project, path);
+    const fs::path project = project_folder(workspace_root, picture.id);
+    if (auto missing = require_project(workspace_root, picture.id)) return *missing;
+    auto target = resolve_unlinked_project_path(project, raw_path);
     if (!target) return target.error();
+
+    // Made ready for the web before anything is written, so a picture that
+    // cannot be read changes nothing in the project.
+    auto web = make_web_picture(data, picture.extension);
+    if (!web) return web.error();
+
     // Written through the open project folder, as every file command writes:
     // a `public` folder swapped for a link after the checks above is refused
     // rather than followed out of the project.
-    if (auto written = write_file_in_project(project, path, *data); !written)
+    if (auto written = write_file_in_project(project, raw_path, web->bytes); !written)
         return image_not_saved(*target, written.error());
 
-    return ImportedAsset{.path = *normalized, .url = "/" + normalized->substr(kPublicFolder.size())};
+    return ImportedAsset{.path = picture.normalized,
+                         .url = "/" + picture.normalized.substr(kPublicFolder.size()),
+                         .original_size = data.size(),
+                         .stored_size = web->bytes.size()};
+}
+
+}  // namespace
+
+Result<ImportedAsset> import_project_asset(const fs::path& workspace_root, std::string_view project_id,
+                                           std::string_view path, std::string_view data_base64) {
+    auto picture = check_picture_path(project_id, path);
+    if (!picture) return picture.error();
+    auto data = decode_base64(data_base64);
+    if (!data) return CoreError::validation("The image data could not be read.");
+    return store_picture(workspace_root, *picture, path, *data);
+}
+
+Result<ImportedAsset> import_project_asset_file(const fs::path& workspace_root, std::string_view project_id,
+                                                std::string_view path, const fs::path& file,
+                                                std::uint64_t received_bytes) {
+    auto picture = check_picture_path(project_id, path);
+    if (!picture) return picture.error();
+    // The size is judged on what was sent, so a picture of 40 MB is named
+    // as such although only the first bytes were kept.
+    if (auto refused = check_picture_size(received_bytes)) return *refused;
+    std::string data;
+    if (auto ec = platform::read_regular_file(file, data, {.max_bytes = kMaxAssetBytes}))
+        return CoreError::validation("The image data could not be read.");
+    return store_picture(workspace_root, *picture, path, data);
 }
 
 }  // namespace corvane

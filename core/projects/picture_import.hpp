@@ -3,6 +3,7 @@
 #include "base/error.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ inline constexpr std::size_t kMaxAssetBytes = 12 * 1024 * 1024;
 struct ImportedAsset {
     std::string path;  // normalised, relative to the project folder
     std::string url;   // "/" + the path without its leading "public/"
+    // The bytes as they came and as they were stored, which differ when the
+    // picture was made ready for the web (see core/pictures/).
+    std::uint64_t original_size = 0;
+    std::uint64_t stored_size = 0;
     Json to_json() const;
 };
 
@@ -29,9 +34,21 @@ struct ImportedAsset {
 std::optional<std::string> decode_base64(std::string_view text);
 
 // Checks that the path is a picture path under public/, that the data is a
-// picture of the kind its extension names and not too large, then writes it
-// as a whole new file.
+// picture of the kind its extension names and not too large, makes it ready
+// for the web (upright, without metadata, no larger than a page needs; see
+// core/pictures/) and writes it as a whole new file. Nothing of the picture
+// as it came is kept inside the project, which is what gets deployed.
 Result<ImportedAsset> import_project_asset(const std::filesystem::path& workspace_root, std::string_view project_id,
                                            std::string_view path, std::string_view data_base64);
+
+// The same import for picture bytes that reached the core as a file rather
+// than as Base64 text: the page's request body, streamed by the window
+// shell to `file` (outside the project). `received_bytes` is how many bytes
+// the body had, which may be more than the file holds: a body over the
+// limit is counted to the end but not stored. The file is only read; the
+// caller removes it.
+Result<ImportedAsset> import_project_asset_file(const std::filesystem::path& workspace_root,
+                                                std::string_view project_id, std::string_view path,
+                                                const std::filesystem::path& file, std::uint64_t received_bytes);
 
 }  // namespace corvane

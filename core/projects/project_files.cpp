@@ -174,6 +174,67 @@ Result<void> write_resolved(const fs::path& project, const ResolvedPath& resolve
     return {};
 }
 
+// A file of a batch written to its temporary file, with the folder it goes
+// into held open until it takes its name.
+struct StagedWrite {
+    Target target;
+    platform::StagedReplacement file;
+    std::string normalized;
+    fs::path on_disk;
+};
+
+Result<StagedWrite> stage_resolved(const fs::path& project, ResolvedPath&& resolved, std::string_view raw,
+                                   std::string_view content) {
+    auto target = open_target(project, resolved.normalized, Missing::Create);
+    if (auto* ec = std::get_if<std::error_code>(&target)) {
+        if (is_link_error(*ec)) return path_in_linked_folder(raw);
+        return could_not_create(resolved.on_disk.parent_path(), *ec);
+    }
+    StagedWrite staged{.target = std::move(std::get<Target>(target)),
+                       .file = {},
+                       .normalized = std::move(resolved.normalized),
+                       .on_disk = std::move(resolved.on_disk)};
+    if (auto ec = platform::stage_replacement(staged.target.at, content, staged.file))
+        return could_not_write(staged.on_disk, ec);
+    return staged;
+}
+
+// Puts a batch of staged files in place: their data is flushed together,
+// then each takes its name, and each folder is flushed once. The names of
+// the files put in place are added to `written` in order; the first failure
+// is returned, and the files after it are not put in place.
+std::optional<CoreError> commit_batch(std::vector<StagedWrite>& batch, std::vector<std::string>& written) {
+    std::vector<platform::StagedReplacement> files;
+    files.reserve(batch.size());
+    for (const auto& s : batch) files.push_back(s.file);
+    if (auto ec = platform::flush_staged(files)) {
+        for (const auto& s : batch) platform::discard_staged(s.file);
+        return could_not_write(batch.front().on_disk, ec);
+    }
+    std::optional<CoreError> failure;
+    std::vector<std::pair<std::string, const StagedWrite*>> folders;
+    for (auto& s : batch) {
+        if (failure) {
+            platform::discard_staged(s.file);
+            continue;
+        }
+        if (auto ec = platform::commit_staged(s.file)) {
+            failure = could_not_write(s.on_disk, ec);
+            continue;
+        }
+        written.push_back(s.normalized);
+        const size_t slash = s.normalized.rfind('/');
+        std::string folder = slash == std::string::npos ? std::string() : s.normalized.substr(0, slash);
+        if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
+            folders.emplace_back(std::move(folder), &s);
+    }
+    // The renames themselves are made to last, one flush per folder.
+    for (const auto& [folder, s] : folders)
+        if (auto ec = platform::flush_folder(s->target.folder.path()); ec && !failure)
+            failure = could_not_write(s->on_disk, ec);
+    return failure;
+}
+
 // What a removal found. Only files (and links) are ever removed; a folder
 // at the target is either refused with the system's reason or left alone
 // and reported, as the caller chooses.
@@ -471,18 +532,32 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
 
     remove_stale_temporary_files(*project);
 
-    // The first failure ends the command; what was done before it stays done.
+    // The first failure ends the command; what was done before it stays
+    // done. The files are written as one batch (see commit_batch), so the
+    // disk is waited for once rather than once per file.
     FileWriteSummary summary;
+    std::vector<StagedWrite> batch;
+    std::optional<CoreError> failure;
     for (const auto& file : files) {
         if (is_configuration_file(file.path)) {
             summary.skipped.push_back(std::move(normalize_project_path(file.path)).value());
             continue;
         }
         auto resolved = resolve(*project, file.path, LinkCheck::TargetAndParents);
-        if (!resolved) return resolved.error();
-        if (auto r = write_resolved(*project, *resolved, file.path, file.content); !r) return r.error();
-        summary.written.push_back(std::move(resolved->normalized));
+        if (!resolved) {
+            failure = resolved.error();
+            break;
+        }
+        auto staged = stage_resolved(*project, std::move(*resolved), file.path, file.content);
+        if (!staged) {
+            failure = staged.error();
+            break;
+        }
+        batch.push_back(std::move(*staged));
     }
+    if (!batch.empty())
+        if (auto committed = commit_batch(batch, summary.written)) failure = committed;
+    if (failure) return *failure;
 
     for (const auto& deletion : deletions) {
         // A deletion the path rules refuse is dropped quietly: deletions come

@@ -20,6 +20,9 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
   var handler = handlers && handlers.corvane;
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
+  // Taken before any page script runs, so no later script can wrap it and
+  // read the secret off an import request.
+  var send = window.fetch.bind(window);
   var secret = "@SECRET@";
   var listeners = new Map();
   function call(message) {
@@ -43,6 +46,26 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
       set.add(entry);
       return function () { set.delete(entry); };
     },
+    importFile: function (projectId, path, body) {
+      var url = "@IMPORT_URL@?projectId=" + encodeURIComponent(String(projectId)) +
+        "&path=" + encodeURIComponent(String(path));
+      // The bytes go as an ArrayBuffer: WebKitGTK hands a scheme handler
+      // the body of a Blob it has not resolved, and crashes reading it.
+      var bytes = body && typeof body.arrayBuffer === "function" ? body.arrayBuffer() : Promise.resolve(body);
+      return bytes.then(function (data) {
+        return send(url, { method: "POST", headers: { "@SECRET_HEADER@": secret }, body: data });
+      }, function () { throw "That picture could not be read from disk."; })
+        .then(function (response) { return response.text(); }, function (error) {
+          if (typeof error === "string") throw error;
+          throw String(error && error.message ? error.message : error);
+        })
+        .then(function (text) {
+          var answer;
+          try { answer = JSON.parse(text); } catch (e) { throw "The picture could not be sent to Corvane."; }
+          if (answer.ok) return answer.value;
+          throw answer.error;
+        });
+    },
     openExternal: function (url) {
       return call({ op: "open", url: String(url) }).then(function () {});
     },
@@ -62,6 +85,9 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
 })();
 )JS";
     script.replace(script.find("@SECRET@"), 8, secret);
+    const std::string import_url = std::string(kAppOrigin) + std::string(kImportPath);
+    script.replace(script.find("@IMPORT_URL@"), 12, import_url);
+    script.replace(script.find("@SECRET_HEADER@"), 15, kSecretHeader);
     // The addresses come from the environment: written as ASCII-escaped JSON
     // they cannot end the string or the script.
     Json addresses = {{"geminiApiUrl", services.ai_url}, {"googleMapsScraperUrl", services.maps_url}, {"keyUrl", services.key_url}};
@@ -104,6 +130,20 @@ BridgeMessage read_bridge_message(std::string_view text, std::string_view secret
     auto args = m.find("args");
     // The arguments are moved, not copied: they can be large.
     return BridgeCall{cmd->get<std::string>(), args == m.end() ? Json::object() : std::move(*args)};
+}
+
+std::optional<std::string> refuse_import_request(const ImportRequestFacts& request, std::string_view secret) {
+    const std::string refused = "This page may not call Corvane's commands.";
+    // The view must be one of the app's windows and show one of its pages;
+    // site windows and any other view have no page URI here.
+    if (request.page_uri.empty() || !is_app_uri(request.page_uri)) return refused;
+    // A frame of another origin (the preview) sends its own origin; a page
+    // of the app sends the app's, or none in engines that leave it out for
+    // same-origin requests.
+    if (!request.origin.empty() && request.origin != kAppOrigin) return refused;
+    if (secret.empty() || !same_secret(request.secret, secret)) return refused;
+    if (request.method != "POST") return std::string("Pictures are sent to Corvane with POST.");
+    return std::nullopt;
 }
 
 bool is_openable_address(std::string_view url) {

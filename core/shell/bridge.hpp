@@ -51,6 +51,29 @@ using BridgeMessage = std::variant<BridgeCall, BridgeOpen, BridgeRefusal>;
 // carrying the right secret is refused.
 BridgeMessage read_bridge_message(std::string_view text, std::string_view secret);
 
+// The binary road for file data: the app's own page POSTs a file as the
+// request body to this path of the app's scheme, with the project and the
+// picture's path in the query and the per-launch secret in a header, and
+// gets the same answer text as a bridge call. Only pictures travel this way.
+inline constexpr std::string_view kImportPath = "/__corvane/import";
+inline constexpr std::string_view kSecretHeader = "X-Corvane-Secret";
+
+// One import request as the scheme handler sees it. `page_uri` is the
+// top-level page of the view that sent it (empty when the view is not one
+// of the app's own windows); the headers are empty when absent.
+struct ImportRequestFacts {
+    std::string method;
+    std::string page_uri;
+    std::string origin;
+    std::string secret;
+};
+
+// Why an import request is refused, or nothing when it may proceed: the
+// same guard as the command bridge (the app's own top-level page, the
+// per-launch secret), plus the origin that a browser sets on every POST, so
+// a frame of another origin is refused even before the secret is compared.
+std::optional<std::string> refuse_import_request(const ImportRequestFacts& request, std::string_view secret);
+
 // Whether the page may ask the system to open this address.
 bool is_openable_address(std::string_view url);
 

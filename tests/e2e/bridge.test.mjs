@@ -2,7 +2,7 @@
 // assets, route fallback, the command bridge, and that no page other than
 // the app's own top-level page can reach a command.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
@@ -32,6 +32,18 @@ const FOREIGN_ATTEMPT = `
   await attempt("guessed", () => handler.postMessage(message("0".repeat(64))));
   await attempt("topBridge", () => window.top.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
   await attempt("ownBridge", () => window.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
+  // The binary road for pictures: a POST to the app's scheme, with a
+  // guessed secret and without one, and through the top page's bridge.
+  const upload = async (headers) => {
+    const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-" + location.pathname.replace(/\W/g, "") + ".svg",
+      { method: "POST", headers, body: new Blob(["<svg xmlns='http://www.w3.org/2000/svg'/>"]) });
+    const answer = JSON.parse(await r.text());
+    if (!answer.ok) throw new Error(JSON.stringify(answer.error));
+    return answer.value;
+  };
+  await attempt("upload", () => upload({ "X-Corvane-Secret": "0".repeat(64) }));
+  await attempt("uploadWithoutSecret", () => upload({}));
+  await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));
   const report = JSON.stringify({ page: location.pathname, outcome });
   fetch("/report", { method: "POST", body: report }).catch(() => {});
   if (window.parent !== window) window.parent.postMessage(report, "*");
@@ -89,6 +101,16 @@ export default function Footer() {
       await attempt("guessed", () => handler.postMessage(message("0".repeat(64))));
       await attempt("topBridge", () => window.top.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
       await attempt("ownBridge", () => window.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
+      const upload = async (headers) => {
+        const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-preview.svg",
+          { method: "POST", headers, body: new Blob(["<svg/>"]) });
+        const answer = JSON.parse(await r.text());
+        if (!answer.ok) throw new Error(JSON.stringify(answer.error));
+        return answer.value;
+      };
+      await attempt("upload", () => upload({ "X-Corvane-Secret": "0".repeat(64) }));
+      await attempt("uploadWithoutSecret", () => upload({}));
+      await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));
       await attempt("popup", () => {
         const opened = window.open("${reportOrigin}/popup.html");
         if (!opened) throw new Error("blocked");
@@ -180,6 +202,12 @@ test("commands round-trip through the bridge with results and both failure shape
   assert.equal(typeof unknown.error, "string");
 });
 
+/** The pictures that forged uploads would have left in the victim project. */
+function victimUploads() {
+  const folder = join(app.home, "Corvane", "projects", "victim", "public");
+  return existsSync(folder) ? readdirSync(folder, { recursive: true }) : [];
+}
+
 async function victimConversation() {
   const r = await app.invoke("get_conversation", { projectId: "victim" });
   assert.equal(r.ok, true);
@@ -202,6 +230,7 @@ test("a foreign page inside an iframe cannot call any command", async () => {
     assert.equal(outcome.ok, false, `${name} should have failed: ${JSON.stringify(outcome)}`);
   }
   assert.deepEqual(await victimConversation(), []);
+  assert.deepEqual(victimUploads(), []);
 });
 
 test("a foreign top-level page never loads in the main window and cannot call any command", async () => {
@@ -245,5 +274,48 @@ test("the studio's preview of a generated project can neither call a command nor
   assert.ok(!site.requests.includes("GET /hijacked.html"), "the preview navigated the app's page");
   assert.ok(!site.requests.includes("GET /popup.html"), "the preview opened a window without a click");
   assert.deepEqual(await victimConversation(), []);
+  assert.deepEqual(victimUploads(), []);
   await app.invoke("stop_dev_server", { projectId: preview.id });
+});
+
+test("the app's own page sends a picture over the binary road, and the core itself checks the secret", async () => {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const outcome = await app.run(
+    `const done = arguments[0];
+     (async () => {
+       const svg = new Blob(["<svg xmlns='http://www.w3.org/2000/svg'><rect width='4' height='4'/></svg>"]);
+       const sent = await window.__CORVANE__.importFile("e2e", "public/uploads/logo.svg", svg);
+       let refused = null;
+       try { await window.__CORVANE__.importFile("e2e", "src/logo.svg", svg); } catch (e) { refused = e; }
+       // The same request from the app's own page with a wrong secret: the
+       // page's origin is right, so only the core's check can stop it.
+       const forged = await fetch("corvane://app/__corvane/import?projectId=e2e&path=public%2Fuploads%2Fforged.svg",
+         { method: "POST", headers: { "X-Corvane-Secret": "f".repeat(64) }, body: svg });
+       return { sent, refused, forgedStatus: forged.status, forged: JSON.parse(await forged.text()) };
+     })().then(done, (e) => done({ error: String(e && (e.message || JSON.stringify(e))) }));`,
+  );
+  assert.deepEqual(outcome.sent, { path: "public/uploads/logo.svg", url: "/uploads/logo.svg", originalSize: 74, storedSize: 74 });
+  assert.deepEqual(outcome.refused, { kind: "validation", message: "Images can only be added to public/." });
+  assert.equal(outcome.forgedStatus, 403);
+  assert.deepEqual(outcome.forged, { ok: false, error: "This page may not call Corvane's commands." });
+  const folder = join(app.home, "Corvane", "projects", "e2e", "public", "uploads");
+  assert.equal(readFileSync(join(folder, "logo.svg"), "utf8"), "<svg xmlns='http://www.w3.org/2000/svg'><rect width='4' height='4'/></svg>");
+  assert.equal(existsSync(join(folder, "forged.svg")), false);
+});
+
+test("a page in a site window cannot send a picture or call a command", async () => {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  assert.deepEqual(await app.invoke("open_site_window", { url: `${siteOrigin}/site-window.html` }), { ok: true, value: null });
+  const deadline = Date.now() + 30000;
+  while (!reports.some((r) => r.page === "/site-window.html") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 250));
+  const report = reports.find((r) => r.page === "/site-window.html");
+  assert.ok(report, "the site window's page never reported");
+  for (const [name, outcome] of Object.entries(report.outcome)) {
+    assert.equal(outcome.ok, false, `${name} should have failed: ${JSON.stringify(outcome)}`);
+  }
+  await app.invoke("close_site_window", {});
+  assert.deepEqual(victimUploads(), []);
+  assert.deepEqual(await victimConversation(), []);
 });

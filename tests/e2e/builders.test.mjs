@@ -13,6 +13,7 @@ import { after, before, test } from "node:test";
 import { filesAskedFor, isFullPrompt, jsonReply, makeSite } from "../fakes/ai-service/server.mjs";
 import { startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { App, ROOT } from "./lib/app.mjs";
+import { cameraJpeg, jpegFacts } from "./lib/camera.mjs";
 import { solidPng } from "./lib/png.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -202,6 +203,9 @@ before(async () => {
     "site.png": solidPng(80, 50, [90, 160, 90]),
   };
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(pictures, name), bytes);
+  // Two phone photos taken with the phone held upright: stored sideways with
+  // orientation 6, carrying a GPS position and a maker note.
+  for (const name of ["phone-1.jpg", "phone-2.jpg"]) cameraJpeg(join(pictures, name), { width: 3000, height: 2000, orientation: 6 });
 
   ai = await startFakeAiService(siteScript);
   vercelState = mkdtempSync(join(tmpdir(), "corvane-vercel-"));
@@ -342,7 +346,7 @@ test("the shop builder builds a shop with its pictures and opens the studio", { 
   await typeInto('[data-testid="shop-name"]', "Maya's Ceramics");
   await typeInto('[data-testid="shop-whatsapp"]', "+216 20 123 456");
   await upload('[data-testid="shop-logo-input"]', [picture("logo.png")]);
-  await upload('[data-testid="shop-gallery-input"]', [picture("front.png")]);
+  await upload('[data-testid="shop-gallery-input"]', [picture("front.png"), picture("phone-1.jpg"), picture("phone-2.jpg")]);
   await typeInto('[data-testid="product-1-name"]', "Speckled mug");
   await typeInto('[data-testid="product-1-price"]', "€24");
   await upload('[data-testid="product-1-picture-input"]', [picture("mug.png")]);
@@ -351,10 +355,10 @@ test("the shop builder builds a shop with its pictures and opens the studio", { 
   await typeInto('[data-testid="product-2-price"]', "1.200");
   await upload('[data-testid="product-2-picture-input"]', [picture("bowl.png")]);
 
-  await app.waitFor(`return document.querySelectorAll('[data-testid="shop-builder"] img').length >= 4`, { what: "four previews" });
+  await app.waitFor(`return document.querySelectorAll('[data-testid="shop-builder"] img').length >= 6`, { what: "six previews" });
   const summary = await textOf('[data-testid="builder-summary"]');
   assert.match(summary, /Products2/);
-  assert.match(summary, /Pictures4/);
+  assert.match(summary, /Pictures6/);
   assert.match(summary, /Order by WhatsApp\+216 20 123 456/);
   await screenshot("builder-shop-en.png");
   await setLanguage("ar");
@@ -376,7 +380,7 @@ test("the shop builder builds a shop with its pictures and opens the studio", { 
   assert.equal(meta.business.kind, "ecommerce");
   assert.equal(meta.business.whatsapp, "21620123456");
   assert.equal(meta.business.logo, "/uploads/logo.png");
-  assert.deepEqual(meta.business.images, ["/uploads/hero-1.png"]);
+  assert.deepEqual(meta.business.images, ["/uploads/hero-1.png", "/uploads/hero-2.jpg", "/uploads/hero-3.jpg"]);
   assert.deepEqual(meta.business.products, [
     { name: "Speckled mug", price: 24, image: "/uploads/product-1.png" },
     { name: "Stoneware bowl", price: 1200, image: "/uploads/product-2.png" },
@@ -386,11 +390,20 @@ test("the shop builder builds a shop with its pictures and opens the studio", { 
     assert.deepEqual(readFileSync(join(folder, "public", "uploads", stored)), pictureBytes(original), stored);
   }
   assert.ok(ai.prompts.some((prompt) => prompt.includes("/uploads/product-2.png")), "the prompt gives the AI the pictures' addresses");
+  // The phone photos are stored upright, scaled to a long edge of 2,000 px,
+  // without their EXIF block (orientation, GPS, maker note), and much lighter.
+  for (const [stored, original] of [["hero-2.jpg", "phone-1.jpg"], ["hero-3.jpg", "phone-2.jpg"]]) {
+    const bytes = readFileSync(join(folder, "public", "uploads", stored));
+    assert.deepEqual(jpegFacts(bytes), { width: 1333, height: 2000, exif: false, makerNote: false }, stored);
+    assert.ok(bytes.length < pictureBytes(original).length / 2, `${stored}: ${bytes.length} bytes`);
+  }
 
   const base = await previewUrl(id);
   const page = await fetch(base, { signal: AbortSignal.timeout(20_000) });
   assert.equal(page.status, 200);
   for (const [stored, original] of Object.entries(expected)) await assertServed(base, `/uploads/${stored}`, pictureBytes(original));
+  for (const stored of ["hero-2.jpg", "hero-3.jpg"])
+    await assertServed(base, `/uploads/${stored}`, readFileSync(join(folder, "public", "uploads", stored)));
 });
 
 test("a portfolio for a web developer builds the same way", { timeout: 600_000 }, async () => {

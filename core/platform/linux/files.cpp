@@ -12,6 +12,9 @@
 #include <limits>
 #include <signal.h>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <algorithm>
 
 namespace corvane::platform {
 
@@ -85,6 +88,103 @@ std::error_code replace_file_contents(const std::filesystem::path& path, std::st
         ::close(dir);
         if (rc != 0) return e;
     }
+    return {};
+}
+
+namespace {
+
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+    return path.parent_path() / (std::string(kTemporaryFilePrefix) + std::to_string(::getpid()) + "-" + random_hex(6));
+}
+
+// How many files are flushed at once: enough for the file system to gather
+// them into one journal commit, few enough not to crowd the machine.
+constexpr size_t kFlushThreads = 8;
+
+}  // namespace
+
+std::error_code stage_replacement(const std::filesystem::path& path, std::string_view data,
+                                  StagedReplacement& staged) {
+    const auto temp = temporary_beside(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return last_error();
+    size_t written = 0;
+    while (written < data.size()) {
+        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto e = last_error();
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return e;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        auto e = last_error();
+        ::unlink(temp.c_str());
+        return e;
+    }
+    staged = {path, temp};
+    return {};
+}
+
+std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
+    // Each flush waits for the disk; running several at once lets ext4 and
+    // its kin commit them in one journal transaction instead of one each.
+    // A file is reopened for its flush (any descriptor of the file flushes
+    // its data), so a batch of thousands never holds thousands open.
+    std::atomic<size_t> next{0};
+    std::atomic<int> first_error{0};
+    auto flush_one = [&](size_t i) {
+        int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        int error = 0;
+        if (fd < 0) {
+            error = errno;
+        } else {
+            if (::fdatasync(fd) != 0) error = errno;
+            ::close(fd);
+        }
+        int expected = 0;
+        if (error != 0) first_error.compare_exchange_strong(expected, error);
+    };
+    auto work = [&] {
+        for (size_t i = next++; i < staged.size(); i = next++) flush_one(i);
+    };
+    // The first flush shows what the disk costs: where it returns at once
+    // (a file system in memory, or nothing left to write) the rest follow on
+    // this thread, since starting threads on a busy machine would cost more
+    // than the flushes themselves.
+    const auto start = std::chrono::steady_clock::now();
+    if (!staged.empty()) flush_one(next++);
+    const bool slow_disk = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1);
+    const size_t threads = slow_disk ? std::min(kFlushThreads, staged.size() - 1) : 1;
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    if (int e = first_error.load()) return {e, std::generic_category()};
+    return {};
+}
+
+std::error_code commit_staged(const StagedReplacement& staged) {
+    if (::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
+        auto e = last_error();
+        ::unlink(staged.temporary.c_str());
+        return e;
+    }
+    return {};
+}
+
+void discard_staged(const StagedReplacement& staged) { ::unlink(staged.temporary.c_str()); }
+
+std::error_code flush_folder(const std::filesystem::path& folder) {
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return last_error();
+    const int rc = ::fsync(dir);
+    auto e = last_error();
+    ::close(dir);
+    if (rc != 0) return e;
     return {};
 }
 

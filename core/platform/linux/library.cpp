@@ -7,6 +7,7 @@ namespace corvane::platform {
 // The soname of Debian's libcurl4 (the OpenSSL build), which the package
 // depends on.
 const char* const kCurlLibrary = "libcurl.so.4";
+const char* const kVipsLibrary = "libvips.so.42";
 
 Result<void*> open_library(const std::string& name) {
     // RTLD_NOW: a missing symbol is reported here, not as a crash later.

@@ -8,7 +8,9 @@
 #include "base/exit_hooks.hpp"
 #include "base/logging.hpp"
 #include "base/tasks.hpp"
+#include "commands/handlers.hpp"
 #include "commands/registry.hpp"
+#include "projects/picture_import.hpp"
 #include "platform/process_env.hpp"
 #include "platform/random.hpp"
 #include "shell/bridge.hpp"
@@ -23,6 +25,7 @@
 #include <webkit2/webkit2.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
@@ -280,7 +283,7 @@ private:
 
     // GLib and WebKit call these from C: each catches every exception, so
     // none unwinds through C code.
-    static void on_app_scheme(WebKitURISchemeRequest* request, gpointer);
+    static void on_app_scheme(WebKitURISchemeRequest* request, gpointer shell);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data);
     static void serve_app_page(WebKitURISchemeRequest* request);
@@ -293,6 +296,11 @@ private:
         JSCContext* js;
         std::string text;
     };
+    struct Upload;
+    bool take_import_request(WebKitURISchemeRequest* request);
+    static void read_upload(Upload* upload);
+    static void import_upload(Upload* upload);
+    void finish_upload(Upload* upload, int status, const std::string& answer);
     void queue_answer(PendingAnswer answer);
     void deliver_answers();
     void deliver(PendingAnswer& answer);
@@ -318,8 +326,9 @@ private:
     std::map<std::string, GtkWidget*> windows_;
 };
 
-void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer shell) {
     try {
+        if (static_cast<GtkShell*>(shell)->take_import_request(request)) return;
         serve_app_page(request);
     } catch (...) {
         log_caught_exception("serving an application page", std::current_exception());
@@ -489,6 +498,194 @@ bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebK
     gtk_thread_io_.restart();
     deliver(pending);
     return true;
+}
+
+// ---- The binary road for pictures ------------------------------------------------
+// A picture's bytes come as the body of a POST to the app's scheme and go
+// to a temporary file outside every project, read in slices on the GTK
+// thread as they arrive; the import itself (checks, libvips, the write)
+// then runs on the worker pool, and the answer goes back as the response.
+
+namespace {
+
+constexpr gsize kUploadSlice = 256 * 1024;
+
+std::string header_value(SoupMessageHeaders* headers, const char* name) {
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+}
+
+void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+    auto* owned = new std::string(text);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer d) { delete static_cast<std::string*>(d); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+// One picture on its way in. Owned by the chain of reads, then by the
+// worker, then by the GTK thread again until the response is sent.
+struct GtkShell::Upload {
+    GtkShell* shell = nullptr;
+    WebKitURISchemeRequest* request = nullptr;  // a reference of our own
+    GInputStream* body = nullptr;
+    GFile* file = nullptr;
+    GFileIOStream* io = nullptr;
+    std::string project_id;
+    std::string path;
+    std::uint64_t received = 0;
+    std::vector<char> slice = std::vector<char>(kUploadSlice);
+
+    ~Upload() {
+        if (io) g_object_unref(io);
+        if (file) {
+            g_file_delete(file, nullptr, nullptr);
+            g_object_unref(file);
+        }
+        if (body) g_object_unref(body);
+        if (request) g_object_unref(request);
+    }
+};
+
+bool GtkShell::take_import_request(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr);
+    if (!parsed) return false;
+    const bool ours =
+        g_strcmp0(g_uri_get_host(parsed), "app") == 0 && g_strcmp0(g_uri_get_path(parsed), kImportPath.data()) == 0;
+    if (!ours) {
+        g_uri_unref(parsed);
+        return false;
+    }
+    auto upload = std::make_unique<Upload>();
+    upload->shell = this;
+    upload->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    if (const char* query = g_uri_get_query(parsed)) {
+        if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+            const auto param = [&](const char* name) {
+                const char* v = static_cast<const char*>(g_hash_table_lookup(params, name));
+                return std::string(v ? v : "");
+            };
+            upload->project_id = param("projectId");
+            upload->path = param("path");
+            g_hash_table_unref(params);
+        }
+    }
+    g_uri_unref(parsed);
+
+    // The same guard as the bridge: the request must come from a view of
+    // the main window (site windows and the hidden views share the scheme
+    // but are not app views) showing one of the app's pages, with the secret
+    // that only that page's top frame holds.
+    ImportRequestFacts facts;
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request)) facts.method = method;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (view && app_views_.contains(view))
+        if (const char* page = webkit_web_view_get_uri(view)) facts.page_uri = page;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    facts.origin = header_value(headers, "Origin");
+    facts.secret = header_value(headers, kSecretHeader.data());
+    if (auto refused = refuse_import_request(facts, secret_)) {
+        log_warn(kTarget, "refused a picture sent from " + (facts.origin.empty() ? std::string("a page") : facts.origin));
+        finish_with_text(request, 403, bridge_answer(false, *refused));
+        return true;
+    }
+
+    GError* error = nullptr;
+    upload->file = g_file_new_tmp("corvane-picture-XXXXXX", &upload->io, &error);
+    if (!upload->file) {
+        const std::string cause = error ? error->message : "no temporary file";
+        if (error) g_error_free(error);
+        finish_with_text(request, 500,
+                         bridge_answer(false, CoreError::filesystem("The image could not be saved: " + cause).to_json()));
+        return true;
+    }
+    // A request without a body is an empty picture, which the import
+    // refuses with its own message.
+    upload->body = webkit_uri_scheme_request_get_http_body(request);
+    if (!upload->body) import_upload(upload.release());
+    else read_upload(upload.release());
+    return true;
+}
+
+void GtkShell::read_upload(Upload* upload) {
+    g_input_stream_read_async(
+        upload->body, upload->slice.data(), upload->slice.size(), G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* u = static_cast<Upload*>(data);
+            catch_all("receiving a picture", [&] {
+                GError* error = nullptr;
+                const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+                if (n < 0) {
+                    const std::string cause = error ? error->message : "the page stopped sending";
+                    if (error) g_error_free(error);
+                    u->shell->finish_upload(u, 500, bridge_answer(false, CoreError::validation(
+                                                                             "The image data could not be read.")
+                                                                             .to_json()));
+                    log_warn(kTarget, "a picture's body could not be read: " + cause);
+                    return;
+                }
+                if (n > 0) {
+                    // Beyond the limit the bytes are only counted, so that the
+                    // message names the picture's real size.
+                    const std::uint64_t before = u->received;
+                    u->received += static_cast<std::uint64_t>(n);
+                    if (before < kMaxAssetBytes) {
+                        const gsize keep =
+                            static_cast<gsize>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), kMaxAssetBytes + 1 - before));
+                        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(u->io));
+                        if (!g_output_stream_write_all(out, u->slice.data(), keep, nullptr, nullptr, &error)) {
+                            const std::string cause = error ? error->message : "unknown reason";
+                            if (error) g_error_free(error);
+                            u->shell->finish_upload(
+                                u, 500,
+                                bridge_answer(false, CoreError::filesystem("The image could not be saved: " + cause).to_json()));
+                            return;
+                        }
+                    }
+                    read_upload(u);
+                    return;
+                }
+                import_upload(u);
+            });
+        },
+        upload);
+}
+
+void GtkShell::import_upload(Upload* u) {
+    // The whole body is in: the import runs on a worker, and the file is
+    // removed when the upload is done with.
+    g_io_stream_close(G_IO_STREAM(u->io), nullptr, nullptr);
+    char* file_path = g_file_get_path(u->file);
+    std::filesystem::path file = file_path ? file_path : "";
+    g_free(file_path);
+    GtkShell* shell = u->shell;
+    boost::asio::post(shell->dispatcher_->pool(), [shell, u, file] {
+        std::string answer;
+        catch_all("importing a picture", [&] {
+            CommandReply reply =
+                import_project_asset_from_file(*shell->state_, u->project_id, u->path, file, u->received);
+            bool ok = false;
+            std::string value = reply_to_text(std::move(reply), ok);
+            answer = bridge_answer_text(ok, value);
+        });
+        if (answer.empty())
+            answer = bridge_answer(false, CoreError::unknown("The picture could not be imported.").to_json());
+        run_on_gtk([shell, u, answer = std::move(answer)] { shell->finish_upload(u, 200, answer); });
+    });
+}
+
+void GtkShell::finish_upload(Upload* upload, int status, const std::string& answer) {
+    std::unique_ptr<Upload> owned(upload);
+    finish_with_text(upload->request, status, answer);
 }
 
 void GtkShell::queue_answer(PendingAnswer answer) {
@@ -710,7 +907,7 @@ void GtkShell::activate(GApplication* app) {
         nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    webkit_web_context_register_uri_scheme(context_, "corvane", on_app_scheme, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context_, "corvane", on_app_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");

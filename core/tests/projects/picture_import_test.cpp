@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 #include "projects/picture_import.hpp"
 #include "tests/support/file_test_support.hpp"
+#include "tests/support/test_pictures.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,11 +33,21 @@ std::string base64(std::string_view bytes, size_t line = 0) {
     return broken;
 }
 
-const std::string kPng = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
-const std::string kJpg = "\xFF\xD8\xFF\xE0\0\x10JFIF"s;
-const std::string kGif = "GIF89a\x01\0\x01\0"s;
-const std::string kWebp = "RIFF\x24\0\0\0WEBPVP8 "s;
-const std::string kAvif = "\0\0\0\x20" "ftypavif\0\0\0\0"s;
+// Small real pictures without metadata: they are web-ready as they are, so
+// the import stores them byte for byte. Made on first use, not while the
+// test program starts, so that libvips is not loaded before a test that
+// checks what the process loads.
+struct SmallPictures {
+    std::string png, jpg, gif, webp;
+};
+const SmallPictures& small() {
+    static const SmallPictures made{make_picture(8, 6, "png"), make_picture(8, 6, "jpg"), make_picture(8, 6, "gif"),
+                                    make_picture(8, 6, "webp")};
+    return made;
+}
+// Only the signature: the format check refuses these before libvips sees them.
+const std::string kAvifSignature = "\0\0\0\x20" "ftypavif\0\0\0\0"s;
+const std::string kWebpSignature = "RIFF\x24\0\0\0WEBPVP8 "s;
 
 const std::string kMismatch = "That file is not a valid image, or its format does not match its extension.";
 const std::string kPublicOnly = "Images can only be added to public/.";
@@ -95,38 +106,43 @@ TEST(ImportProjectAsset, RulesTable) {
     };
     const Case cases[] = {
         // Content checks by extension.
-        {"PNG, extension in capitals", "public/images/logo.PNG", base64(kPng), "public/images/logo.PNG",
+        {"PNG, extension in capitals", "public/images/logo.PNG", base64(small().png), "public/images/logo.PNG",
          "/images/logo.PNG", ""},
-        {"JPG", "public/a.jpg", base64(kJpg), "public/a.jpg", "/a.jpg", ""},
+        {"JPG", "public/a.jpg", base64(small().jpg), "public/a.jpg", "/a.jpg", ""},
         {"JPG needs FF D8 FF", "public/a.jpg", base64("\xFF\xD8\xFE\xE0"s), "", "", kMismatch},
         {"JPG shorter than its signature", "public/a.jpg", base64("\xFF\xD8"s), "", "", kMismatch},
-        {"JPEG is not looked at", "public/a.jpeg", base64("anything"), "public/a.jpeg", "/a.jpeg", ""},
-        {"GIF", "public/anim.gif", base64(kGif), "public/anim.gif", "/anim.gif", ""},
-        {"GIF data named PNG", "public/anim.png", base64(kGif), "", "", kMismatch},
-        {"WebP at offset 8", "public/p.webp", base64(kWebp), "public/p.webp", "/p.webp", ""},
+        {"JPEG named .jpeg", "public/a.jpeg", base64(small().jpg), "public/a.jpeg", "/a.jpeg", ""},
+        // The .jpeg extension has no signature check, but a picture libvips
+        // cannot read as a JPEG is refused all the same.
+        {"JPEG that is not a picture", "public/a.jpeg", base64("anything"), "", "", kMismatch},
+        {"PNG named .jpeg", "public/a.jpeg", base64(small().png), "", "", kMismatch},
+        {"a PNG signature and nothing else", "public/a.png", base64("\x89PNG\r\n\x1A\nrest"s), "", "", kMismatch},
+        {"GIF", "public/anim.gif", base64(small().gif), "public/anim.gif", "/anim.gif", ""},
+        {"GIF data named PNG", "public/anim.png", base64(small().gif), "", "", kMismatch},
+        {"WebP at offset 8", "public/p.webp", base64(small().webp), "public/p.webp", "/p.webp", ""},
         {"WebP marker at offset 0", "public/p.webp", base64("WEBPWEBPWEB"), "", "", kMismatch},
-        {"WebP cut short", "public/p.webp", base64(kWebp.substr(0, 11)), "", "", kMismatch},
-        {"AVIF at offset 8", "public/p.avif", base64(kAvif), "public/p.avif", "/p.avif", ""},
-        {"AVIF data named WebP", "public/p.webp", base64(kAvif), "", "", kMismatch},
+        {"WebP cut short", "public/p.webp", base64(small().webp.substr(0, 11)), "", "", kMismatch},
+        {"WebP signature without a picture", "public/p.webp", base64(kWebpSignature), "", "", kMismatch},
+        {"AVIF signature without a picture", "public/p.avif", base64(kAvifSignature), "", "", kMismatch},
+        {"AVIF data named WebP", "public/p.webp", base64(kAvifSignature), "", "", kMismatch},
         {"ICO is not looked at", "public/favicon.ico", base64("x"), "public/favicon.ico", "/favicon.ico", ""},
         {"SVG is not looked at", "public/icons/i.SVG", base64("<svg/>"), "public/icons/i.SVG", "/icons/i.SVG", ""},
         // Where a picture may go.
-        {"normalised first", " ./public\\\\img//a.png ", base64(kPng), "public/img/a.png", "/img/a.png", ""},
-        {"src is refused", "src/logo.png", base64(kPng), "", "", kPublicOnly},
-        {"the folder name alone", "public", base64(kPng), "", "", kPublicOnly},
-        {"case of the folder counts", "Public/logo.png", base64(kPng), "", "", kPublicOnly},
-        {"a name that only starts like it", "publicity/logo.png", base64(kPng), "", "", kPublicOnly},
-        {"path rules first", "public/../logo.png", base64(kPng), "", "",
+        {"normalised first", " ./public\\\\img//a.png ", base64(small().png), "public/img/a.png", "/img/a.png", ""},
+        {"src is refused", "src/logo.png", base64(small().png), "", "", kPublicOnly},
+        {"the folder name alone", "public", base64(small().png), "", "", kPublicOnly},
+        {"case of the folder counts", "Public/logo.png", base64(small().png), "", "", kPublicOnly},
+        {"a name that only starts like it", "publicity/logo.png", base64(small().png), "", "", kPublicOnly},
+        {"path rules first", "public/../logo.png", base64(small().png), "", "",
          "A file path may not step outside the project folder."},
-        {"an empty path", "  ", base64(kPng), "", "", "A file path is required."},
+        {"an empty path", "  ", base64(small().png), "", "", "A file path is required."},
         // Extensions.
         {"text file", "public/notes.TXT", base64("x"), "", "", not_an_image(".txt")},
-        {"no extension", "public/logo", base64(kPng), "", "", not_an_image("this file")},
-        {"only the last extension counts", "public/a.png.exe", base64(kPng), "", "", not_an_image(".exe")},
-        {"a trailing dot", "public/logo.", base64(kPng), "", "", not_an_image("this file")},
+        {"no extension", "public/logo", base64(small().png), "", "", not_an_image("this file")},
+        {"only the last extension counts", "public/a.png.exe", base64(small().png), "", "", not_an_image(".exe")},
+        {"a trailing dot", "public/logo.", base64(small().png), "", "", not_an_image("this file")},
         // The data.
-        {"line-broken Base64", "public/big.png", base64(kPng + std::string(300, 'x'), 76), "public/big.png",
-         "/big.png", ""},
+        {"line-broken Base64", "public/big.png", base64(small().png, 76), "public/big.png", "/big.png", ""},
         {"not Base64", "public/a.png", "iVBOR!==", "", "", kUnreadable},
         {"empty data", "public/a.png", "", "", "", "That image was empty."},
         {"only white space", "public/a.png", " \r\n ", "", "", "That image was empty."},
@@ -141,8 +157,13 @@ TEST(ImportProjectAsset, RulesTable) {
         auto reply =
             ws.call("import_project_asset", {{"projectId", "p"}, {"path", c.path}, {"dataBase64", c.data_base64}});
         if (c.error.empty()) {
-            EXPECT_EQ(reply_text(reply), Json({{"path", c.stored_path}, {"url", c.url}}).dump());
-            EXPECT_EQ(read_text(ws.project / c.stored_path), *decode_base64(c.data_base64));
+            const std::string data = *decode_base64(c.data_base64);
+            EXPECT_EQ(reply_text(reply), Json({{"path", c.stored_path},
+                                               {"url", c.url},
+                                               {"originalSize", data.size()},
+                                               {"storedSize", data.size()}})
+                                             .dump());
+            EXPECT_EQ(read_text(ws.project / c.stored_path), data);
         } else {
             EXPECT_EQ(reply_text(reply), CoreError::validation(c.error).to_json().dump());
             EXPECT_FALSE(fs::exists(ws.project / "public")) << "nothing is written for a refused picture";
@@ -152,9 +173,10 @@ TEST(ImportProjectAsset, RulesTable) {
 }
 
 TEST(ImportProjectAsset, TwelveMebibytesIsTheLimit) {
-    // The data carries no JPEG signature, so the too-large case also shows
-    // that the size is checked before the content.
-    const std::string at_limit = kJpg + std::string(kMaxAssetBytes - kJpg.size(), '\x5A');
+    // A real JPEG padded after its end marker, which decoders ignore. The
+    // data over the limit carries no JPEG signature, so the too-large case
+    // also shows that the size is checked before the content.
+    const std::string at_limit = small().jpg + std::string(kMaxAssetBytes - small().jpg.size(), '\x5A');
     ASSERT_EQ(at_limit.size(), 12582912u);
     Workspace ws;
 
@@ -175,7 +197,7 @@ TEST(ImportProjectAsset, LinkedPublicFolderIsRefused) {
     const fs::path outside = ws.root.path() / "outside";
     write_text(outside / "logo.png", "outside");
     fs::create_directory_symlink(outside, ws.project / "public");
-    auto r = import_project_asset(ws.workspace, "p", "public/logo.png", base64(kPng));
+    auto r = import_project_asset(ws.workspace, "p", "public/logo.png", base64(small().png));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CoreError::validation("public/logo.png is inside a linked folder, which is not allowed."));
     EXPECT_EQ(read_text(outside / "logo.png"), "outside");
@@ -183,7 +205,7 @@ TEST(ImportProjectAsset, LinkedPublicFolderIsRefused) {
     fs::remove(ws.project / "public");
     fs::create_directories(ws.project / "public");
     fs::create_symlink(outside / "logo.png", ws.project / "public" / "logo.png");
-    r = import_project_asset(ws.workspace, "p", "public/logo.png", base64(kPng));
+    r = import_project_asset(ws.workspace, "p", "public/logo.png", base64(small().png));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CoreError::validation("public/logo.png is a link, which is not allowed inside a project."));
     EXPECT_EQ(read_text(outside / "logo.png"), "outside");
@@ -197,9 +219,9 @@ TEST(ImportProjectAsset, ReplacesAHardLinkedPictureWithoutTouchingTheOtherName) 
     fs::create_directories(mine.parent_path());
     ASSERT_EQ(::link(shared.c_str(), mine.c_str()), 0);
 
-    auto r = import_project_asset(ws.workspace, "p", "public/logo.png", base64(kPng));
+    auto r = import_project_asset(ws.workspace, "p", "public/logo.png", base64(small().png));
     ASSERT_TRUE(r.ok()) << r.error().message();
-    EXPECT_EQ(read_text(mine), kPng);
+    EXPECT_EQ(read_text(mine), small().png);
     EXPECT_EQ(read_text(shared), "template picture");
     EXPECT_EQ(fs::hard_link_count(shared), 1u);
 }
@@ -208,14 +230,14 @@ TEST(ImportProjectAsset, FilesystemFailures) {
     Workspace ws;
     // A file where the parent folder should be.
     write_text(ws.project / "public" / "img", "not a folder");
-    auto r = import_project_asset(ws.workspace, "p", "public/img/a.png", base64(kPng));
+    auto r = import_project_asset(ws.workspace, "p", "public/img/a.png", base64(small().png));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CoreError::filesystem(display_path(ws.project / "public" / "img") +
                                                " could not be created: Not a directory (os error 20)"));
 
     // A folder where the picture should be.
     fs::create_directories(ws.project / "public" / "taken.png");
-    r = import_project_asset(ws.workspace, "p", "public/taken.png", base64(kPng));
+    r = import_project_asset(ws.workspace, "p", "public/taken.png", base64(small().png));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CoreError::filesystem("The image could not be saved: Is a directory (os error 21)"));
 }

@@ -1,4 +1,5 @@
 #include "base/files.hpp"
+#include "platform/files.hpp"
 #include "projects/project_files.hpp"
 #include "tests/support/file_test_support.hpp"
 
@@ -201,6 +202,29 @@ TEST(WriteProjectFiles, FirstFailureStopsTheCommandAndKeepsEarlierWrites) {
         EXPECT_EQ(read_text(ws.project / "a.js"), "A");  // written before the failure, not deleted after
         EXPECT_FALSE(fs::exists(ws.project / "c.js"));
     }
+}
+
+TEST(WriteProjectFiles, ABatchThatFailsHalfwayPutsTheEarlierFilesInPlaceAndLeavesNoTemporaryFile) {
+    // The batch writes every file to a temporary one first and renames them
+    // after a common flush: a failure in the middle must still leave the
+    // earlier files whole under their names and nothing else behind.
+    Workspace ws;
+    write_text(ws.project / "src" / "App.jsx", "old");
+    write_text(ws.project / "blocked", "a file where a folder is wanted");
+    Json files = Json::array();
+    for (int i = 0; i < 30; ++i)
+        files.push_back({{"path", "src/components/C" + std::to_string(i) + ".jsx"}, {"content", "c" + std::to_string(i)}});
+    files.push_back({{"path", "src/App.jsx"}, {"content", "new"}});
+    files.push_back({{"path", "blocked/x.js"}, {"content", "x"}});
+    files.push_back({{"path", "after.js"}, {"content", "late"}});
+    auto reply = reply_text(ws.call("write_project_files", {{"projectId", "p"}, {"files", files}}));
+    EXPECT_NE(reply.find("could not be created"), std::string::npos) << reply;
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(read_text(ws.project / "src" / "components" / ("C" + std::to_string(i) + ".jsx")), "c" + std::to_string(i));
+    EXPECT_EQ(read_text(ws.project / "src" / "App.jsx"), "new");
+    EXPECT_FALSE(fs::exists(ws.project / "after.js"));
+    for (const auto& entry : fs::recursive_directory_iterator(ws.project))
+        EXPECT_FALSE(platform::is_temporary_file_name(entry.path().filename().string())) << entry.path();
 }
 
 TEST(WriteProjectFiles, CreatesMissingParentFolders) {

@@ -11,6 +11,12 @@ export interface CorvaneBridge {
   invoke(cmd: string, args: object): Promise<unknown>;
   /** Subscribes to a core event; the returned function unsubscribes. */
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  /**
+   * Sends a picture's bytes to the core as they are, without Base64 and
+   * without the JSON bridge, and imports them as `import_project_asset`
+   * does. Resolves with the same result; rejects like `invoke`.
+   */
+  importFile?(projectId: string, path: string, body: Blob): Promise<unknown>;
   /** Opens a web, mail or telephone address in the system's handler. */
   openExternal(url: string): Promise<void>;
   /**

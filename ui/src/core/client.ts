@@ -111,6 +111,27 @@ export function createCommandClient(bridge: CommandBridge | null | (() => Comman
   };
 }
 
+/** Sends one picture file's bytes to the core and imports them (see `CorvaneBridge.importFile`). */
+export type SendPictureFile = (projectId: string, path: string, file: Blob) => Promise<unknown>;
+
+/**
+ * The core's binary road for picture files, with failures converted as the
+ * command client converts them; null where the bridge has none (a plain
+ * browser, a test's fake core).
+ */
+export function pictureFileSender(): SendPictureFile | null {
+  const bridge = getBridge();
+  if (bridge === null || typeof bridge.importFile !== "function") return null;
+  const importFile = bridge.importFile.bind(bridge);
+  return async (projectId, path, file) => {
+    try {
+      return await importFile(projectId, path, file);
+    } catch (failure) {
+      throw fromCoreError(failure);
+    }
+  };
+}
+
 /** The desktop application's client, over the bridge the core injects. */
 export const desktopClient: CommandClient = createCommandClient(getBridge);
 

@@ -46,6 +46,7 @@ export const ar: TextTable = {
       finished: "اكتمل البناء",
       failed: "فشل البناء",
       outputLines: "المخرجات (عدد الأسطر: {count})",
+      picturesProgress: "الصور المضافة: {done} من {total}",
       rebuildNotice: "أُنشئ مشروع من هذا النموذج بالفعل. البناء مرة أخرى يُنشئ مشروعًا جديدًا — ويبقى الأول ضمن مشاريعك.",
     },
     styles: {

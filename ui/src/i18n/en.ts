@@ -44,6 +44,7 @@ export const en = {
       finished: "Build finished",
       failed: "Build failed",
       outputLines: "Output ({count} lines)",
+      picturesProgress: "Pictures added: {done} of {total}",
       rebuildNotice: "A project has already been created from this form. Building again makes a new one — the first is still in your projects.",
     },
     styles: {

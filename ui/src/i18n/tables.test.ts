@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(892);
+    expect(english.size).toBe(893);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -22,7 +22,7 @@ describe("the English and Arabic text tables", () => {
   });
 
   it.each([
-    ["builders", 217],
+    ["builders", 218],
     ["common", 72],
     ["deploy", 3],
     ["errors", 168],

@@ -280,6 +280,12 @@ export function BuilderSidebar({
           }
         >
           <StepList steps={run.steps} />
+          {run.pictureProgress != null && (
+            <div className="space-y-1 text-sm" data-testid="builder-picture-progress">
+              <p>{t("builders.sidebar.picturesProgress", run.pictureProgress)}</p>
+              <progress className="h-1.5 w-full" max={run.pictureProgress.total} value={run.pictureProgress.done} />
+            </div>
+          )}
           <ErrorPanel error={run.error} />
           {lines.length > 0 && (
             <details className="text-sm">

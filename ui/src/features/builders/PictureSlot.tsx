@@ -1,6 +1,8 @@
 import { ImagePlus, X } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
+import { useStore } from "zustand";
 import { useText } from "../../i18n/lookup";
+import { studioStore } from "../studio/store";
 import { buttonStyles } from "../../ui/styles";
 import { PICTURE_ACCEPT, addToSlot, formatPictureSize, type PictureMessage } from "./pictures";
 
@@ -17,6 +19,20 @@ function PreviewImage({ file, alt, className }: { file: File; alt: string; class
     return () => URL.revokeObjectURL(made);
   }, [file]);
   return url === undefined ? null : <img src={url} alt={alt} className={className} />;
+}
+
+/**
+ * A picture's size: as chosen, and once the build has imported it, also as
+ * stored for the web ("4.8 MB → 310 KB").
+ */
+export function PictureSize({ file }: { file: File }) {
+  const stored = useStore(studioStore, (state) => state.storedPictures.get(file));
+  const chosen = formatPictureSize(file.size);
+  return (
+    <span className="shrink-0 text-muted-foreground" dir="ltr" data-testid="picture-size">
+      {stored === undefined ? chosen : `${formatPictureSize(stored.originalBytes)} → ${formatPictureSize(stored.storedBytes)}`}
+    </span>
+  );
 }
 
 // A key per file for the preview list; the same file object keeps its key.
@@ -135,9 +151,7 @@ export function PictureSlot({
                 <span className="min-w-0 flex-1 truncate" dir="auto" title={file.name}>
                   {file.name}
                 </span>
-                <span className="shrink-0 text-muted-foreground" dir="ltr">
-                  {formatPictureSize(file.size)}
-                </span>
+                <PictureSize file={file} />
               </div>
               <button
                 type="button"

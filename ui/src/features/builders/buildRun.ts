@@ -27,6 +27,8 @@ export interface RunView {
   error: AppError | null;
   projectId: string | null;
   stopping: boolean;
+  /** The builder's pictures being imported, or null when none are. */
+  pictureProgress?: { done: number; total: number } | null;
 }
 
 /** The output section shows this many of the last log lines. */

@@ -60,6 +60,7 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
   const projectId = useStore(store, (state) => state.projectId);
   const stopping = useStore(store, (state) => state.stopping);
   const active = useStore(store, (state) => isActive(state.run));
+  const pictureProgress = useStore(store, (state) => state.pictureProgress);
   const [inheritedAtOpen] = useState(() => isActive(store.getState().run));
 
   useEffect(() => {
@@ -74,7 +75,7 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
   });
 
   return {
-    run: { stage, steps, logs, error, projectId, stopping },
+    run: { stage, steps, logs, error, projectId, stopping, pictureProgress },
     inherited: inheritedAtOpen && active,
     async buildShop(request) {
       return outcome(

@@ -1,9 +1,10 @@
 // Importing the user's pictures into a new project for the shop and
-// portfolio builders: each picture is checked, sent to the core as Base64
-// and recorded under the site address the core answers with.
+// portfolio builders: each picture is checked, sent to the core (as a file
+// through the core's binary road when there is one, else as Base64) and
+// recorded under the site address the core answers with.
 
 import { AppError } from "../../../core/errors";
-import type { InvokeCommand } from "../../../core/client";
+import type { InvokeCommand, SendPictureFile } from "../../../core/client";
 
 /** A picture file as the browser's file chooser gives it (a `File` fits). */
 export interface PictureFile {
@@ -110,23 +111,66 @@ async function readBase64(file: PictureFile): Promise<{ base64: string; bytes: n
 
 const pictureName = ({ kind, index }: PictureToImport) => (kind === "logo" ? "logo" : `${kind}-${index}`);
 
-/** Imports the pictures one after another; the first failure ends the import. */
-export async function importPictures(invoke: InvokeCommand, projectId: string, pictures: readonly PictureToImport[]): Promise<ImportedPictures> {
-  const imported: ImportedPictures = { hero: [], product: [], work: [] };
-  for (const picture of pictures) {
-    checkPicture(picture.file);
-    let data: { base64: string; bytes: number };
-    try {
-      data = await readBase64(picture.file);
-    } catch {
-      throw new ImageRejectedError("That picture could not be read from disk.");
-    }
-    const ext = checkPicture(picture.file, data.bytes);
+/** One picture imported: where it is in the batch, and its size as chosen and as stored. */
+export interface PictureImported {
+  file: PictureFile;
+  /** Pictures imported so far, this one included, and how many there are. */
+  done: number;
+  total: number;
+  originalBytes: number;
+  storedBytes: number;
+}
+
+export interface ImportPicturesOptions {
+  /** The core's binary road for files; without it every picture goes as Base64. */
+  sendFile?: SendPictureFile | null;
+  /** Called after each picture, so the screen can show the progress and the sizes. */
+  onImported?: (progress: PictureImported) => void;
+}
+
+const byteCount = (value: unknown, fallback: number) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
+
+/** Sends one checked picture and answers with the core's result. */
+async function sendPicture(invoke: InvokeCommand, sendFile: SendPictureFile | null | undefined, projectId: string, picture: PictureToImport) {
+  const file = picture.file;
+  if (sendFile && typeof Blob !== "undefined" && file instanceof Blob) {
+    const ext = checkPicture(file);
     const path = `public/uploads/${pictureName(picture)}.${ext}`;
-    const result = (await invoke("import_project_asset", { projectId, path, dataBase64: data.base64 })) as {
-      url?: unknown;
-    } | null;
+    // The bytes go as they are, as a request body: no Base64 text and no
+    // JSON on either side.
+    return { path, bytes: file.size, result: await sendFile(projectId, path, file) };
+  }
+  let data: { base64: string; bytes: number };
+  try {
+    data = await readBase64(file);
+  } catch {
+    throw new ImageRejectedError("That picture could not be read from disk.");
+  }
+  const ext = checkPicture(file, data.bytes);
+  const path = `public/uploads/${pictureName(picture)}.${ext}`;
+  return { path, bytes: data.bytes, result: await invoke("import_project_asset", { projectId, path, dataBase64: data.base64 }) };
+}
+
+/** Imports the pictures one after another; the first failure ends the import. */
+export async function importPictures(
+  invoke: InvokeCommand,
+  projectId: string,
+  pictures: readonly PictureToImport[],
+  options: ImportPicturesOptions = {},
+): Promise<ImportedPictures> {
+  const imported: ImportedPictures = { hero: [], product: [], work: [] };
+  for (const [position, picture] of pictures.entries()) {
+    checkPicture(picture.file);
+    const { path, bytes, result: answer } = await sendPicture(invoke, options.sendFile, projectId, picture);
+    const result = answer as { url?: unknown; originalSize?: unknown; storedSize?: unknown } | null;
     const url = typeof result?.url === "string" ? result.url : path.slice("public".length);
+    options.onImported?.({
+      file: picture.file,
+      done: position + 1,
+      total: pictures.length,
+      originalBytes: byteCount(result?.originalSize, bytes),
+      storedBytes: byteCount(result?.storedSize, bytes),
+    });
     if (picture.kind === "logo") imported.logo = url;
     else if (picture.kind === "hero") imported.hero.push(url);
     else imported[picture.kind][picture.index - 1] = url;

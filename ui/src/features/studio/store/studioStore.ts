@@ -26,7 +26,7 @@ import { askAi as defaultAskAi, type AskAi } from "../engine/aiClient";
 import { buildProjectMap, collectProjectSources, requestEdit, type SourceFiles } from "../engine/editRequest";
 import type { PlanFile } from "../engine/filePlan";
 import { generateSite as defaultGenerateSite, type GenerateSiteInput, type GenerateSiteResult } from "../engine/generateSite";
-import { createCommandClient, desktopClient, type InvokeCommand } from "../../../core/client";
+import { createCommandClient, desktopClient, pictureFileSender, type InvokeCommand, type SendPictureFile } from "../../../core/client";
 import type { CommandArgs, CommandName, CommandResult } from "../../../core/commandMap";
 import type { FileTreeEntry, FileWriteSummary } from "../engine/projectFiles";
 import { ensureProjectMemory, recordChangeInMemory, type MemoryDeps } from "../engine/projectMemory";
@@ -194,6 +194,11 @@ export type StudioStore = StoreApi<StudioState>;
 export interface StudioDeps {
   /** Runs core commands; the desktop command client by default. */
   invoke?: InvokeCommand;
+  /**
+   * Sends picture files to the core without Base64: the bridge's binary
+   * road by default, none when `invoke` is given (a fake core takes Base64).
+   */
+  sendPictureFile?: SendPictureFile | null;
   /** The AI client; the interface's own by default. */
   askAi?: AskAi;
   /** The site generator; the engine's by default (benchmarks time it alone). */
@@ -276,6 +281,8 @@ function emptyData(): StudioData {
     run: null,
     drafts: {},
     draftChoice: null,
+    pictureProgress: null,
+    storedPictures: new Map(),
   };
 }
 
@@ -924,6 +931,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       install: { settled: () => boolean } | null,
     ): Promise<ProjectMetadata | null> {
       const projectId = project?.id ?? null;
+      set({ pictureProgress: null });
       // A generation that gave up still leaves what it wrote as a version,
       // so the next change can be undone back to it.
       if (project !== null) await recordVersion(project.id, `${generationMessage(project.businessName, project.style)} (unfinished)`, "generation");
@@ -1020,7 +1028,19 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       try {
         project = await createProject({ businessName: name, projectName: null, style: builder.style, business: null });
         install = startInstall(project.id);
-        const urls = await importPictures(invoke, project.id, builder.pictures);
+        const projectId = project.id;
+        const total = builder.pictures.length;
+        if (total > 0) set({ pictureProgress: { done: 0, total } });
+        const urls = await importPictures(invoke, projectId, builder.pictures, {
+          sendFile: deps.sendPictureFile !== undefined ? deps.sendPictureFile : deps.invoke ? null : pictureFileSender(),
+          onImported: ({ file, done, originalBytes, storedBytes }) => {
+            const storedPictures = new Map(get().storedPictures);
+            storedPictures.set(file, { originalBytes, storedBytes });
+            set({ pictureProgress: { done, total }, storedPictures });
+            logFor(projectId, `Picture ${done} of ${total} added: ${file.name} (${originalBytes} bytes, ${storedBytes} stored).`);
+          },
+        });
+        set({ pictureProgress: null });
         failIfStopped();
         // The user's own pictures are a version of their own, before the
         // generation that builds the page around them.

@@ -131,6 +131,10 @@ export interface StudioData {
   drafts: Record<string, string>;
   /** An action waits for the user to save or discard unsaved editor texts first. */
   draftChoice: DraftChoice | null;
+  /** The builder's pictures being imported: how many are in, of how many; null when none are. */
+  pictureProgress: { done: number; total: number } | null;
+  /** The size of each imported picture as chosen and as the core stored it, by the chosen file. */
+  storedPictures: ReadonlyMap<object, { originalBytes: number; storedBytes: number }>;
 }
 
 /** The question an action asks before it would replace files that have unsaved editor text. */
