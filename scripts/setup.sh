@@ -17,6 +17,8 @@ APT_PACKAGES=(
   eatmydata
   # The include-rule check of the test command.
   python3
+  # The fuzz targets of the test command: clang with libFuzzer's runtime.
+  clang libclang-rt-14-dev
   # The icons drawn at build time; the checks of the installed tree and of the
   # Debian package; the session bus and X tools of the single-instance test.
   librsvg2-bin desktop-file-utils appstream dpkg-dev lintian dbus x11-utils

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing first) and runs every test:
-# the core's GoogleTest suites, the UI's Vitest suites, the end-to-end tests
+# the core's GoogleTest suites (also in a second build under AddressSanitizer
+# and UndefinedBehaviorSanitizer), the libFuzzer targets for a bounded time,
+# the UI's Vitest suites, the end-to-end tests
 # of the real window under Xvfb, which this script starts itself, and the
 # checks of the installed tree and of the Debian package.
 set -euo pipefail
@@ -14,6 +16,12 @@ python3 "$ROOT/scripts/check-layers.py"
 
 echo "== core tests"
 (cd "$ROOT/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+
+echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$ROOT/scripts/sanitize.sh"
+
+echo "== fuzzing the readers of outside input"
+"$ROOT/scripts/fuzz.sh"
 
 echo "== ui tests"
 (cd "$ROOT/ui" && npm test --silent)
