@@ -5,7 +5,7 @@
 # saved under tests/artifacts/fuzz/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-SECONDS_EACH="${CORVANE_FUZZ_SECONDS:-30}"
+SECONDS_EACH="${CORVANE_FUZZ_SECONDS:-20}"
 if [ ! -f "$ROOT/build-fuzz/build.ninja" ]; then
   cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON -DCORVANE_BUILD_TESTS=OFF

@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ ! -f "$ROOT/build-asan/build.ninja" ]; then
   cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANE_SANITIZE=address,undefined
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCORVANE_SANITIZE=address,undefined
 fi
 cmake --build "$ROOT/build-asan" --target corvane corvane_tests -j "$(nproc)"
 # Leak checking is off: LeakSanitizer's tracer itself crashes at exit once
