@@ -462,6 +462,9 @@ Result<std::string> normalize_project_path(std::string_view raw) {
     // naming another file: such a file could be written but never read or
     // deleted again, so it is refused now.
     if (trim(joined) != joined) return path_illegal_character();
+    // The same holds for a drive letter that a leading "./" hid: "./c:/x"
+    // would be stored as "c:/x", which is refused when given again.
+    if (joined.size() >= 2 && is_ascii_letter(joined[0]) && joined[1] == ':') return path_not_relative();
     return joined;
 }
 

@@ -67,6 +67,7 @@ TEST(ProjectPathRules, NormalisationTable) {
         // next time, naming another file (found by the path-rules fuzzer).
         {"blank before a trailing separator", "src/a\r/", "", kIllegal},
         {"blank name first after a dot", "./ \u0085/x", "", kIllegal},
+        {"drive letter after a dot", "./a:/n.txt", "", kNotRelative},
         // Length and depth are measured on the normalised form, so spare
         // separators and dots neither count nor hide a deep path.
         {"65 levels", nested(65), "", kTooDeep},
