@@ -13,6 +13,7 @@ import { after, before, test } from "node:test";
 import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startFakeSearchService } from "../fakes/business-search/server.mjs";
 import { App, ROOT } from "./lib/app.mjs";
+import { expectAccessible } from "./lib/axe.mjs";
 import { KEYS, drive } from "./lib/drive.mjs";
 
 const base64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
@@ -210,6 +211,13 @@ test("a deploy through the Vercel stand-in marks its version Live, and git reads
     const stored = JSON.parse(readFileSync(join(projectDir, "corvane.json"), "utf8"));
     assert.equal(stored.deployment.version, newest);
     await ui.screenshot("history-live.png");
+    await expectAccessible(app, "the History panel (en, light)");
+    // The same panel in Arabic, dark: mirrored, with its messages and marks.
+    await app.eval(`document.documentElement.classList.add("dark"); document.querySelector('[role="radio"][lang="ar"]').click(); return true;`);
+    await app.waitFor(`return document.documentElement.lang === "ar"`, { what: "the Arabic interface" });
+    await ui.screenshot("history-ar-dark.png");
+    await expectAccessible(app, "the History panel (ar, dark)");
+    await app.eval(`document.documentElement.classList.remove("dark"); document.querySelector('[role="radio"][lang="en"]').click(); return true;`);
 
     const log = execFileSync("git", ["-C", projectDir, "log", "--format=%s"], { encoding: "utf8" }).trim().split("\n");
     assert.deepEqual(log, await rowMessages());

@@ -36,7 +36,9 @@ function readOnly(path: string, dark: boolean, label: string): Extension {
     lineNumbers(),
     EditorState.readOnly.of(true),
     EditorView.editable.of(false),
-    EditorView.contentAttributes.of({ "aria-label": label }),
+    // Read-only code is not editable, so it would have no tab stop; the
+    // keyboard must still reach it to scroll a long diff.
+    EditorView.contentAttributes.of({ "aria-label": label, tabindex: "0" }),
     languageExtension(editorLanguage(path)),
     themeFor(dark),
   ];
