@@ -14,7 +14,7 @@ import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai
 import { startFakeSearchService } from "../fakes/business-search/server.mjs";
 import { App, ROOT } from "./lib/app.mjs";
 import { expectAccessible } from "./lib/axe.mjs";
-import { KEYS, drive } from "./lib/drive.mjs";
+import { KEYS, drive, openWithKey } from "./lib/drive.mjs";
 
 const base64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
 const KEY = `${base64url({ alg: "HS256", typ: "JWT" })}.${base64url({ sub: "e2e", name: "End to end" })}.c2lnbmF0dXJl`;
@@ -47,12 +47,7 @@ before(async () => {
   };
   app = await App.start({ home, env });
   ui = drive(app);
-  await app.navigate("corvane://app/");
-  await app.waitFor(`return !!window.__CORVANE__`);
-  const saved = await app.invoke("api_key_set", { key: KEY });
-  assert.equal(saved.ok, true, JSON.stringify(saved.error));
-  await app.navigate("corvane://app/maps");
-  await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`, { what: "the layout" });
+  await openWithKey(app, KEY);
 });
 
 after(async () => {

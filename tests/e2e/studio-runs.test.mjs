@@ -12,7 +12,7 @@ import { after, before, test } from "node:test";
 import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
 import { startFakeSearchService } from "../fakes/business-search/server.mjs";
 import { App } from "./lib/app.mjs";
-import { KEYS, drive } from "./lib/drive.mjs";
+import { KEYS, drive, openWithKey } from "./lib/drive.mjs";
 
 const base64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
 const KEY = `${base64url({ alg: "HS256", typ: "JWT" })}.${base64url({ sub: "e2e", name: "End to end" })}.c2lnbmF0dXJl`;
@@ -40,12 +40,7 @@ before(async () => {
   });
   app = await App.start({ env: { GOOGLE_MAPS_SCRAPER_URL: search.url, GEMINI_API_URL: ai.url } });
   ui = drive(app);
-  await app.navigate("corvane://app/");
-  await app.waitFor(`return !!window.__CORVANE__`);
-  const saved = await app.invoke("api_key_set", { key: KEY });
-  assert.equal(saved.ok, true, JSON.stringify(saved.error));
-  await app.navigate("corvane://app/maps");
-  await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`, { what: "the layout" });
+  await openWithKey(app, KEY);
 });
 
 after(async () => {

@@ -80,14 +80,7 @@ std::error_code replace_file_contents(const std::filesystem::path& path, std::st
         ::unlink(temp.c_str());
         return e;
     }
-    if (durability == Durability::FileAndFolder) {
-        int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) return last_error();
-        const int rc = ::fsync(dir);
-        auto e = last_error();
-        ::close(dir);
-        if (rc != 0) return e;
-    }
+    if (durability == Durability::FileAndFolder) return flush_folder(folder);
     return {};
 }
 

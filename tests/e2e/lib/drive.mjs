@@ -43,3 +43,16 @@ export function drive(app) {
   }
   return { find, click, text, typeInto, keys, chord, screenshot };
 }
+
+/**
+ * Stores the subscription key through the bridge and opens search, so that
+ * a fresh load finds the key stored and the key dialog does not offer itself.
+ */
+export async function openWithKey(app, key) {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const saved = await app.invoke("api_key_set", { key });
+  if (!saved.ok) throw new Error(`the key was not stored: ${JSON.stringify(saved.error)}`);
+  await app.navigate("corvane://app/maps");
+  await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`, { what: "the layout" });
+}
