@@ -225,28 +225,59 @@ function withoutComments(text: string): string {
 }
 
 // Attribute values made of numbers that are drawing instructions, not facts.
-function withoutDrawing(line: string): string {
-  return line.replace(/\b(?:d|viewBox|points|transform|cx|cy|r|x|y|width|height|strokeWidth)=(?:"[^"]*"|'[^']*'|\{[^}]*\})/g, (match) =>
+// A value ends on its own line, as it did when lines were read one by one.
+function withoutDrawing(text: string): string {
+  return text.replace(/\b(?:d|viewBox|points|transform|cx|cy|r|x|y|width|height|strokeWidth)=(?:"[^"\n]*"|'[^'\n]*'|\{[^}\n]*\})/g, (match) =>
     " ".repeat(match.length),
   );
+}
+
+// Anything that could begin a fact of any kind. Most lines of a site hold
+// none, and one search through the whole file for this finds the few lines
+// worth the patterns below, instead of testing every line with each of them.
+const MIGHT_HOLD_FACT =
+  /@|https?:|www\.|\d[\d\s().-]{6,}\d|[★⭐]|star|\/\s*5|out of 5|\brat|reviews|ratings|[–—]|\d\s*(?:[ap]m)?\s*-\s*\d|\bto\s+\d|until/gi;
+
+/** The indexes of the lines of `text` that `MIGHT_HOLD_FACT` finds something on. */
+function linesWorthReading(text: string, lineStarts: readonly number[]): number[] {
+  const found: number[] = [];
+  let line = 0;
+  MIGHT_HOLD_FACT.lastIndex = 0;
+  for (let match = MIGHT_HOLD_FACT.exec(text); match !== null; match = MIGHT_HOLD_FACT.exec(text)) {
+    while (line + 1 < lineStarts.length && (lineStarts[line + 1] as number) <= match.index) line += 1;
+    // A match can run over a line break (blanks before a dash); every line
+    // it touches is read, and the search goes on at the next line, because
+    // a line once chosen is read whole anyway.
+    const end = match.index + Math.max(match[0].length, 1) - 1;
+    if (found[found.length - 1] !== line) found.push(line);
+    while (line + 1 < lineStarts.length && (lineStarts[line + 1] as number) <= end) found.push(++line);
+    if (line + 1 >= lineStarts.length) break;
+    MIGHT_HOLD_FACT.lastIndex = lineStarts[line + 1] as number;
+  }
+  return found;
 }
 
 /** The stray facts of one file. */
 export function checkFileFacts(path: string, text: string, allowed: AllowedFacts): FactWarning[] {
   const warnings: FactWarning[] = [];
-  const lines = withoutComments(text).split("\n");
-  lines.forEach((raw, index) => {
-    // Cheap tests first: most lines of a site hold no fact of any kind, and
-    // the patterns below are only worth running on lines that might.
-    const digits = /\d/.test(raw);
-    const at = raw.includes("@");
-    const web = /https?:|www\./i.test(raw);
-    if (!digits && !at && !web) return;
-    // Drawing attributes hold runs of numbers; they are blanked only on
-    // lines where a number-shaped fact could be.
+  // Drawing attributes hold runs of numbers (an SVG path is a long run of
+  // digit groups), so they are blanked before anything is searched:
+  // otherwise nearly every line of a page with icons would look like it
+  // might hold a phone number.
+  const source = withoutComments(text);
+  const visible = /\d/.test(source) && source.includes("=") ? withoutDrawing(source) : source;
+  const lineStarts = [0];
+  for (let at = visible.indexOf("\n"); at >= 0; at = visible.indexOf("\n", at + 1)) lineStarts.push(at + 1);
+  for (const index of linesWorthReading(visible, lineStarts)) {
+    const start = lineStarts[index] as number;
+    const next = lineStarts[index + 1];
+    const line = visible.slice(start, next === undefined ? visible.length : next - 1);
+    const digits = /\d/.test(line);
+    const at = line.includes("@");
+    const web = /https?:|www\./i.test(line);
+    if (!digits && !at && !web) continue;
     const numeric =
-      digits && (/\d[\d\s().-]{6,}\d/.test(raw) || /[★⭐]|star|\/\s*5|out of 5|\brat|reviews|ratings|[–—]|\d\s*(?:[ap]m)?\s*-\s*\d|\bto\s+\d|until/i.test(raw));
-    const line = numeric && raw.includes("=") ? withoutDrawing(raw) : raw;
+      digits && (/\d[\d\s().-]{6,}\d/.test(line) || /[★⭐]|star|\/\s*5|out of 5|\brat|reviews|ratings|[–—]|\d\s*(?:[ap]m)?\s*-\s*\d|\bto\s+\d|until/i.test(line));
     const add = (kind: FactKind, found: string) => warnings.push({ file: path, line: index + 1, text: found, kind });
     const taken: Array<[number, number]> = [];
     const claim = (start: number, length: number) => taken.push([start, start + length]);
@@ -267,7 +298,7 @@ export function checkFileFacts(path: string, text: string, allowed: AllowedFacts
         if (!addressAllowed(address, allowed)) add("address", match[0]);
       }
     }
-    if (!numeric) return;
+    if (!numeric) continue;
     if (/\d[\d\s().-]{6,}\d/.test(line)) {
       for (const candidate of phoneCandidates(line)) {
         if (isTaken(candidate.index)) continue;
@@ -292,7 +323,7 @@ export function checkFileFacts(path: string, text: string, allowed: AllowedFacts
     if (/[–—]|\d\s*(?:[ap]m)?\s*-\s*\d|\bto\s+\d|until/i.test(line)) {
       for (const range of timeRanges(line, !DAY_NAME.test(line))) if (!allowed.hours.has(range.key)) add("hours", range.text);
     }
-  });
+  }
   return warnings;
 }
 
