@@ -36,6 +36,7 @@ const results = () => document.querySelector('[data-testid="search-results"]');
 const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 (async () => {
   const samples = [];
+  const fromAnswer = [];
   const idle = [];
   for (let i = 0; i < runs; i += 1) {
     // The floor of this moment: two frames with nothing to draw.
@@ -61,11 +62,16 @@ const painted = () => new Promise((resolve) => requestAnimationFrame(() => reque
       observer.observe(document.body, { childList: true, subtree: true });
     });
     await painted();
-    samples.push(performance.now() - start);
+    const end = performance.now();
+    samples.push(end - start);
+    // The search client marks the moment the service's answer reached the page.
+    const answer = performance.getEntriesByName("corvane:search-answer", "mark").filter((mark) => mark.startTime >= start).at(-1);
+    if (answer !== undefined) fromAnswer.push(end - answer.startTime);
+    performance.clearMarks("corvane:search-answer");
     // Let the prewarm requests and the pictures of this round settle.
     await new Promise((resolve) => setTimeout(resolve, 150));
   }
-  done({ samples, idle });
+  done({ samples, fromAnswer, idle });
 })().catch((error) => done({ error: String(error) }));
 `;
 
@@ -84,10 +90,15 @@ try {
   if (!Array.isArray(warm?.samples)) throw new Error(`the warm-up failed: ${JSON.stringify(warm)}`);
   const measured = await app.run(MEASURE, [RUNS], 300000);
   if (!Array.isArray(measured?.samples)) throw new Error(JSON.stringify(measured));
-  const { samples, idle } = measured;
+  const { samples, fromAnswer, idle } = measured;
   const searches = service.searches.length;
   console.log(`search to cards painted, ${ITEMS} listings, stand-in answering at once (${RUNS} runs after 5 warm-up; ${searches} requests served)`);
   console.log(`median ${median(samples).toFixed(1)} ms · p90 ${percentile(samples, 90).toFixed(1)} ms · min ${Math.min(...samples).toFixed(1)} ms · max ${Math.max(...samples).toFixed(1)} ms · target < 100 ms: ${median(samples) < 100 ? "met" : "missed"}`);
+  if (fromAnswer.length > 0)
+    console.log(
+      `answer received to cards painted: median ${median(fromAnswer).toFixed(1)} ms · p90 ${percentile(fromAnswer, 90).toFixed(1)} ms · target <= 100 ms: ${median(fromAnswer) <= 100 ? "met" : "missed"}`,
+    );
+  else console.log("answer received to cards painted: no mark (the build predates the search client's mark)");
   console.log(
     `two idle frames in the same rounds (the machine's floor): median ${median(idle).toFixed(1)} ms; search to cards is ${(median(samples) / median(idle)).toFixed(1)}× that`,
   );

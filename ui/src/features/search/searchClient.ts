@@ -182,6 +182,9 @@ function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Pro
   });
 }
 
+/** The name of the performance mark set when a search answer arrives. */
+export const SEARCH_ANSWER_MARK = "corvane:search-answer";
+
 /** The search client over a relay. */
 export function createSearchClient(deps: SearchClientDeps): SearchBusinesses {
   return async (rawType, rawCountry, options = {}) => {
@@ -203,6 +206,9 @@ export function createSearchClient(deps: SearchClientDeps): SearchBusinesses {
       // are passed on as the command client made them.
       throw toAppError(fromCoreError(failure));
     }
+    // The moment the service's answer reached the page, for the benchmark
+    // that times what the interface does with it until the cards are painted.
+    globalThis.performance?.mark?.(SEARCH_ANSWER_MARK);
     if (!isObject(response) || typeof response.status !== "number") {
       throw new AppError({ kind: "parse", message: textRef("errors.maps.notAResponse"), details: endpoint });
     }
