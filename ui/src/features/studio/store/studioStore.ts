@@ -1240,15 +1240,21 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       }
       if (!viewing(projectId)) return;
       storeProject(project);
-      try {
-        const chat = (await call("get_conversation", { projectId })) as ChatMessage[];
-        setOn(projectId, { chat: withLiveChat(projectId, Array.isArray(chat) ? chat : []) });
-      } catch (failure) {
-        logFor(projectId, `The conversation could not be loaded: ${toAppError(failure).message}`);
-      }
-      await refreshTree(projectId);
-      await readHistory(projectId);
-      const server = (await quietly("get_dev_server_state", { projectId })) as DevServerState | null | undefined;
+      // The conversation, the file tree, the history and the preview's state
+      // are independent reads that the core answers on its worker pool, so
+      // they are asked for together: one after another, a large project's
+      // studio waited for each answer in turn before showing its tree.
+      const chatRead = (async () => {
+        try {
+          const chat = (await call("get_conversation", { projectId })) as ChatMessage[];
+          setOn(projectId, { chat: withLiveChat(projectId, Array.isArray(chat) ? chat : []) });
+        } catch (failure) {
+          logFor(projectId, `The conversation could not be loaded: ${toAppError(failure).message}`);
+        }
+      })();
+      const serverRead = quietly("get_dev_server_state", { projectId });
+      await Promise.all([chatRead, refreshTree(projectId), readHistory(projectId)]);
+      const server = (await serverRead) as DevServerState | null | undefined;
       if (viewing(projectId) && isRecord(server) && server.running === true && typeof server.url === "string") {
         set({ previewRunning: true, previewUrl: server.url });
         // A preview server still running from before has its own output,
