@@ -34,7 +34,7 @@ const { values: opt } = parseArgs({
     'idle-reps': { type: 'string', default: '2' },
     'idle-wait': { type: 'string', default: '12' },
     'idle-span': { type: 'string', default: '4' },
-    only: { type: 'string', default: 'startup,idle,bridge,headless,files,bundle,pictures,batch' },
+    only: { type: 'string', default: 'startup,idle,bridge,headless,files,bundle,pictures,batch,search,studio,store,session' },
   },
 });
 const int = (name) => {
@@ -72,6 +72,8 @@ const results = {
   loadAtStart: loadavg(),
   config: cfg,
   errors: [],
+  extraRows: [],
+  extraNotes: [],
 };
 
 // Every process group this run starts is remembered, so that an error or an
@@ -754,6 +756,7 @@ function report() {
     rows.push([`headless pipelined calls/s (${h.pipelineInFlight} in flight)`, rate(h.pipelinePerSec),
       `${h.pipelineTotal} calls a round`, '', '', '']);
   }
+  rows.push(...results.extraRows);
   const header = ['figure', 'corvane', 'reference', 'ratio', 'target', 'result'];
   const widths = header.map((_, i) => Math.max(header[i].length, ...rows.map((r) => r[i].length)));
   const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
@@ -810,6 +813,7 @@ function report() {
     out.push(`headless rounds, calls/s: sequential ${rates(h.sequentialPerSecRounds)}, pipelined ${rates(h.pipelinePerSecRounds)}`);
     out.push(`headless max call ${ms(h.maxMs)}, bad answers ${h.badAnswers}` + (h.firstBad ? ` (first: ${h.firstBad})` : ''));
   }
+  for (const note of results.extraNotes) out.push(note);
   for (const e of results.errors) out.push(`ERROR in ${e.section}: ${e.message}`);
   process.stdout.write(`${out.join('\n')}\n`);
 }
@@ -821,7 +825,7 @@ function report() {
 function childFigures(script, args) {
   const out = join(tmpdir(), `corvane-bench-${process.pid}-${basename(dirname(script))}.json`);
   execFileSync(process.execPath, [script, ...args, '--json', out], {
-    env: { ...process.env, BUILD_DIR: cfg.buildDir },
+    env: { ...process.env, BUILD_DIR: cfg.buildDir, CORVANE_BINARY: join(cfg.buildDir, 'corvane') },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const figures = JSON.parse(readFileSync(out, 'utf8'));
@@ -840,6 +844,18 @@ async function batch() {
   results.batch = rows.find((r) => r.name.includes('without flushing'));
 }
 
+// The screens' own figures, each from a script of its own that runs in this
+// X server and hands its rows over as JSON.
+function rowsOf(script, args) {
+  const figures = childFigures(join(import.meta.dirname, ...script), args);
+  results.extraRows.push(...figures.rows);
+  results.extraNotes.push(...figures.notes);
+}
+const search = async () => rowsOf(['search', 'paint.mjs'], ['--runs', '30']);
+const studio = async () => rowsOf(['studio', 'open.mjs'], ['--runs', '9']);
+const store = async () => rowsOf(['generation', 'store.mjs'], ['--latencies', '2000']);
+const session = async () => rowsOf(['studio', 'session.mjs'], []);
+
 const sections = [
   ['seed', seedAppHome],
   ['startup', startupAndMemory],
@@ -850,6 +866,10 @@ const sections = [
   ['headless', headless],
   ['pictures', pictures],
   ['batch', batch],
+  ['search', search],
+  ['studio', studio],
+  ['store', store],
+  ['session', session],
 ];
 for (const [name, fn] of sections) {
   if (name !== 'seed' && !cfg.only.has(name)) continue;

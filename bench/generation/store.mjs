@@ -21,6 +21,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { verdict, writeRows } from "../lib/rows.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "..", "..");
@@ -238,6 +239,8 @@ try {
   const row = (name, ms, base) => console.log(`${pad(name, 44)}${pad(ms.toFixed(2), 10)}${pad(base.toFixed(2), 13)}${(ms / base).toFixed(1)}×`);
   row(`summarizeBuild, ${(output.length / 1e6).toFixed(1)} MB output`, summary, splitOnly);
   row(`checkFacts, 200 files (${found} stray facts)`, facts, scanOnly);
+  const tableRows = [[`fact check over 200 files (median of ${RUNS})`, `${facts.toFixed(1)} ms`, `one digit scan ${scanOnly.toFixed(1)} ms`, `${(facts / scanOnly).toFixed(2)}x`, "<= 20 ms", verdict(facts <= 20)]];
+  const tableNotes = [];
   console.log("baselines: splitting the output into trimmed lines; one digit scan over every line of the site");
 
   if (!SKIP_CORE) {
@@ -248,6 +251,15 @@ try {
     );
     for (const latency of LATENCIES) {
       const row = await benchGenerate(store, latency);
+      tableRows.push([
+        `generate -> Ready, AI latency ${latency} ms (median of ${REPS})`,
+        `${row.whole.toFixed(0)} ms`,
+        `max(AI, install) + build + preview ${row.critical.toFixed(0)} ms`,
+        `${row.ratio.toFixed(2)}x`,
+        "<= 1.10x",
+        verdict(row.ratio <= 1.1),
+      ]);
+      tableNotes.push(`generate at ${latency} ms: AI ${row.ai.toFixed(0)}, install ${row.install.toFixed(0)}, build ${row.build.toFixed(0)}, preview ${row.preview.toFixed(0)} ms; stages ${row.stage}`);
       const cells = [row.ai, row.install, row.build, row.preview].map((value) => pad(value.toFixed(0), 9)).join("");
       console.log(
         `${pad(latency, 8)}${cells}${pad(row.critical.toFixed(0), 10)}${pad(row.whole.toFixed(0), 9)}${pad(`${row.ratio.toFixed(2)}×`, 8)}${pad(row.runToBuild.toFixed(0), 15)}${pad(row.runBuild.toFixed(0), 12)}${row.stage}`,
@@ -256,6 +268,7 @@ try {
     console.log("\ncritical path = max(AI time, install) + build + preview start, each measured alone in the same run");
     console.log("run: to build = from generate until the build starts; run: build = the build stage of the whole run (with repairs, if any)");
   }
+  writeRows(tableRows, tableNotes);
 } finally {
   await rm(workDir, { recursive: true, force: true });
 }

@@ -13,6 +13,7 @@
 
 import { startFakeSearchService, sampleListings, shapes } from "../../tests/fakes/business-search/server.mjs";
 import { App } from "../../tests/e2e/lib/app.mjs";
+import { verdict, writeRows } from "../lib/rows.mjs";
 
 function option(name, fallback) {
   const index = process.argv.indexOf(`--${name}`);
@@ -103,6 +104,13 @@ try {
     `two idle frames in the same rounds (the machine's floor): median ${median(idle).toFixed(1)} ms; search to cards is ${(median(samples) / median(idle)).toFixed(1)}× that`,
   );
   console.log(`samples: ${samples.map((value) => value.toFixed(0)).join(" ")}`);
+  const answerMedian = fromAnswer.length > 0 ? median(fromAnswer) : NaN;
+  writeRows(
+    [
+      [`search: answer received -> ${ITEMS} cards painted (median of ${RUNS})`, `${answerMedian.toFixed(1)} ms`, `click -> painted ${median(samples).toFixed(1)} ms`, "", "<= 100 ms", verdict(answerMedian <= 100)],
+    ],
+    [`search, answer to cards ms: ${fromAnswer.map((value) => value.toFixed(0)).join(" ")}; two idle frames ${median(idle).toFixed(1)} ms`],
+  );
   const load = (await import("node:os")).loadavg()[0];
   console.log(`load average over the last minute: ${load.toFixed(1)} on ${(await import("node:os")).cpus().length} cores`);
 } finally {

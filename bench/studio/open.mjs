@@ -14,6 +14,7 @@
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startHeadlessCore } from "../../ui/src/test/headlessCore.mjs";
+import { verdict, writeRows } from "../lib/rows.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "..", "..");
@@ -106,6 +107,10 @@ try {
   console.log(`open studio, 300-file project:      median ${l.toFixed(1)} ms  (${samples.large.map((v) => v.toFixed(0)).join(", ")})`);
   console.log(`tree rows shown: empty ${rowsOf.empty}, 300 files ${rowsOf.large}`);
   console.log(`ratio 300 files / empty: ${(l / e).toFixed(2)}`);
+  writeRows(
+    [[`open studio, 300-file project (median of ${RUNS})`, `${l.toFixed(1)} ms`, `template-only project ${e.toFixed(1)} ms`, `${(l / e).toFixed(2)}x`, "<= 1.10x", verdict(l / e <= 1.1)]],
+    [`studio openings ms, 300 files: ${samples.large.map((v) => v.toFixed(0)).join(" ")}; template-only: ${samples.empty.map((v) => v.toFixed(0)).join(" ")}`],
+  );
   for (const project of [empty, large]) await app.invoke("stop_dev_server", { projectId: project.id });
 } finally {
   await app.stop();

@@ -19,6 +19,7 @@ import { loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { descendants, processTable, readRollup } from "../lib/procs.mjs";
+import { verdict, writeRows } from "../lib/rows.mjs";
 import { median } from "../lib/stats.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -207,6 +208,14 @@ try {
     `| chat instruction -> preview showing it (median of ${chatMs.length}) | ${chat.toFixed(0)} ms | AI ${LATENCY} ms + build ${median(buildMs).toFixed(0)} ms = ${reference.toFixed(0)} ms | ${(chat / reference).toFixed(2)}x | <= 1.15x | ${chat / reference <= 1.15 ? "ok" : "MISS"} |`,
   );
   console.log(report.join("\n"));
+  writeRows(
+    [
+      [`PSS of the window's processes, long session / after the first generation`, mib(last.pssKiB), mib(first.pssKiB), `${(100 * growth).toFixed(1)}% growth`, "<= 10%", verdict(growth <= 0.1)],
+      [`open file descriptors and threads, long session / after the first`, `${last.fds} fds, ${last.threads} threads`, `${first.fds} fds, ${first.threads} threads`, "", "back to start", verdict(last.fds <= first.fds && last.threads <= first.threads)],
+      [`chat instruction -> preview showing it (median of ${chatMs.length})`, `${chat.toFixed(0)} ms`, `AI ${LATENCY} ms + build ${median(buildMs).toFixed(0)} ms`, `${(chat / reference).toFixed(2)}x`, "<= 1.15x", verdict(chat / reference <= 1.15)],
+    ],
+    [`long session: ${CHATS} chat changes, ${OPENS} studio openings, 3 generations; chat ms ${chatMs.map((ms) => ms.toFixed(0)).join(" ")}`],
+  );
   for (const [name, figures] of [["after the first", first], ["at the end", last]])
     console.log(`${name}: ${Object.entries(figures.byProcess).map(([comm, f]) => `${comm} ${mib(f.pssKiB)}, ${f.fds} fds, ${f.threads} threads`).join("; ")}`);
   console.log(`raw chat ms: ${chatMs.map((ms) => ms.toFixed(0)).join(" ")}`);

@@ -218,10 +218,13 @@ function addressAllowed(address: string, allowed: AllowedFacts): boolean {
 // right after a colon is a URL's, not a comment's.
 function withoutComments(text: string): string {
   const blank = (match: string) => match.replace(/[^\n]/g, " ");
-  return text
-    .replace(/<!--[\s\S]*?-->/g, blank)
-    .replace(/\/\*[\s\S]*?\*\//g, blank)
-    .replace(/(^|[^:"'`\\])\/\/[^\n]*/g, (match, before: string) => before + blank(match.slice(before.length)));
+  // Each kind of comment is looked for only in a text that has its opening,
+  // which a plain search finds far faster than the pattern can.
+  let out = text;
+  if (out.includes("<!--")) out = out.replace(/<!--[\s\S]*?-->/g, blank);
+  if (out.includes("/*")) out = out.replace(/\/\*[\s\S]*?\*\//g, blank);
+  if (out.includes("//")) out = out.replace(/(^|[^:"'`\\])\/\/[^\n]*/g, (match, before: string) => before + blank(match.slice(before.length)));
+  return out;
 }
 
 // Attribute values made of numbers that are drawing instructions, not facts.
