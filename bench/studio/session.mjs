@@ -170,8 +170,13 @@ try {
   const chatMs = [];
   for (let i = 0; i < CHATS; i += 1) {
     const expected = `Change number ${edits + 1}`;
+    // The chat takes text again once the last change has wholly ended
+    // (its build, and the project note the AI may be asked to refresh).
+    const instruction = `Change the headline (${i + 1})`;
+    await app.waitFor(`const input = document.querySelector('[data-testid="chat-input"]'); return !!input && !input.disabled`, { timeoutMs: 180000, what: "the chat to take text" });
     await ui.click('[data-testid="chat-input"]');
-    await ui.keys([...`Change the headline (${i + 1})`]);
+    await ui.keys([...instruction]);
+    await app.waitFor(`return document.querySelector('[data-testid="chat-input"]')?.value === ${JSON.stringify(instruction)}`, { what: "the typed instruction" });
     const started = performance.now();
     await ui.chord(KEYS.control, KEYS.enter);
     for (;;) {
