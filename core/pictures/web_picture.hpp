@@ -45,8 +45,8 @@ Result<WebPicture> make_web_picture(std::string_view data, std::string_view exte
 // Starts libvips once for the process and sets it up for pictures from
 // outside: loaders that are not meant for untrusted input are blocked, and
 // nothing is cached between pictures. Safe to call from any thread, any
-// number of times; make_web_picture calls it itself, and start-up calls it
-// early on a worker so that the first import does not wait for it.
+// number of times; make_web_picture calls it itself. Start-up does not:
+// the first picture pays for loading libvips, not every start of the app.
 void start_pictures();
 
 }  // namespace corvane
