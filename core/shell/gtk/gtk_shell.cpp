@@ -908,6 +908,11 @@ void GtkShell::activate(GApplication* app) {
     context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(context_, "corvane", on_app_scheme, this, nullptr);
+    // The window shows the app's own pages, which come from memory, and the
+    // preview of a site under construction, whose files change with every
+    // change: a browser's memory cache and back-forward cache would only
+    // keep copies that are never asked for again.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
