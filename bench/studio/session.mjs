@@ -9,7 +9,7 @@
 // the preview shows it, against the stand-in's latency plus a build of the
 // same project alone.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/studio/session.mjs [--chats 50] [--opens 20] [--latency 2000]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/studio/session.mjs [--chats 50] [--opens 20] [--latency 2000] [--rest 60]
 //
 // Figures only, no assertions; the exit status is 1 when the session itself
 // failed.
@@ -37,6 +37,7 @@ const option = (name, fallback) => {
 const CHATS = option("chats", 50);
 const OPENS = option("opens", 20);
 const LATENCY = option("latency", 2000);
+const REST_MS = option("rest", 60) * 1000;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const KEY = `${Buffer.from('{"alg":"HS256","typ":"JWT"}').toString("base64url")}.${Buffer.from('{"sub":"bench"}').toString("base64url")}.c2ln`;
@@ -60,16 +61,20 @@ function countEntries(folder) {
 /** PSS, descriptors and threads of the app's process and its WebKit helpers. */
 function windowFigures(driverPid) {
   const table = processTable();
-  const figures = { pssKiB: 0, fds: 0, threads: 0, byProcess: {} };
+  // Anonymous memory is the process's own, whatever other programs share
+  // its libraries: the figure to read when a leak is looked for on a
+  // machine where other WebKit programs run.
+  const figures = { pssKiB: 0, anonKiB: 0, fds: 0, threads: 0, byProcess: {} };
   for (const pid of descendants(table, driverPid)) {
     const { comm } = table.get(pid);
     if (!WINDOW_PROCESSES.test(comm)) continue;
     const rollup = readRollup(pid);
-    const one = { pssKiB: rollup?.Pss ?? 0, fds: countEntries(`/proc/${pid}/fd`), threads: countEntries(`/proc/${pid}/task`) };
+    const one = { pssKiB: rollup?.Pss ?? 0, anonKiB: rollup?.Pss_Anon ?? 0, fds: countEntries(`/proc/${pid}/fd`), threads: countEntries(`/proc/${pid}/task`) };
     figures.pssKiB += one.pssKiB;
+    figures.anonKiB += one.anonKiB;
     figures.fds += one.fds;
     figures.threads += one.threads;
-    const entry = (figures.byProcess[comm] ??= { pssKiB: 0, fds: 0, threads: 0 });
+    const entry = (figures.byProcess[comm] ??= { pssKiB: 0, anonKiB: 0, fds: 0, threads: 0 });
     for (const key of Object.keys(one)) entry[key] += one[key];
   }
   return figures;
@@ -111,18 +116,18 @@ const toProjects = async () => {
 };
 
 /** The quiet state both samples are taken in: previews stopped, the projects screen, a few seconds of rest. */
-async function quietFigures() {
+async function quietFigures(restMs = 5000) {
   const projects = (await app.invoke("list_projects", {})).value ?? [];
   for (const project of projects) await app.invoke("stop_dev_server", { projectId: project.id });
   await toProjects();
-  await sleep(5000);
+  await sleep(restMs);
   const samples = [];
   for (let i = 0; i < 3; i += 1) {
     samples.push(windowFigures(app.driver.pid));
     await sleep(1000);
   }
   const pick = (key) => median(samples.map((sample) => sample[key]));
-  return { pssKiB: pick("pssKiB"), fds: pick("fds"), threads: pick("threads"), byProcess: samples[1].byProcess };
+  return { pssKiB: pick("pssKiB"), anonKiB: pick("anonKiB"), fds: pick("fds"), threads: pick("threads"), byProcess: samples[1].byProcess };
 }
 
 async function generate(index) {
@@ -156,6 +161,9 @@ try {
     await ui.click(`[data-project-id="${project.id}"] [data-testid="project-open"]`);
     await app.waitFor(`return document.querySelectorAll('[role="tree"] [role="treeitem"]').length > 2`, { timeoutMs: 60000, what: "the studio's file tree" });
   }
+
+  const afterOpens = await quietFigures();
+  console.error("after the studio openings:", JSON.stringify(afterOpens));
 
   // The chat changes, in the last project's studio with its preview running.
   const chatProject = projects[0];
@@ -197,7 +205,11 @@ try {
     buildMs.push(performance.now() - started);
   }
 
-  const last = await quietFigures();
+  const afterChats = await quietFigures();
+  console.error("after the chat changes:", JSON.stringify(afterChats));
+  // Then a minute at rest, in which JavaScriptCore's collector and WebKit's
+  // memory scavenger have run: what is still held then is held for good.
+  const last = await quietFigures(REST_MS);
   console.error("at the end:", JSON.stringify(last));
 
   const chat = median(chatMs);
@@ -221,8 +233,8 @@ try {
     ],
     [`long session: ${CHATS} chat changes, ${OPENS} studio openings, 3 generations; chat ms ${chatMs.map((ms) => ms.toFixed(0)).join(" ")}`],
   );
-  for (const [name, figures] of [["after the first", first], ["at the end", last]])
-    console.log(`${name}: ${Object.entries(figures.byProcess).map(([comm, f]) => `${comm} ${mib(f.pssKiB)}, ${f.fds} fds, ${f.threads} threads`).join("; ")}`);
+  for (const [name, figures] of [["after the first", first], ["after the openings", afterOpens], ["after the chats", afterChats], ["at the end", last]])
+    console.log(`${name}: ${Object.entries(figures.byProcess).map(([comm, f]) => `${comm} ${mib(f.pssKiB)} (anon ${mib(f.anonKiB)}), ${f.fds} fds, ${f.threads} threads`).join("; ")}`);
   console.log(`raw chat ms: ${chatMs.map((ms) => ms.toFixed(0)).join(" ")}`);
   console.log(`raw build ms: ${buildMs.map((ms) => ms.toFixed(0)).join(" ")}`);
 } catch (failure) {
