@@ -1273,7 +1273,6 @@ export const ar: TextTable = {
       exists: "له مشروع بالفعل",
       existsHint: "يُترك خارج الدفعة ما لم تُدرجه من جديد.",
       include: "أدرجه من جديد",
-      included: "أُدرج من جديد",
     },
     bar: {
       selected: {
@@ -1330,7 +1329,6 @@ export const ar: TextTable = {
       },
       items: "الأنشطة في الطابور",
       open: "افتح الاستوديو",
-      openFor: "افتح استوديو {business}",
       remove: "أزل",
       removeFor: "أزل {business} من الطابور",
       includeFor: "أدرج {business} من جديد",
@@ -1338,7 +1336,6 @@ export const ar: TextTable = {
       deploying: "جارٍ النشر…",
       notDeployed: "لم يُنشر: {cause}",
       elapsed: "الوقت المنقضي",
-      loadError: "تعذّرت قراءة الطابور.",
       summary: {
         title: "انتهى الطابور",
         body: "{ready} جاهز، {failed} فشل، {skipped} متخطى.",

@@ -1271,7 +1271,6 @@ export const en = {
       exists: "Already has a project",
       existsHint: "Left out of the batch unless you include it again.",
       include: "Include again",
-      included: "Included again",
     },
     bar: {
       selected: {
@@ -1328,7 +1327,6 @@ export const en = {
       },
       items: "Businesses in the queue",
       open: "Open the studio",
-      openFor: "Open the studio of {business}",
       remove: "Remove",
       removeFor: "Remove {business} from the queue",
       includeFor: "Include {business} again",
@@ -1336,7 +1334,6 @@ export const en = {
       deploying: "Deploying…",
       notDeployed: "Not deployed: {cause}",
       elapsed: "Elapsed time",
-      loadError: "The queue could not be read.",
       summary: {
         title: "The queue has finished",
         body: "{ready} ready, {failed} failed, {skipped} skipped.",
