@@ -10,6 +10,7 @@ import { buttonStyles } from "../../ui/styles";
 import { progressOf, type GenerationQueue, type QueueItem } from "./queueModel";
 import { queueStore } from "./queueRunner";
 import { SendToBusiness } from "./SendToBusiness";
+import { openInSiteWindow } from "../deploy/siteWindow";
 
 const STATE_LOOK: Record<QueueItem["state"], { tone: NoticeTone; icon: typeof CircleCheck }> = {
   waiting: { tone: "info", icon: CircleDashed },
@@ -78,10 +79,11 @@ function ItemRow({ item, now, queue }: { item: QueueItem; now: number; queue: Ge
         {item.liveUrl !== null && (
           <p className="flex items-center gap-1 text-xs">
             <span className="font-medium text-success">{t("queue.panel.live")}:</span>
-            <a href={item.liveUrl} target="_blank" rel="noreferrer" dir="ltr" className={buttonStyles.link} data-testid="queue-item-live">
+            {/* The live site opens in the site window, as the projects screen opens it. */}
+            <button type="button" dir="ltr" className={buttonStyles.link} data-testid="queue-item-live" onClick={() => void openInSiteWindow(item.liveUrl!).catch(() => undefined)}>
               {item.liveUrl}
               <ExternalLink aria-hidden className="size-3" />
-            </a>
+            </button>
           </p>
         )}
         {(item.deployCause ?? null) !== null && (
@@ -160,7 +162,16 @@ export function QueueScreen() {
         <h2 className="text-2xl font-semibold" data-testid="queue-progress">
           {t("queue.nav.progress", { done: progress.done, total: progress.total })}
         </h2>
-        <progress className="h-2 min-w-40 flex-1 accent-primary" max={Math.max(progress.total, 1)} value={progress.done} aria-label={t("queue.panel.title")} />
+        <div
+          role="progressbar"
+          aria-label={t("queue.panel.title")}
+          aria-valuemin={0}
+          aria-valuemax={progress.total}
+          aria-valuenow={progress.done}
+          className="h-2 min-w-40 flex-1 overflow-hidden rounded-full bg-surface-sunken"
+        >
+          <div className="h-full rounded-full bg-primary transition-[width]" style={{ width: `${progress.total === 0 ? 0 : (progress.done / progress.total) * 100}%` }} />
+        </div>
         <div className="flex flex-wrap gap-2">
           {!progress.ended &&
             (queue.paused ? (
