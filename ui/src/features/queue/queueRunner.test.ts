@@ -142,4 +142,51 @@ describe("the queue runner", () => {
     expect(states(ended)).toEqual(["ready", "ready", "ready"]);
     expect(await projectNames(h)).toEqual(["One", "Three", "Two"]);
   }, 60_000);
+
+  it.each([
+    // The user's choice; the items that end ready; whether the queue waited for the running item.
+    ["wait", ["ready", "ready"], true],
+    ["pause", ["ready", "ready"], false],
+  ] as const)("lets a manual generation in while an item runs: %s", async (choice, finalStates, waited) => {
+    harness = await startHarness({ delayMs: () => 150 });
+    const h = harness;
+    const queue = createQueueStore({ invoke: h.core.invoke, studio: h.store });
+    await queue.getState().start(batch(["First", "Second"]));
+    await until(queue, (q) => q.items[0]!.state === "running");
+
+    const room = queue.getState().makeRoomForManualRun();
+    await until(queue, () => queue.getState().asking);
+    queue.getState().answer(choice);
+    expect(await room).toBe(true);
+    const atManual = queue.getState().queue!;
+    // Waiting let the first item finish; pausing stopped it, to run again from its start.
+    expect(atManual.items[0]!.state).toBe(waited ? "ready" : "waiting");
+    expect(atManual.pauseReason).toBe(waited ? "manual" : "user");
+    expect(isActive(h.store.getState().run)).toBe(false);
+
+    const manual = await h.store.getState().generate({ business: { name: "Manual" }, style: "modern" });
+    expect(manual).not.toBeNull();
+    await queue.getState().manualRunEnded();
+    // A queue that only waited goes on by itself; a paused one waits for Resume.
+    if (!waited) {
+      expect(queue.getState().queue!.paused).toBe(true);
+      await queue.getState().resume();
+    }
+    const ended = await until(queue, (q) => progressOf(q).ended);
+    expect(states(ended)).toEqual(finalStates);
+    expect(await projectNames(h)).toEqual(["First", "Manual", "Second"]);
+  }, 60_000);
+
+  it("answers no room when the user cancels, and leaves the queue running", async () => {
+    harness = await startHarness({ delayMs: () => 100 });
+    const queue = createQueueStore({ invoke: harness.core.invoke, studio: harness.store });
+    await queue.getState().start(batch(["Only"]));
+    await until(queue, (q) => q.items[0]!.state === "running");
+    const room = queue.getState().makeRoomForManualRun();
+    await until(queue, () => queue.getState().asking);
+    queue.getState().answer("cancel");
+    expect(await room).toBe(false);
+    expect(queue.getState().queue!.paused).toBe(false);
+    expect(states(await until(queue, (q) => progressOf(q).ended))).toEqual(["ready"]);
+  }, 60_000);
 });
