@@ -187,6 +187,22 @@ test("three businesses queued with deploy when ready reach Ready with live addre
     await setLook(app, { locale: "en", dark: false });
   });
 
+  await t.test("the message is edited in Settings, in each language", async () => {
+    await app.navigate("corvane://app/settings");
+    await ui.find('[data-testid="settings-send-template"]');
+    await ui.typeInto('[data-testid="send-template-en"]', "Hi {name}, your new site: {url}");
+    await app.eval(`document.querySelector('[data-testid="settings-send-template"]').scrollIntoView(); return true;`);
+    await ui.screenshot("queue-send-template-en.png");
+    await expectAccessible(app, "the message settings (en)");
+    await setLook(app, { locale: "ar", dark: true });
+    await app.eval(`document.querySelector('[data-testid="settings-send-template"]').scrollIntoView(); return true;`);
+    await ui.screenshot("queue-send-template-ar-dark.png");
+    await expectAccessible(app, "the message settings (ar, dark)");
+    await setLook(app, { locale: "en", dark: false });
+    await app.navigate("corvane://app/queue");
+    await ui.find('[data-testid="queue-summary"]');
+  });
+
   await t.test("Send to the business opens wa.me with the number's digits and the live address", async () => {
     const queue = (await app.invoke("get_generation_queue", {})).value;
     const sahara = queue.items.find((item) => item.business.name.startsWith("Sahara"));
@@ -197,7 +213,7 @@ test("three businesses queued with deploy when ready reach Ready with live addre
     const address = readFileSync(opened, "utf8").trim().split("\n").at(-1);
     const url = new URL(address);
     assert.equal(url.origin + url.pathname, "https://wa.me/21671000001");
-    assert.equal(url.searchParams.get("text"), `Hello ${sahara.business.name}, we made a website for you: ${sahara.liveUrl}`);
+    assert.equal(url.searchParams.get("text"), `Hi ${sahara.business.name}, your new site: ${sahara.liveUrl}`);
   });
 
   await t.test("the summary's link shows the three projects of the batch", async () => {

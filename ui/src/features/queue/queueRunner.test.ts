@@ -89,9 +89,12 @@ describe("the queue runner", () => {
     expect(await projectNames(h)).toEqual(["Blue Salon", "Broken Bikes", "Corner Cafe"]);
   }, 60_000);
 
-  it("pauses the whole queue when the service refuses the key, and goes on after a resume", async () => {
+  it("pauses the whole queue when the service refuses the key, and goes on after a resume, while the user has another project open", async () => {
     harness = await startHarness();
     const h = harness;
+    // The user works on a project of their own; the queue's runs leave it on screen.
+    const own = (await h.store.getState().generate({ business: { name: "Own Project" }, style: "modern" }))!;
+    await h.store.getState().loadProject(own.id);
     let refuse = true;
     intercept(h, "http_request", (args) =>
       refuse && String((args as { body?: string }).body ?? "").includes("Key Shop")
@@ -111,7 +114,8 @@ describe("the queue runner", () => {
     const ended = await until(queue, (q) => progressOf(q).ended);
     expect(states(ended)).toEqual(["ready", "ready", "ready"]);
     // The refused run's project was replaced, not kept beside the new one.
-    expect(await projectNames(h)).toEqual(["Good Shop", "Key Shop", "Last Shop"]);
+    expect(await projectNames(h)).toEqual(["Good Shop", "Key Shop", "Last Shop", "Own Project"]);
+    expect(h.store.getState().projectId).toBe(own.id);
   }, 60_000);
 
   it("finds a queue cut off mid-item paused, and resumes it without a second project", async () => {

@@ -162,6 +162,9 @@ export function createQueueStore(deps: QueueDeps = {}): QueueStore {
           business: item.business,
           style: item.style,
           instructions: get().queue?.options.instructions ?? null,
+          // The user may be working on another project meanwhile; the queue
+          // screen shows the item's progress.
+          follow: false,
         });
         const state = studio.getState();
         const run = state.run;
@@ -169,8 +172,8 @@ export function createQueueStore(deps: QueueDeps = {}): QueueStore {
         if (made === null && (run === null || run.id !== runId)) outcome = { kind: "stopped", projectId: null };
         else if (run !== null && run.end === "done" && run.stage === "ready" && projectId !== null) outcome = { kind: "ready", projectId };
         else if (run?.end === "stopped") outcome = { kind: "stopped", projectId };
-        else if (keyRefused(state.error)) outcome = { kind: "key-refused", projectId };
-        else outcome = { kind: "failed", projectId, cause: await causeOf(projectId, state.error) };
+        else if (keyRefused(state.runFailure())) outcome = { kind: "key-refused", projectId };
+        else outcome = { kind: "failed", projectId, cause: await causeOf(projectId, state.runFailure()) };
       } catch (failure) {
         const error = toAppError(failure);
         outcome = keyRefused(error) ? { kind: "key-refused", projectId: null } : { kind: "failed", projectId: null, cause: error.message };
