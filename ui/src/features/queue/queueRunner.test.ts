@@ -193,4 +193,26 @@ describe("the queue runner", () => {
     expect(queue.getState().queue!.paused).toBe(false);
     expect(states(await until(queue, (q) => progressOf(q).ended))).toEqual(["ready"]);
   }, 60_000);
+
+  it("stores the newest queue even when the core would finish its writes in another order", async () => {
+    harness = await startHarness();
+    const h = harness;
+    // The write that notes the running item's project is slow, as on a busy
+    // worker pool: the writes after it must not land before it.
+    let slowed = false;
+    h.core.around = async (command: string, args: { queue?: GenerationQueue | null }, run: () => Promise<unknown>) => {
+      const running = args.queue?.items.find((item) => item.state === "running");
+      if (command === "replace_generation_queue" && !slowed && running !== undefined && running.projectId !== null) {
+        slowed = true;
+        await new Promise((resolve) => setTimeout(resolve, 2500));
+      }
+      return run();
+    };
+    const queue = createQueueStore({ invoke: h.core.invoke, studio: h.store });
+    await queue.getState().start(batch(["One"]));
+    const ended = await until(queue, (q) => progressOf(q).ended);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    expect(slowed).toBe(true);
+    expect(await stored(h)).toEqual(ended);
+  }, 60_000);
 });

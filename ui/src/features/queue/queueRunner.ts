@@ -88,13 +88,19 @@ export function createQueueStore(deps: QueueDeps = {}): QueueStore {
   // The one loop that runs items; a second pump while it runs does nothing.
   let pumping = false;
   let answerChoice: ((choice: ManualChoice) => void) | null = null;
+  let saving: Promise<unknown> = Promise.resolve();
 
   return createStore<QueueState>()((set, get) => {
     /** Applies a change and keeps it in the core before anything else happens. */
     async function commit(next: GenerationQueue | null): Promise<boolean> {
       set({ queue: next });
+      // The core runs commands side by side, so two writes sent at once could
+      // land in either order; each waits for the one before it, and the file
+      // always ends as the newest queue.
+      const write = saving.then(() => invoke("replace_generation_queue", { queue: next }));
+      saving = write.catch(() => undefined);
       try {
-        await invoke("replace_generation_queue", { queue: next });
+        await write;
         return true;
       } catch (failure) {
         // A queue the core could not keep must not run on: after a crash it
