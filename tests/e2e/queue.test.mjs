@@ -162,6 +162,10 @@ test("three businesses queued with deploy when ready reach Ready with live addre
     await ui.click('[data-testid="batch-style-each"]');
     await ui.click('[data-testid="batch-deploy"]');
     await ui.screenshot("queue-dialog-en.png");
+    await setLook(app, { locale: "ar", dark: true });
+    await ui.screenshot("queue-dialog-ar-dark.png");
+    await expectAccessible(app, "the batch dialog (ar, dark)");
+    await setLook(app, { locale: "en", dark: false });
     await ui.click('[data-testid="batch-start"]');
     await app.waitFor(`return location.pathname === "/queue"`, { what: "the queue screen" });
   });

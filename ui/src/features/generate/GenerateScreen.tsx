@@ -202,7 +202,7 @@ export function GenerateScreen({ store }: { store: RunStore }) {
   async function start() {
     if (listing === null) return;
     // The queue waits for this generation, or is paused for it: the user chooses.
-    if (!(await queueStore.getState().makeRoomForManualRun())) return;
+    if (queueStore.getState().queue !== null && !(await queueStore.getState().makeRoomForManualRun())) return;
     if (runInProgress(store.getState())) return;
     setInherited(false);
     try {
