@@ -35,9 +35,16 @@ const search = await startFakeSearchService((request) => ({
   body: shapes.dataItems(sampleListings(searchOrigin, { type: request.query.type ?? "", country: request.query.country ?? "", count: listingCount })),
 }));
 searchOrigin = search.url;
+// The apps still running; each leaves this list when it is stopped, since
+// stopping one twice would wait for an exit that has already happened.
 const apps = [];
 after(async () => {
-  for (const app of apps) await app.stop().catch(() => {});
+  for (const app of apps.splice(0)) {
+    // Preview servers outlive the window by design; they are this test's to end.
+    const projects = await app.invoke("list_projects", {}).catch(() => null);
+    for (const project of projects?.ok ? projects.value : []) await app.invoke("stop_dev_server", { projectId: project.id }).catch(() => {});
+    await app.stop().catch(() => {});
+  }
   await ai.close();
   await search.close();
 });
@@ -242,6 +249,7 @@ test("a queue of five killed while the third site is made resumes where it stood
   await t.test("SIGKILL while the third item runs", async () => {
     await untilQueue(app, (q) => q.items[2].state === "running" && q.items[2].projectId !== null, "the third item running", 600_000);
     process.kill(corvanePid(app), "SIGKILL");
+    apps.splice(apps.indexOf(app), 1);
     await app.stop();
     slowBusiness = null;
   });
