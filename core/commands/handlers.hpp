@@ -76,4 +76,9 @@ awaitable<CommandReply> vercel_refresh_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> vercel_scopes_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> vercel_deploy_cmd(CommandContext ctx, Args args);
 
+// The generation queue kept in the data folder.
+awaitable<CommandReply> get_generation_queue_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> replace_generation_queue_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> update_generation_queue_item_cmd(CommandContext ctx, Args args);
+
 }  // namespace corvane

@@ -60,8 +60,12 @@ CommandTable build_command_table() {
         {"list_versions", list_versions_cmd},
         {"get_version_diff", get_version_diff_cmd},
         {"restore_version", restore_version_cmd},
+        // queue_commands.cpp
+        {"get_generation_queue", get_generation_queue_cmd},
+        {"replace_generation_queue", replace_generation_queue_cmd},
+        {"update_generation_queue_item", update_generation_queue_item_cmd},
     };
-    static_assert(sizeof(entries) / sizeof(entries[0]) == 41);
+    static_assert(sizeof(entries) / sizeof(entries[0]) == 44);
     CommandTable t;
     for (const auto& [name, handler] : entries)
         if (handler) t.add(name, handler);

@@ -136,6 +136,10 @@ struct AppState {
 
     TemplateReadiness template_readiness;
 
+    // Held by each generation-queue command for its whole read and write of
+    // the queue file, so that two changes never start from the same old queue.
+    std::mutex generation_queue;
+
     // Exactly one connection; every database operation holds this mutex for
     // its whole duration on a worker thread, never across an await.
     std::mutex db_mutex;

@@ -177,7 +177,11 @@ describe("the navigation footer and the header", () => {
     await closeKeyDialog();
     expect(screen.queryByText("Browser preview — the desktop backend is not running")).toBeNull();
     expect(screen.getByTestId("footer-workspace").textContent).toContain("Not available");
-    expect(core.bridge.invoke).toHaveBeenCalledTimes(2);
+    // The shell's two start-up reads, the stored generation queue, and the
+    // projects the search screen marks as already made.
+    expect(core.bridge.invoke.mock.calls.map(([command]) => command).sort()).toEqual(
+      ["api_key_status", "get_generation_queue", "get_workspace_info", "list_projects"].sort(),
+    );
   });
 
   it("shows the workspace, the key with its days left, Vercel, and the projects folder button", async () => {

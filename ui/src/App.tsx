@@ -22,6 +22,7 @@ const GenerateScreen = lazy(async () => {
   const [screen, store] = await Promise.all([import("./features/generate/GenerateScreen"), import("./features/studio/store")]);
   return { default: () => <screen.GenerateScreen store={store.studioStore} /> };
 });
+const QueueScreen = lazy(() => import("./features/queue/QueueScreen").then((module) => ({ default: module.QueueScreen })));
 const SettingsScreen = lazy(() => import("./features/settings/SettingsScreen").then((module) => ({ default: module.SettingsScreen })));
 
 /** A builder exists for four crafts only; any other kind goes to the start route. */
@@ -72,6 +73,14 @@ export function AppRoutes() {
           element={
             <Suspense fallback={null}>
               <StudioScreen />
+            </Suspense>
+          }
+        />
+        <Route
+          path="queue"
+          element={
+            <Suspense fallback={null}>
+              <QueueScreen />
             </Suspense>
           }
         />

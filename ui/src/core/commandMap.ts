@@ -22,6 +22,7 @@ import type {
   VersionSummary,
   WorkspaceInfo,
 } from "./types";
+import type { GenerationQueue, QueueItem } from "./queueTypes";
 
 /** The argument object of a command that reads none. */
 export type NoArgs = Record<string, never>;
@@ -90,6 +91,9 @@ export interface CommandMap {
     args: ProjectArgs & { versionId: string; message?: string | null; undoes?: string | null };
     result: VersionSummary;
   };
+  get_generation_queue: { args: NoArgs; result: GenerationQueue | null };
+  replace_generation_queue: { args: { queue: GenerationQueue | null }; result: GenerationQueue | null };
+  update_generation_queue_item: { args: { itemId: string; changes: Partial<Omit<QueueItem, "id">> }; result: GenerationQueue };
 }
 
 export type CommandName = keyof CommandMap;
@@ -139,6 +143,9 @@ export const COMMAND_NAMES = [
   "list_versions",
   "get_version_diff",
   "restore_version",
+  "get_generation_queue",
+  "replace_generation_queue",
+  "update_generation_queue_item",
 ] as const satisfies readonly CommandName[];
 
 // The list and the map must name the same commands; a name missing from the
@@ -198,4 +205,7 @@ export const OPERATION_LABELS: Readonly<Record<CommandName, string | null>> = {
   list_versions: "Reading the project's history",
   get_version_diff: "Reading the version's changes",
   restore_version: "Restoring a version",
+  get_generation_queue: "Reading the generation queue",
+  replace_generation_queue: "Saving the generation queue",
+  update_generation_queue_item: "Saving the generation queue",
 };

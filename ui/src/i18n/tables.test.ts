@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(893);
+    expect(english.size).toBe(971);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -29,6 +29,7 @@ describe("the English and Arabic text tables", () => {
     ["generate", 71],
     ["nav", 50],
     ["projects", 23],
+    ["queue", 78],
     ["search", 62],
     ["settings", 74],
     ["studio", 150],

@@ -6,6 +6,7 @@ import { Header } from "./Header";
 import { HistoryNotice } from "./HistoryNotice";
 import { SideNav } from "./SideNav";
 import { KeyActionContext } from "../ui/keyAction";
+import { QueueSession } from "../features/queue/QueueSession";
 
 // The key dialog and its dialog primitives load the first time the dialog
 // opens: with a key stored it stays closed at start, and the start screen
@@ -65,6 +66,7 @@ export function Layout() {
           </main>
         </div>
         <KeyDialogSlot />
+        <QueueSession />
       </div>
     </KeyActionContext.Provider>
   );

@@ -4,6 +4,7 @@ import { activeNavPath, NAV_GROUPS, NAV_RAIL_QUERY, START_PATH } from "./navigat
 import { NavFooter } from "./NavFooter";
 import { Hint } from "../ui/Hint";
 import { useMediaQuery } from "./useMediaQuery";
+import { useQueueNavLabel } from "../features/queue/QueueSession";
 
 /**
  * The side navigation on the start side: brand, the two groups and the
@@ -17,6 +18,9 @@ export function SideNav() {
   const active = activeNavPath(pathname);
   const rail = useMediaQuery(NAV_RAIL_QUERY);
   const side = dir === "rtl" ? "left" : "right";
+  // The queue's entry shows its progress ("Queue 2 / 5") while a queue exists.
+  const queueLabel = useQueueNavLabel();
+  const labelOf = (entry: (typeof NAV_GROUPS)[number]["entries"][number]) => (entry.path === "/queue" ? queueLabel : t(entry.label));
   return (
     <aside
       className={`flex shrink-0 flex-col border-e bg-surface-sunken ${rail ? "w-16" : "w-64"}`}
@@ -46,7 +50,7 @@ export function SideNav() {
                     {/* With its label shown, the hint only adds a description and
                         opens on hover; on the rail it is the visible name, so
                         focus opens it too. */}
-                    <Hint label={rail ? t(entry.label) : t(entry.hint)} side={side} onFocus={rail}>
+                    <Hint label={rail ? labelOf(entry) : t(entry.hint)} side={side} onFocus={rail}>
                       <Link
                         to={entry.path}
                         aria-current={current ? "page" : undefined}
@@ -56,7 +60,7 @@ export function SideNav() {
                         } ${current ? "bg-accent font-medium text-accent-foreground" : "text-foreground hover:bg-secondary"}`}
                       >
                         {rail && <Icon aria-hidden className={`size-5 shrink-0 ${entry.nested === true ? "opacity-80" : ""}`} />}
-                        <span className={rail ? "sr-only" : undefined}>{t(entry.label)}</span>
+                        <span className={rail ? "sr-only" : undefined}>{labelOf(entry)}</span>
                       </Link>
                     </Hint>
                   </li>

@@ -1,4 +1,4 @@
-import { Briefcase, Clapperboard, Code, FolderKanban, MapPin, Palette, Settings, Store, type LucideIcon } from "lucide-react";
+import { Briefcase, Clapperboard, Code, FolderKanban, ListOrdered, MapPin, Palette, Settings, Store, type LucideIcon } from "lucide-react";
 import type { TextKey } from "../i18n/text";
 
 /** Below this width the navigation folds to a rail of icons. */
@@ -64,6 +64,7 @@ export const NAV_GROUPS: NavGroup[] = [
     title: "nav.groups.work",
     entries: [
       { path: "/projects", label: "nav.projects.label", hint: "nav.projects.hint", icon: FolderKanban },
+      { path: "/queue", label: "queue.nav.label", hint: "queue.nav.hint", icon: ListOrdered },
       { path: "/settings", label: "nav.settings.label", hint: "nav.settings.hint", icon: Settings },
     ],
   },
@@ -98,6 +99,7 @@ export function headerFor(pathname: string): HeaderText {
   if (pathname.startsWith("/studio/")) return { title: "nav.header.studio.title", blurb: "nav.header.studio.blurb" };
   if (pathname === "/generate") return { title: "nav.header.generate.title", blurb: "nav.header.generate.blurb" };
   if (pathname === "/projects") return { title: "nav.projects.label", blurb: "nav.projects.hint" };
+  if (pathname === "/queue") return { title: "queue.panel.title", blurb: "queue.nav.hint" };
   if (pathname === "/settings") return { title: "nav.settings.label", blurb: "nav.header.settings.blurb" };
   // An unknown builder kind leads to the start, which the header may show first.
   if (pathname === "/" || pathname === START_PATH || (pathname.startsWith("/build/") && !isPortfolioKind(pathname.slice("/build/".length)))) {

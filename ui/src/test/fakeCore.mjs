@@ -179,6 +179,7 @@ export async function createFakeCore() {
   const projectDir = (projectId) => join(root, "projects", String(projectId));
 
   const conversations = new Map();
+  let generationQueue = null;
   const servers = new Map();
   let nextProject = 1;
   const now = () => new Date().toISOString().replace("Z", "+00:00");
@@ -412,6 +413,29 @@ export async function createFakeCore() {
     async delete_project_file({ projectId, path }) {
       await rm(join(projectDir(projectId), normalise(path)), { force: true });
       return null;
+    },
+    async list_projects() {
+      const ids = await readdir(join(root, "projects")).catch(() => []);
+      const projects = [];
+      for (const id of ids) projects.push(await readProject(id).catch(() => null));
+      return projects.filter((project) => project !== null);
+    },
+    async delete_project({ projectId }) {
+      await readProject(projectId);
+      await rm(projectDir(projectId), { recursive: true, force: true });
+      return null;
+    },
+    // The generation queue, kept as the core keeps it: the whole value, replaced whole.
+    get_generation_queue: () => (generationQueue === null ? null : structuredClone(generationQueue)),
+    replace_generation_queue({ queue }) {
+      generationQueue = queue === null ? null : structuredClone(queue);
+      return queue;
+    },
+    update_generation_queue_item({ itemId, changes }) {
+      const item = generationQueue?.items.find((entry) => entry.id === itemId);
+      if (item === undefined) throw coreError("not-found", `The generation queue has no item “${itemId}”.`);
+      Object.assign(item, changes);
+      return structuredClone(generationQueue);
     },
   };
 

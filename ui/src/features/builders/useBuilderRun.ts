@@ -11,6 +11,7 @@ import type { RunView } from "./buildRun";
 import { endedReady } from "../generate/run";
 import type { PortfolioDetails } from "./portfolioForm";
 import type { ShopDetails } from "./shopForm";
+import { queueStore } from "../queue/queueRunner";
 
 export interface StorefrontRequest {
   details: ShopDetails;
@@ -69,6 +70,19 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
     else store.getState().clearRun();
   }, [inheritedAtOpen, store]);
 
+  // A builder's run is a manual one: the generation queue waits for it (or
+  // the user pauses the queue) and goes on once it has ended.
+  async function besideQueue(build: () => Promise<{ id: string } | null>): Promise<{ id: string } | null> {
+    // Without a queue the run starts in the same turn, as it always has.
+    if (queueStore.getState().queue === null) return build();
+    if (!(await queueStore.getState().makeRoomForManualRun())) return null;
+    try {
+      return await build();
+    } finally {
+      void queueStore.getState().manualRunEnded();
+    }
+  }
+
   const outcome = (project: { id: string } | null): RunOutcome => ({
     projectId: project?.id ?? null,
     ready: endedReady(store.getState(), project?.id ?? ""),
@@ -79,29 +93,33 @@ export function useBuilderRun(store: StudioStore = studioStore): BuilderRun {
     inherited: inheritedAtOpen && active,
     async buildShop(request) {
       return outcome(
-        await store.getState().generateStorefront({
-          details: request.details,
-          logo: request.logo ?? null,
-          pictures: request.pictures,
-          productPictures: request.productPictures,
-          style: request.style,
-          instructions: request.instructions,
-          typescript: request.typescript,
-        }),
+        await besideQueue(() =>
+          store.getState().generateStorefront({
+            details: request.details,
+            logo: request.logo ?? null,
+            pictures: request.pictures,
+            productPictures: request.productPictures,
+            style: request.style,
+            instructions: request.instructions,
+            typescript: request.typescript,
+          }),
+        ),
       );
     },
     async buildPortfolio(request) {
       return outcome(
-        await store.getState().generatePortfolio({
-          kind: request.kind,
-          details: request.details,
-          logo: request.logo ?? null,
-          pictures: request.pictures,
-          workPictures: request.workPictures,
-          style: request.style,
-          instructions: request.instructions,
-          typescript: request.typescript,
-        }),
+        await besideQueue(() =>
+          store.getState().generatePortfolio({
+            kind: request.kind,
+            details: request.details,
+            logo: request.logo ?? null,
+            pictures: request.pictures,
+            workPictures: request.workPictures,
+            style: request.style,
+            instructions: request.instructions,
+            typescript: request.typescript,
+          }),
+        ),
       );
     },
     stop() {

@@ -16,6 +16,8 @@ import type { BusinessListing } from "../search/listing";
 import { businessRecordOf, verifiedDetailCount } from "../search/record";
 import { ListingPicture, NetworkBadge, RatingLine } from "../search/ResultCard";
 import { openSite } from "../search/services";
+import { progressOf } from "../queue/queueModel";
+import { queueStore } from "../queue/queueRunner";
 import { useMounted } from "../../shell/useMounted";
 import { endedReady, hasStarted, isBusy, runInProgress, type RunStore } from "./run";
 import { OutputSection, StepList, StopControl, useElapsed } from "./RunProgress";
@@ -163,7 +165,9 @@ export function GenerateScreen({ store }: { store: RunStore }) {
   // Decided once per visit: a run that was already going when the screen
   // opened belongs to another business, and nothing starts here until the
   // screen is opened again.
-  const [inherited] = useState(() => runInProgress(store.getState()));
+  const [inherited, setInherited] = useState(() => runInProgress(store.getState()));
+  // A run of the generation queue is not the user's own: it may make room.
+  const queueRunning = useStore(queueStore, (state) => state.queue !== null && progressOf(state.queue).running !== null);
   const running = isBusy(stage);
   const elapsed = useElapsed(running);
   const progressRef = useRef<HTMLElement>(null);
@@ -196,10 +200,18 @@ export function GenerateScreen({ store }: { store: RunStore }) {
   }
 
   async function start() {
-    if (listing === null || runInProgress(store.getState())) return;
-    const project = await store.getState().generate({ business: businessRecordOf(listing), style, instructions, typescript });
-    const id = project?.id ?? store.getState().projectId;
-    if (id !== null && id !== undefined && endedReady(store.getState(), id) && stillShown()) navigate(`/studio/${encodeURIComponent(id)}`);
+    if (listing === null) return;
+    // The queue waits for this generation, or is paused for it: the user chooses.
+    if (queueStore.getState().queue !== null && !(await queueStore.getState().makeRoomForManualRun())) return;
+    if (runInProgress(store.getState())) return;
+    setInherited(false);
+    try {
+      const project = await store.getState().generate({ business: businessRecordOf(listing), style, instructions, typescript });
+      const id = project?.id ?? store.getState().projectId;
+      if (id !== null && id !== undefined && endedReady(store.getState(), id) && stillShown()) navigate(`/studio/${encodeURIComponent(id)}`);
+    } finally {
+      void queueStore.getState().manualRunEnded();
+    }
   }
 
   const progressTitle = running
@@ -279,11 +291,19 @@ export function GenerateScreen({ store }: { store: RunStore }) {
             <section className={`${cardStyles} space-y-3 border-warning/50`} data-testid="inherited-run">
               <h3 className="text-base font-semibold">{t("generate.blocked.title")}</h3>
               <p className="text-sm text-muted-foreground">{t("generate.blocked.hint")}</p>
-              {projectId !== null && (
-                <button type="button" className={buttonStyles.secondary} onClick={() => navigate(`/studio/${encodeURIComponent(projectId)}`)}>
-                  {t("generate.action.goToRunningBuild")}
-                </button>
-              )}
+              <div className="flex flex-wrap gap-2">
+                {projectId !== null && (
+                  <button type="button" className={buttonStyles.secondary} onClick={() => navigate(`/studio/${encodeURIComponent(projectId)}`)}>
+                    {t("generate.action.goToRunningBuild")}
+                  </button>
+                )}
+                {queueRunning && (
+                  <button type="button" data-testid="generate-beside-queue" className={buttonStyles.primary} onClick={() => void start()}>
+                    <Sparkles aria-hidden className="size-4" />
+                    {t("generate.action.generate")}
+                  </button>
+                )}
+              </div>
             </section>
           ) : running || hasStarted(steps) ? (
             <section ref={progressRef} className={`${cardStyles} space-y-4`} data-testid="run-progress">

@@ -10,6 +10,8 @@ import { buttonStyles } from "../../ui/styles";
 import { openInSiteWindow } from "../deploy/siteWindow";
 import { isActive, studioStore, type ProjectMetadata } from "../studio/store";
 import { projectsApi } from "./api";
+import { BatchFilterNotice, useBatchFilter } from "../queue/ProjectsBatch";
+import { SendToBusiness } from "../queue/SendToBusiness";
 import { deployedUrl, filterProjects, hasBuilt, projectBadge, projectDates, type ProjectBadge } from "./rules";
 
 const BADGE_STYLES: Record<Exclude<ProjectBadge, null>, string> = {
@@ -42,7 +44,9 @@ export function ProjectsScreen() {
     void load();
   }, [load]);
 
-  const shown = projects === null ? [] : filterProjects(projects, filter);
+  // Opened from a finished queue's summary: only that batch's projects.
+  const batch = useBatchFilter();
+  const shown = projects === null ? [] : filterProjects(batch === null ? projects : projects.filter((project) => batch.has(project.id)), filter);
 
   const confirmDelete = async () => {
     if (confirming === null) return;
@@ -75,6 +79,7 @@ export function ProjectsScreen() {
         </div>
       </div>
 
+      {batch !== null && <BatchFilterNotice />}
       {error !== null && <ErrorPanel error={error} onRetry={() => void load()} />}
 
       {projects === null ? (
@@ -195,6 +200,7 @@ function ProjectCard({ project, onDelete }: { project: ProjectMetadata; onDelete
           {url}
         </p>
       )}
+      {url !== null && <SendToBusiness business={{ name, ...(project.business as object | undefined) }} url={url} />}
       {project.errorMessage !== undefined && project.errorMessage !== "" && (
         <p className="line-clamp-2 text-xs text-destructive">
           <bdi>{project.errorMessage}</bdi>

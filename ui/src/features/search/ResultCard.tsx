@@ -85,10 +85,12 @@ interface CardProps {
   listing: BusinessListing;
   selected: boolean;
   onSelect(): void;
+  /** The card's control for picking it into a batch, shown under its facts. */
+  batch?: ReactNode;
 }
 
 /** One search result: picture, name, rating, address, phone, link chips and the select, website and contact buttons. */
-export function ResultCard({ listing, selected, onSelect }: CardProps) {
+export function ResultCard({ listing, selected, onSelect, batch }: CardProps) {
   const text = useText();
   const { t, number, message } = text;
   const [opening, setOpening] = useState<string | null>(null);
@@ -203,6 +205,7 @@ export function ResultCard({ listing, selected, onSelect }: CardProps) {
             <bdi>{message(openError)}</bdi>
           </p>
         )}
+        {batch}
         <div className="mt-auto flex items-center gap-2 pt-2">
           <button
             type="button"

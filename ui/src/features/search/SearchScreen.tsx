@@ -13,6 +13,8 @@ import { listingKeys } from "./listingKey";
 import { PlaceholderCard, ResultCard } from "./ResultCard";
 import type { SearchStore } from "./searchState";
 import { prewarmSite, searchStore as defaultStore } from "./services";
+import { BatchBar, useExistingListings } from "../queue/BatchBar";
+import { BatchToggle } from "../queue/BatchToggle";
 
 /** True when a key press goes to a field that takes text, where "/" is typed rather than a shortcut. */
 function typingTarget(target: EventTarget | null): boolean {
@@ -42,6 +44,7 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
   const selectedId = useStore(store, (state) => state.selectedId);
   const typeField = useRef<HTMLInputElement>(null);
   const countryListId = useId();
+  useExistingListings();
 
   // A visit starts with nothing selected; the previous results, type and country stay.
   useEffect(() => {
@@ -212,9 +215,18 @@ export function SearchScreen({ store = defaultStore }: { store?: SearchStore }) 
           <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-3">
             {results.map((listing, index) => {
               const key = keys[index] as string;
-              return <ResultCard key={key} listing={listing} selected={key === selectedId} onSelect={() => choose(listing)} />;
+              return (
+                <ResultCard
+                  key={key}
+                  listing={listing}
+                  selected={key === selectedId}
+                  onSelect={() => choose(listing)}
+                  batch={<BatchToggle listingKey={key} listing={listing} />}
+                />
+              );
             })}
           </div>
+          <BatchBar />
         </section>
       )}
 

@@ -11,6 +11,7 @@ import { Advanced } from "../../ui/Advanced";
 import { Card, FactRow } from "../../ui/Card";
 import { Badge, Code, Notice } from "../../ui/Notice";
 import { VercelConnectPanel } from "../deploy/VercelConnectPanel";
+import { SendTemplateCard } from "../queue/SendTemplateCard";
 
 interface EnvironmentReport {
   ok: boolean;
@@ -246,6 +247,7 @@ export function SettingsScreen() {
         <div className="space-y-5">
           <VercelCard />
           <ShortcutsCard />
+          <SendTemplateCard />
         </div>
       </div>
     </div>

@@ -151,6 +151,8 @@ export interface StudioActions {
   clearRun(): void;
   /** Shows the run in progress (or the last run) in the store's view, without resetting it. */
   showRun(): Promise<void>;
+  /** Why the last run failed, whichever project is on screen; null after a run that did not fail. */
+  runFailure(): AppError | null;
   reset(): void;
   appendLog(text: string): void;
   // Preview.
@@ -973,7 +975,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     async function generate(options: GenerateOptions): Promise<ProjectMetadata | null> {
       // Refused before the view is touched: a generation in progress stays shown.
       if (!canStart(run)) return null;
-      showNewGeneration();
+      if (options.follow !== false || get().projectId === null) showNewGeneration();
       startRunOf("generation", null, "generating", true);
       let project: ProjectMetadata | null = null;
       let install: ReturnType<typeof startInstall> | null = null;
@@ -1876,6 +1878,7 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     return {
       ...emptyData(),
       generate,
+      runFailure: () => (run !== null && run.end === "failed" ? runError : null),
       generateStorefront,
       generatePortfolio,
       stopBuild,

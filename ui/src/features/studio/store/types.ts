@@ -149,4 +149,9 @@ export interface GenerateOptions {
   instructions?: string | null;
   typescript?: boolean;
   kind?: string | null;
+  /**
+   * False keeps the project the user has open on screen instead of showing
+   * the new generation (a queued run made in the background); true by default.
+   */
+  follow?: boolean;
 }
