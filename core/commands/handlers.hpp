@@ -76,4 +76,7 @@ awaitable<CommandReply> vercel_refresh_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> vercel_scopes_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> vercel_deploy_cmd(CommandContext ctx, Args args);
 
+// The site check of a built page.
+awaitable<CommandReply> check_site_cmd(CommandContext ctx, Args args);
+
 }  // namespace corvane

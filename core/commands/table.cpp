@@ -60,8 +60,10 @@ CommandTable build_command_table() {
         {"list_versions", list_versions_cmd},
         {"get_version_diff", get_version_diff_cmd},
         {"restore_version", restore_version_cmd},
+        // site_check_commands.cpp
+        {"check_site", check_site_cmd},
     };
-    static_assert(sizeof(entries) / sizeof(entries[0]) == 41);
+    static_assert(sizeof(entries) / sizeof(entries[0]) == 42);
     CommandTable t;
     for (const auto& [name, handler] : entries)
         if (handler) t.add(name, handler);

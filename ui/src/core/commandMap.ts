@@ -14,6 +14,7 @@ import type {
   InstallResult,
   ProjectMetadata,
   RecordedVersion,
+  SiteCheckReport,
   VercelDeployResult,
   VercelLoginResult,
   VercelScope,
@@ -90,6 +91,7 @@ export interface CommandMap {
     args: ProjectArgs & { versionId: string; message?: string | null; undoes?: string | null };
     result: VersionSummary;
   };
+  check_site: { args: ProjectArgs; result: SiteCheckReport };
 }
 
 export type CommandName = keyof CommandMap;
@@ -139,6 +141,7 @@ export const COMMAND_NAMES = [
   "list_versions",
   "get_version_diff",
   "restore_version",
+  "check_site",
 ] as const satisfies readonly CommandName[];
 
 // The list and the map must name the same commands; a name missing from the
@@ -198,4 +201,5 @@ export const OPERATION_LABELS: Readonly<Record<CommandName, string | null>> = {
   list_versions: "Reading the project's history",
   get_version_diff: "Reading the version's changes",
   restore_version: "Restoring a version",
+  check_site: "Checking the site",
 };

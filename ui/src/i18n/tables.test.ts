@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(893);
+    expect(english.size).toBe(935);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -31,6 +31,7 @@ describe("the English and Arabic text tables", () => {
     ["projects", 23],
     ["search", 62],
     ["settings", 74],
+    ["sitecheck", 42],
     ["studio", 150],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {

@@ -10,6 +10,7 @@ import { buttonStyles } from "../../ui/styles";
 import { openInSiteWindow } from "../deploy/siteWindow";
 import { isActive, studioStore, type ProjectMetadata } from "../studio/store";
 import { projectsApi } from "./api";
+import { SiteCheckBadge } from "../sitecheck/SiteCheckBadge";
 import { deployedUrl, filterProjects, hasBuilt, projectBadge, projectDates, type ProjectBadge } from "./rules";
 
 const BADGE_STYLES: Record<Exclude<ProjectBadge, null>, string> = {
@@ -181,6 +182,7 @@ function ProjectCard({ project, onDelete }: { project: ProjectMetadata; onDelete
           </span>
         )}
       </div>
+      <SiteCheckBadge summary={project.siteCheck} />
       <p className="text-xs text-muted-foreground">
         {t("projects.card.created", { date: dates.created })}
         {dates.updated !== null && (
