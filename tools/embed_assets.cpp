@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
               << data.size() << "},\n";
         ++index;
     }
-    out << "}  // namespace\n\nconst EmbeddedAsset kAssets[] = {\n" << table.str() << "};\n"
+    // Declared extern first: a const at namespace scope is otherwise local
+    // to this file, and a bundle other than the UI's has no header here.
+    out << "}  // namespace\n\nextern const EmbeddedAsset kAssets[];\nextern const size_t kAssetCount;\n"
+        << "const EmbeddedAsset kAssets[] = {\n" << table.str() << "};\n"
         << "const size_t kAssetCount = " << index << ";\n}  // namespace corvane::" << space << "\n";
 
     // Writing only on change keeps the compiler from rebuilding the big source.

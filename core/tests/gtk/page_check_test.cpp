@@ -6,6 +6,7 @@
 #include "shell/gtk/page_check.hpp"
 
 #include "tests/support/loopback_server.hpp"
+#include "tests/support/test_pictures.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,7 +25,7 @@ constexpr const char* kFaultyPage = R"(<!doctype html>
 <body>
   <main>
     <h1>Bakery</h1>
-    <img src="/big.svg" width="100" height="100">
+    <img src="/big.jpg" width="100" height="100">
     <button style="color:#aaaaaa;background:#bbbbbb">Order now</button>
   </main>
 </body></html>)";
@@ -37,13 +38,17 @@ constexpr const char* kCleanPage = R"(<!doctype html>
 <body>
   <main>
     <h1>Clean bakery</h1>
-    <img src="/big.svg" alt="Our bread" width="400" height="400">
+    <img src="/big.jpg" alt="Our bread" width="400" height="400">
     <button style="color:#000000;background:#ffffff">Order now</button>
   </main>
 </body></html>)";
 
-constexpr const char* kBigPicture =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="2000"><rect width="2000" height="2000" fill="#c84"/></svg>)";
+// A real photo's proportions: 2000 pixels wide, shown 100 wide. (An SVG
+// would not do: WebKit gives a vector picture the size it is shown at.)
+const std::string& big_picture() {
+    static const std::string bytes = test_support::make_picture(2000, 1500, "jpg");
+    return bytes;
+}
 
 class PageCheckTest : public ::testing::Test {
 protected:
@@ -53,7 +58,7 @@ protected:
         server_.on([](const LoopbackServer::Request& request) {
             if (request.target == "/faulty") return answer(200, kFaultyPage, "Content-Type: text/html\r\n");
             if (request.target == "/clean") return answer(200, kCleanPage, "Content-Type: text/html\r\n");
-            if (request.target == "/big.svg") return answer(200, kBigPicture, "Content-Type: image/svg+xml\r\n");
+            if (request.target == "/big.jpg") return answer(200, big_picture(), "Content-Type: image/jpeg\r\n");
             return answer(404, "not here", "Content-Type: text/plain\r\n");
         });
         context_ = webkit_web_context_new_ephemeral();
@@ -108,7 +113,7 @@ TEST_F(PageCheckTest, FindsTheKnownViolationsAndMeasuresThePage) {
 
     bool picture_measured = false;
     for (const Json& resource : page->at("resources"))
-        if (resource["url"].get<std::string>().ends_with("/big.svg")) picture_measured = resource["bytes"] > 0;
+        if (resource["url"].get<std::string>().ends_with("/big.jpg")) picture_measured = resource["bytes"] > 0;
     EXPECT_TRUE(picture_measured) << page->at("resources").dump();
 }
 
