@@ -5,6 +5,7 @@ import { useShallow } from "zustand/react/shallow";
 import { useText } from "../../i18n/lookup";
 import { ltrValue } from "../../i18n/text";
 import { ErrorPanel } from "../../ui/ErrorPanel";
+import { Hint } from "../../ui/Hint";
 import { Badge, Notice } from "../../ui/Notice";
 import { buttonStyles } from "../../ui/styles";
 import { isActive } from "../studio/store";
@@ -186,14 +187,10 @@ export function SiteCheckButton({ onOpen }: { onOpen: () => void }) {
   const { t } = useText();
   const { status, report, problems } = useSiteCheck();
   const counted = report !== null || problems > 0;
-  return (
-    <button
-      type="button"
-      className={`${buttonStyles.ghost} h-8`}
-      onClick={onOpen}
-      aria-label={counted ? t("sitecheck.topBarCount", { count: problems }) : t("sitecheck.topBar")}
-      data-testid="studio-site-check"
-    >
+  // The visible words are the button's name ("Site check 4"); the tooltip
+  // says what the number counts.
+  const button = (
+    <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={onOpen} data-testid="studio-site-check">
       {status === "checking" ? <LoaderCircle aria-hidden className="size-4 animate-spin" /> : <ListChecks aria-hidden className="size-4" />}
       {t("sitecheck.topBar")}
       {counted && (
@@ -206,4 +203,5 @@ export function SiteCheckButton({ onOpen }: { onOpen: () => void }) {
       )}
     </button>
   );
+  return counted ? <Hint label={t("sitecheck.topBarCount", { count: problems })}>{button}</Hint> : button;
 }
