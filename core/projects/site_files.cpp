@@ -41,7 +41,11 @@ Result<std::vector<std::string>> apply_site_files(AppState& state, std::string_v
         input.record = *business;
     input.live_url = live_url_of(*metadata);
 
+    // A project without a record is not a site yet (a shop or portfolio
+    // whose details are still being imported): nothing is written for it
+    // until its record arrives, which refreshes these files.
     std::vector<std::string> changed;
+    if (!input.record.is_object() || !input.record.contains("name")) return changed;
     auto note = [&](Result<bool> result, const char* path) -> std::optional<CoreError> {
         if (!result) return result.error();
         if (*result) changed.emplace_back(path);
@@ -50,11 +54,9 @@ Result<std::vector<std::string>> apply_site_files(AppState& state, std::string_v
 
     // index.html is changed only when it exists: a project whose files are
     // still being written gets its region with the write that brings it.
-    if (input.record.is_object() && input.record.contains("name")) {
-        if (auto html = read_project_file(state.config.workspace_root, id, "index.html")) {
-            if (auto e = note(put_file(state, id, "index.html", site_check::apply_site_facts(*html, input)), "index.html"))
-                return *e;
-        }
+    if (auto html = read_project_file(state.config.workspace_root, id, "index.html")) {
+        if (auto e = note(put_file(state, id, "index.html", site_check::apply_site_facts(*html, input)), "index.html"))
+            return *e;
     }
     if (auto e = note(put_file(state, id, "public/robots.txt", site_check::robots_txt(input.live_url)), "public/robots.txt"))
         return *e;

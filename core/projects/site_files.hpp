@@ -16,7 +16,7 @@ namespace corvane {
 
 // The project paths it changed (none when everything was already in place).
 // The caller holds the project's lock. A project without a business record
-// keeps its index.html as it is and still gets its robots.txt.
+// is left as it is.
 Result<std::vector<std::string>> apply_site_files(AppState& state, std::string_view project_id);
 
 // The same, with a failure logged instead of returned: for the places where
