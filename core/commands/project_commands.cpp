@@ -67,10 +67,12 @@ awaitable<CommandReply> update_project_cmd(CommandContext ctx, Args args) {
     auto patch = args.any("patch");
     if (!patch) co_return patch.failure();
     auto updated = update_project(*ctx.state, *project_id, *patch);
-    // A new record or a new live address changes what the site tells search
-    // engines; the files follow at once rather than at the next build.
-    if (updated && patch->is_object() && (patch->contains("business") || patch->contains("deployment")))
-        refresh_site_files(*ctx.state, *project_id);
+    // A new record changes what the site tells search engines; the files
+    // follow at once rather than at the next build. A new live address does
+    // not touch them here: the deploy that brings it has just recorded its
+    // version, and the canonical address and sitemap arrive with the next
+    // change, which is recorded as usual.
+    if (updated && patch->is_object() && patch->contains("business")) refresh_site_files(*ctx.state, *project_id);
     co_return to_reply(std::move(updated));
 }
 
