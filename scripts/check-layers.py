@@ -10,6 +10,7 @@ sits above it:
                           history, queue
     process, http,        running children; the HTTP client and relay;
     pictures              pictures made ready for the web (libvips)
+    site_check            what Corvane writes into a site from its record
     host, state           the window-host interface the features call; the
                           shared application state and configuration
     platform              the operating system, behind small interfaces
@@ -36,7 +37,7 @@ RANK = {
     "base": 0,
     "platform": 1,
     "host": 2, "state": 2,
-    "process": 3, "http": 3, "pictures": 3,
+    "process": 3, "http": 3, "pictures": 3, "site_check": 3,
     "projects": 4, "conversations": 4, "service_key": 4, "site_window": 4, "deploy": 4,
     "history": 4, "queue": 4,
     "commands": 5,

@@ -4,6 +4,7 @@
 #include "projects/picture_import.hpp"
 #include "projects/project_files.hpp"
 #include "projects/project_id.hpp"
+#include "projects/site_files.hpp"
 
 namespace corvane {
 
@@ -45,8 +46,12 @@ awaitable<CommandReply> write_project_files_cmd(CommandContext ctx, Args args) {
     auto deletions = args.optional_decode<std::vector<std::string>>("deletions", decode_string_array);
     if (!deletions) co_return deletions.failure();
     const auto hold = lock_project(*ctx.state, *project_id);
-    co_return to_reply(write_project_files(ctx.state->config.workspace_root, *project_id, *files,
-                                           deletions->value_or(std::vector<std::string>{})));
+    auto written = write_project_files(ctx.state->config.workspace_root, *project_id, *files,
+                                       deletions->value_or(std::vector<std::string>{}));
+    // An AI reply that rewrote index.html gets Corvane's region back at once,
+    // before anything records or builds the text without it.
+    if (written) apply_site_files_logged(*ctx.state, *project_id);
+    co_return to_reply(std::move(written));
 }
 
 awaitable<CommandReply> write_project_file_cmd(CommandContext ctx, Args args) {
@@ -54,7 +59,9 @@ awaitable<CommandReply> write_project_file_cmd(CommandContext ctx, Args args) {
     if (!a) co_return a.failure();
     const auto& [project_id, path, content] = *a;
     const auto hold = lock_project(*ctx.state, project_id);
-    co_return to_reply(write_project_file(ctx.state->config.workspace_root, project_id, path, content));
+    auto written = write_project_file(ctx.state->config.workspace_root, project_id, path, content);
+    if (written) apply_site_files_logged(*ctx.state, project_id);
+    co_return to_reply(std::move(written));
 }
 
 awaitable<CommandReply> delete_project_file_cmd(CommandContext ctx, Args args) {

@@ -81,4 +81,7 @@ awaitable<CommandReply> get_generation_queue_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> replace_generation_queue_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> update_generation_queue_item_cmd(CommandContext ctx, Args args);
 
+// The site check of a built page.
+awaitable<CommandReply> check_site_cmd(CommandContext ctx, Args args);
+
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "process/runner.hpp"
 #include "projects/install_build.hpp"
 #include "projects/preview.hpp"
+#include "projects/site_files.hpp"
 
 namespace corvane {
 
@@ -15,6 +16,11 @@ awaitable<CommandReply> install_dependencies_cmd(CommandContext ctx, Args args) 
 awaitable<CommandReply> build_project_cmd(CommandContext ctx, Args args) {
     auto project_id = args.string("projectId");
     if (!project_id) co_return project_id.failure();
+    // Every flow that changes a site ends in a build (a generation, a chat
+    // change, a repair, an undo, a rebuild), so the built page always
+    // carries Corvane's search-engine data, even for files restored from a
+    // version that predates it.
+    refresh_site_files(*ctx.state, *project_id);
     co_return to_reply(co_await build_project(ctx.state, ctx.shell, *project_id));
 }
 

@@ -5,6 +5,7 @@
 #include "projects/projects.hpp"
 #include "process/runner.hpp"
 #include "projects/project_id.hpp"
+#include "projects/site_files.hpp"
 
 namespace corvane {
 
@@ -65,7 +66,14 @@ awaitable<CommandReply> update_project_cmd(CommandContext ctx, Args args) {
     if (!project_id) co_return project_id.failure();
     auto patch = args.any("patch");
     if (!patch) co_return patch.failure();
-    co_return to_reply(update_project(*ctx.state, *project_id, *patch));
+    auto updated = update_project(*ctx.state, *project_id, *patch);
+    // A new record changes what the site tells search engines; the files
+    // follow at once rather than at the next build. A new live address does
+    // not touch them here: the deploy that brings it has just recorded its
+    // version, and the canonical address and sitemap arrive with the next
+    // change, which is recorded as usual.
+    if (updated && patch->is_object() && patch->contains("business")) refresh_site_files(*ctx.state, *project_id);
+    co_return to_reply(std::move(updated));
 }
 
 }  // namespace corvane

@@ -64,8 +64,10 @@ CommandTable build_command_table() {
         {"get_generation_queue", get_generation_queue_cmd},
         {"replace_generation_queue", replace_generation_queue_cmd},
         {"update_generation_queue_item", update_generation_queue_item_cmd},
+        // site_check_commands.cpp
+        {"check_site", check_site_cmd},
     };
-    static_assert(sizeof(entries) / sizeof(entries[0]) == 44);
+    static_assert(sizeof(entries) / sizeof(entries[0]) == 45);
     CommandTable t;
     for (const auto& [name, handler] : entries)
         if (handler) t.add(name, handler);

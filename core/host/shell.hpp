@@ -4,6 +4,8 @@
 
 #include "base/error.hpp"
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,14 @@ struct WebWindowOptions {
     std::string background;
 };
 
+// A page to check in a hidden view: loaded at this size, given at most
+// `timeout` from the start of the load to the end of the measurements.
+struct PageCheckRequest {
+    std::string url;
+    int width = 1280, height = 900;
+    std::chrono::milliseconds timeout{30000};
+};
+
 // All that services and commands see of the window system. Every method may
 // be called from any thread; implementations hop onto their UI thread.
 class Shell {
@@ -38,6 +48,16 @@ public:
     virtual void close_window(const std::string& label) = 0;
     // Opens a URL or folder in the system's handler.
     virtual Result<void> open_external(const std::string& uri) = 0;
+
+    // Loads a page in a view nobody sees, runs the bundled axe-core and the
+    // page measurements in it, and calls `done` exactly once, on any thread,
+    // with their JSON answer (violations, pictures, search facts, resources)
+    // or the failure. A shell without a window system cannot do this; that
+    // is its answer here.
+    virtual void check_page(const PageCheckRequest& request, std::function<void(Result<Json>)> done) {
+        (void)request;
+        done(CoreError::unknown("The site check needs Corvane's window: it cannot run without a display."));
+    }
 };
 
 }  // namespace corvane

@@ -123,6 +123,8 @@ std::variant<Json, std::string> canonical_metadata(const Json& v) {
         out["fixAttempts"] = *f;
     }
     if (auto e = str("errorMessage", false)) return *e;
+    // The interface's summary of the project's last site check, kept as given.
+    if (auto c = v.find("siteCheck"); c != v.end() && c->is_object()) out["siteCheck"] = *c;
     return out;
 }
 

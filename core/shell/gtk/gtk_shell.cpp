@@ -2,6 +2,7 @@
 // thread, except what `run_on_gtk` is handed from other threads.
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/caret_blink.hpp"
+#include "shell/gtk/page_check.hpp"
 
 #include "platform/child.hpp"
 #include "app/startup.hpp"
@@ -271,6 +272,12 @@ public:
 
     Result<void> open_external(const std::string& uri) override {
         return call_on_gtk<Result<void>>([uri] { return open_external_now(uri); });
+    }
+
+    void check_page(const PageCheckRequest& request, std::function<void(Result<Json>)> done) override {
+        run_on_gtk([this, request, done = std::move(done)]() mutable {
+            check_page_on_gtk(context_, request, std::move(done));
+        });
     }
 
 private:

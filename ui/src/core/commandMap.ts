@@ -14,6 +14,7 @@ import type {
   InstallResult,
   ProjectMetadata,
   RecordedVersion,
+  SiteCheckReport,
   VercelDeployResult,
   VercelLoginResult,
   VercelScope,
@@ -94,6 +95,7 @@ export interface CommandMap {
   get_generation_queue: { args: NoArgs; result: GenerationQueue | null };
   replace_generation_queue: { args: { queue: GenerationQueue | null }; result: GenerationQueue | null };
   update_generation_queue_item: { args: { itemId: string; changes: Partial<Omit<QueueItem, "id">> }; result: GenerationQueue };
+  check_site: { args: ProjectArgs; result: SiteCheckReport };
 }
 
 export type CommandName = keyof CommandMap;
@@ -146,6 +148,7 @@ export const COMMAND_NAMES = [
   "get_generation_queue",
   "replace_generation_queue",
   "update_generation_queue_item",
+  "check_site",
 ] as const satisfies readonly CommandName[];
 
 // The list and the map must name the same commands; a name missing from the
@@ -208,4 +211,5 @@ export const OPERATION_LABELS: Readonly<Record<CommandName, string | null>> = {
   get_generation_queue: "Reading the generation queue",
   replace_generation_queue: "Saving the generation queue",
   update_generation_queue_item: "Saving the generation queue",
+  check_site: "Checking the site",
 };

@@ -126,6 +126,52 @@ export interface ProjectMetadata {
   business?: unknown;
   fixAttempts?: number;
   errorMessage?: string;
+  /** The summary of the project's last site check, as the studio stored it. */
+  siteCheck?: SiteCheckSummary;
+}
+
+/** What the projects screen shows of a project's last site check. */
+export interface SiteCheckSummary {
+  checkedAt: string;
+  problems: number;
+}
+
+/** One axe-core rule the checked page breaks (serious and critical only). */
+export interface SiteCheckViolation {
+  id: string;
+  impact: "serious" | "critical";
+  help: string;
+  helpUrl: string;
+  nodes: Array<{ target: string; html: string }>;
+  nodeCount: number;
+}
+
+/** A picture of the checked page, as shown. */
+export interface SiteCheckPicture {
+  src: string;
+  /** Null when the picture has no alt attribute at all. */
+  alt: string | null;
+  naturalWidth: number;
+  naturalHeight: number;
+  shownWidth: number;
+  shownHeight: number;
+}
+
+/** The result of `check_site`. */
+export interface SiteCheckReport {
+  url: string;
+  checkedAt: string;
+  durationMs: number;
+  violations: SiteCheckViolation[];
+  pictures: SiteCheckPicture[];
+  search: {
+    title: string;
+    description: string;
+    mainHeadings: number;
+    lang: string;
+    structuredData: Array<{ valid: boolean; type: string | null }>;
+  };
+  weight: { scripts: number; styles: number; images: number; fonts: number; document: number; total: number; unmeasured: number };
 }
 
 /** One message of a project's conversation. */

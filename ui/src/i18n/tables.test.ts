@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(971);
+    expect(english.size).toBe(1013);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -32,6 +32,7 @@ describe("the English and Arabic text tables", () => {
     ["queue", 78],
     ["search", 62],
     ["settings", 74],
+    ["sitecheck", 42],
     ["studio", 150],
     ["ui", 2],
   ])("namespace %s has %i keys", (namespace, count) => {

@@ -12,6 +12,7 @@ import { isActive, studioStore, type ProjectMetadata } from "../studio/store";
 import { projectsApi } from "./api";
 import { BatchFilterNotice, useBatchFilter } from "../queue/ProjectsBatch";
 import { SendToBusiness } from "../queue/SendToBusiness";
+import { SiteCheckBadge } from "../sitecheck/SiteCheckBadge";
 import { deployedUrl, filterProjects, hasBuilt, projectBadge, projectDates, type ProjectBadge } from "./rules";
 
 const BADGE_STYLES: Record<Exclude<ProjectBadge, null>, string> = {
@@ -186,6 +187,7 @@ function ProjectCard({ project, onDelete }: { project: ProjectMetadata; onDelete
           </span>
         )}
       </div>
+      <SiteCheckBadge summary={project.siteCheck} />
       <p className="text-xs text-muted-foreground">
         {t("projects.card.created", { date: dates.created })}
         {dates.updated !== null && (

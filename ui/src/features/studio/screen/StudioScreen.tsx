@@ -1,4 +1,4 @@
-import { ArrowLeft, Code2, ExternalLink, Eye, FolderSync, FolderTree, History, LoaderCircle, MessagesSquare, Rocket } from "lucide-react";
+import { ArrowLeft, Code2, ExternalLink, Eye, FolderSync, FolderTree, History, ListChecks as ListChecksIcon, LoaderCircle, MessagesSquare, Rocket } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router-dom";
 import { toAppError, type AppError } from "../../../core/errors";
@@ -16,6 +16,7 @@ import { CodePane } from "./CodePane";
 import { FilePanel } from "./FilePanel";
 import { CHAT_PANEL_DEFAULT_WIDTH, FILES_PANEL_DEFAULT_WIDTH, NARROW_STUDIO_QUERY, shownPanels, tabAfterKey, type SidePanel, type StudioTab } from "./layout";
 import { HistoryPanel } from "../../history/HistoryPanel";
+import { SiteCheckButton, SiteCheckPanel } from "../../sitecheck/SiteCheckPanel";
 import { localizedError } from "./localizedError";
 import { OutputPanel } from "./OutputPanel";
 import { PanelSeparator } from "./PanelSeparator";
@@ -140,6 +141,7 @@ export function StudioScreen() {
               {t(label)}
             </button>
           ))}
+        <SiteCheckButton onOpen={() => setTab("sitecheck")} />
         <Hint label={t("studio.action.rescanFolder")}>
           <button type="button" className={`${buttonStyles.ghost} h-8`} onClick={() => setEditorEpoch((value) => value + 1)} data-testid="studio-rescan">
             <FolderSync aria-hidden className="size-4" />
@@ -190,6 +192,7 @@ export function StudioScreen() {
                 { id: "preview", icon: Eye, label: "studio.tabs.preview" },
                 { id: "code", icon: Code2, label: "studio.tabs.code" },
                 { id: "history", icon: History, label: "studio.history.tab" },
+                { id: "sitecheck", icon: ListChecksIcon, label: "sitecheck.tab" },
               ] as const
             ).map(({ id, icon: Icon, label }) => (
               <button
@@ -219,6 +222,9 @@ export function StudioScreen() {
           </div>
           <div id="studio-panel-history" role="tabpanel" aria-labelledby="studio-tab-history" hidden={tab !== "history"} className="min-h-0 flex-1">
             {tab === "history" && <HistoryPanel />}
+          </div>
+          <div id="studio-panel-sitecheck" role="tabpanel" aria-labelledby="studio-tab-sitecheck" hidden={tab !== "sitecheck"} className="min-h-0 flex-1">
+            {tab === "sitecheck" && <SiteCheckPanel />}
           </div>
           <OutputPanel />
         </main>

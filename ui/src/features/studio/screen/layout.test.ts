@@ -49,16 +49,17 @@ describe("side panels on a narrow window", () => {
   });
 });
 
-describe("the Preview, Code and History tabs by keyboard", () => {
+describe("the Preview, Code, History and Site check tabs by keyboard", () => {
   it.each([
     { from: "preview", key: "ArrowRight", dir: "ltr", to: "code" },
     { from: "code", key: "ArrowRight", dir: "ltr", to: "history" },
-    { from: "history", key: "ArrowRight", dir: "ltr", to: "preview" },
-    { from: "preview", key: "ArrowLeft", dir: "ltr", to: "history" },
+    { from: "history", key: "ArrowRight", dir: "ltr", to: "sitecheck" },
+    { from: "sitecheck", key: "ArrowRight", dir: "ltr", to: "preview" },
+    { from: "preview", key: "ArrowLeft", dir: "ltr", to: "sitecheck" },
     { from: "preview", key: "ArrowLeft", dir: "rtl", to: "code" },
     { from: "code", key: "ArrowRight", dir: "rtl", to: "preview" },
     { from: "code", key: "Home", dir: "ltr", to: "preview" },
-    { from: "preview", key: "End", dir: "rtl", to: "history" },
+    { from: "preview", key: "End", dir: "rtl", to: "sitecheck" },
     { from: "preview", key: "Enter", dir: "ltr", to: null },
   ] as const)("$key from $from ($dir) leads to $to", ({ from, key, dir, to }) => {
     expect(tabAfterKey(from, key, dir)).toBe(to);

@@ -50,8 +50,8 @@ export function shownPanels(narrow: boolean, open: SidePanel | null): { files: b
   return { files: open === "files", chat: open === "chat" };
 }
 
-export type StudioTab = "preview" | "code" | "history";
-const TABS: readonly StudioTab[] = ["preview", "code", "history"];
+export type StudioTab = "preview" | "code" | "history" | "sitecheck";
+const TABS: readonly StudioTab[] = ["preview", "code", "history", "sitecheck"];
 
 /** The tab an arrow, Home or End key leads to from `current`; null for any other key. The arrows follow the reading direction. */
 export function tabAfterKey(current: StudioTab, key: string, dir: "ltr" | "rtl"): StudioTab | null {

@@ -34,6 +34,7 @@ import { resolveSiteKind } from "../engine/prompts";
 import { buildOutputForAi, isMissingFileProblem, problemForUser, summarizeBuild, type BuildProblem } from "./buildProblem";
 import { KeyedError, stillNotBuildingError, stoppedError } from "./errors";
 import { checkFacts, factLogLine, isCheckedFile } from "./factCheck";
+import { withoutSiteFacts } from "../../sitecheck/region";
 import { textRef } from "../../../i18n/text";
 import { askStop, atStage, beginRun, canStart, finish, freshSteps as freshRunSteps, isActive, onProject, viewOf, withStep, type Run, type RunEnd, type RunKind } from "./runModel";
 import { isKeptByRebuild, isToolchainFile, treeFiles, withoutUserPictures } from "./files";
@@ -701,6 +702,10 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       const tree = await refreshTree(projectId);
       const { fileCache, dirtyPaths } = viewing(projectId) ? get() : { fileCache: {}, dirtyPaths: [] };
       const files = await collectProjectSources(tree, (path) => readFile(projectId, path), fileCache, dirtyPaths);
+      // Corvane writes the head's search-engine region from the record after
+      // every write; the AI is not asked to edit it, so it never sees it.
+      const page = files["index.html"];
+      if (page !== undefined) files["index.html"] = withoutSiteFacts(page);
       return { tree, files };
     }
 
