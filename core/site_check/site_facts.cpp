@@ -132,7 +132,9 @@ std::optional<std::string> clock_time(const std::string& text) {
     }
     if (hour > 24 || minute > 59 || (hour == 24 && minute != 0)) return std::nullopt;
     if (hour == 24) return std::string("23:59");
-    char buffer[6];
+    // Room for any two ints, although both are in range here: the compiler
+    // cannot see the checks above and would warn of a cut-off otherwise.
+    char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%02d:%02d", hour, minute);
     return std::string(buffer);
 }
