@@ -8,7 +8,7 @@ if [ ! -f "$ROOT/build-asan/build.ninja" ]; then
   cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCORVANE_SANITIZE=address,undefined
 fi
-cmake --build "$ROOT/build-asan" --target corvane corvane_tests -j "$(nproc)"
+cmake --build "$ROOT/build-asan" --target corvane corvane_tests corvane_gtk_tests -j "$(nproc)"
 # Leak checking is off: LeakSanitizer's tracer itself crashes at exit once
 # libvips has started its worker threads (signal 11 in the tracer, after the
 # test passed). Memory errors and undefined behaviour are still reported.
