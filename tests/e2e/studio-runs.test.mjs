@@ -165,7 +165,7 @@ test("at 1024 × 768 the side panels fold behind toggles and the preview keeps a
     // The navigation folds to a rail of icons whose links keep their names.
     const nav = await app.eval(`const aside = document.querySelector('[data-testid="side-nav"]');
       return { rail: aside.dataset.rail, width: Math.round(aside.getBoundingClientRect().width), names: [...aside.querySelectorAll("nav a")].map((a) => a.textContent.trim()).filter(Boolean).length };`);
-    assert.deepEqual({ rail: nav.rail, narrow: nav.width <= 72, names: nav.names }, { rail: "true", narrow: true, names: 8 });
+    assert.deepEqual({ rail: nav.rail, narrow: nav.width <= 72, names: nav.names }, { rail: "true", narrow: true, names: 9 });
     await wide("with the panels folded");
     await ui.screenshot(`studio-1024-folded-${locale}.png`);
     await ui.click('[data-testid="studio-toggle-chat"]');
