@@ -179,9 +179,9 @@ std::vector<std::pair<std::string, std::string>> day_ranges(const std::string& h
 }
 
 Json opening_hours(const Json& record) {
-    Json specs = Json::array();
+    Json days = Json::array();
     auto it = record.find("openingHours");
-    if (it == record.end() || !it->is_object()) return specs;
+    if (it == record.end() || !it->is_object()) return days;
     for (const auto& [key, value] : it->items()) {
         if (!value.is_string()) continue;
         const std::string day_key = ascii_lower(trim(key));
@@ -191,15 +191,15 @@ Json opening_hours(const Json& record) {
         });
         if (day == kDays.end()) continue;
         for (auto& [opens, closes] : day_ranges(value.get<std::string>())) {
-            Json spec = Json::object();
-            spec["@type"] = "OpeningHoursSpecification";
-            spec["dayOfWeek"] = "https://schema.org/" + std::string(*day);
-            spec["opens"] = opens;
-            spec["closes"] = closes;
-            specs.push_back(std::move(spec));
+            Json entry = Json::object();
+            entry["@type"] = "OpeningHoursSpecification";
+            entry["dayOfWeek"] = "https://schema.org/" + std::string(*day);
+            entry["opens"] = opens;
+            entry["closes"] = closes;
+            days.push_back(std::move(entry));
         }
     }
-    return specs;
+    return days;
 }
 
 Json same_as(const Json& record) {

@@ -235,10 +235,10 @@ export function createQueueStore(deps: QueueDeps = {}): QueueStore {
         }
       },
 
-      async start(spec) {
+      async start(batch) {
         const current = get().queue;
         if (current !== null && !progressOf(current).ended) return;
-        if (await commit(createQueue(spec))) void pump();
+        if (await commit(createQueue(batch))) void pump();
       },
 
       async pause() {
