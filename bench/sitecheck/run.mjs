@@ -12,7 +12,7 @@
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/sitecheck/run.mjs [--reps 7]
 //        (CORVANE_BINARY picks the binary, as for the end-to-end tests)
 import { mkdtempSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { makeSite, siteScript, startFakeAiService } from "../../tests/fakes/ai-service/server.mjs";
@@ -75,7 +75,7 @@ try {
   console.log(`| site check after the preview is ready, median of ${rest.length || samples.length} | ${typical.toFixed(0)} ms | ≤ ${TARGET_MS} ms |`);
   console.log(`| the same, first check of the run | ${first.toFixed(0)} ms | |`);
   console.log(`| the core's own measure (hidden view + weight), median | ${median(coreSamples).toFixed(0)} ms | |`);
-  console.log(`\nload average at the end: ${load()} (2 cores; a figure from a busy machine does not show the target met)`);
+  console.log(`\nload average at the end: ${load()} (${availableParallelism()} cores; a figure from a busy machine does not show the target met)`);
 } finally {
   if (projectId !== undefined) await app.invoke("stop_dev_server", { projectId }).catch(() => {});
   await app.stop();

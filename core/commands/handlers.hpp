@@ -83,5 +83,6 @@ awaitable<CommandReply> update_generation_queue_item_cmd(CommandContext ctx, Arg
 
 // The site check of a built page.
 awaitable<CommandReply> check_site_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> store_site_check_cmd(CommandContext ctx, Args args);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "history/history.hpp"
 #include "projects/project_id.hpp"
+#include "projects/site_files.hpp"
 
 #include <algorithm>
 
@@ -18,6 +19,7 @@ constexpr uint64_t kMaxVersionPage = 500;
 // the command: a version is then never taken halfway through a batch of
 // file writes, and a restore never interleaves with one.
 struct HeldProject {
+    std::string id;
     std::filesystem::path folder;
     std::unique_lock<std::mutex> hold;
 };
@@ -27,7 +29,7 @@ Result<HeldProject> hold_project(AppState& state, std::string_view raw_id) {
     if (!id) return id.error();
     if (auto missing = require_project(state.config.workspace_root, *id)) return *missing;
     // The table keeps every lock for the life of the state.
-    return HeldProject{project_folder(state.config.workspace_root, *id), std::unique_lock(*state.project_locks.of(*id))};
+    return HeldProject{*id, project_folder(state.config.workspace_root, *id), std::unique_lock(*state.project_locks.of(*id))};
 }
 
 }  // namespace
@@ -78,7 +80,13 @@ awaitable<CommandReply> restore_version_cmd(CommandContext ctx, Args args) {
     const auto& [project_id, version_id] = *a;
     auto project = hold_project(*ctx.state, project_id);
     if (!project) co_return project.error();
-    co_return to_reply(history::restore_version(project->folder, version_id, *message, *undoes));
+    // Corvane's own files (the head region, robots.txt, the sitemap) are
+    // made current from today's record and live address before the restore
+    // is recorded: an older version would otherwise come back without the
+    // canonical address, and the next build would put it back as a change
+    // nobody recorded.
+    co_return to_reply(history::restore_version(project->folder, version_id, *message, *undoes,
+                                                [&] { apply_site_files_logged(*ctx.state, project->id); }));
 }
 
 }  // namespace corvane

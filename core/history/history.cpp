@@ -532,7 +532,8 @@ Result<std::vector<FileDiff>> version_diff(const fs::path& project, const std::s
 }
 
 Result<Version> restore_version(const fs::path& project, const std::string& id,
-                                const std::optional<std::string>& message, const std::optional<std::string>& undoes) {
+                                const std::optional<std::string>& message, const std::optional<std::string>& undoes,
+                                const std::function<void()>& before_recording) {
     if (auto parsed = parse_id(id); !parsed) return parsed.error();
     if (undoes) {
         if (auto parsed = parse_id(*undoes); !parsed) return parsed.error();
@@ -586,6 +587,8 @@ Result<Version> restore_version(const fs::path& project, const std::string& id,
         if (auto written = write_file_in_project(project, path, content); !written)
             return restore_failure(written.error().message());
     }
+
+    if (before_recording) before_recording();
 
     RecordRequest restored{
         .message = message ? *message

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,9 +112,13 @@ Result<std::vector<FileDiff>> version_diff(const std::filesystem::path& project,
 // "restore"). Changes not yet recorded are recorded first, so none is lost.
 // Every file goes through the whole-file replace of the project files; no
 // existing file is opened for writing, since it may be a hard link into the
-// shared template.
+// shared template. `before_recording`, when given, runs once the files are
+// back and before the new version is taken, so that files the project
+// derives from elsewhere (its record, its live address) are made current
+// inside the restored version rather than left as a change after it.
 Result<Version> restore_version(const std::filesystem::path& project, const std::string& id,
-                                const std::optional<std::string>& message, const std::optional<std::string>& undoes);
+                                const std::optional<std::string>& message, const std::optional<std::string>& undoes,
+                                const std::function<void()>& before_recording = {});
 
 // The largest file text a diff carries; larger files are shown as too large.
 inline constexpr std::size_t kMaxDiffTextBytes = 2 * 1024 * 1024;

@@ -313,6 +313,28 @@ Result<Json> update_project(AppState& state, std::string_view raw_id, const Json
     return std::get<Json>(std::move(record));
 }
 
+Result<Json> store_site_check(AppState& state, std::string_view raw_id, const Json& summary) {
+    auto id = checked_project_id(raw_id);
+    if (!id) return id.error();
+    if (!summary.is_object() || !summary.contains("checkedAt") || !summary["checkedAt"].is_string() ||
+        !summary.contains("problems") || !summary["problems"].is_number_integer() || summary["problems"].get<int64_t>() < 0)
+        return CoreError::validation(
+            "A site check summary needs `checkedAt` (a time as text) and `problems` (a whole number, 0 or more).");
+    // The same lock, read and atomic write as an update; only the summary
+    // changes. A check is no change of the user's, so `updatedAt`, which
+    // orders the projects screen and shows on its cards, stays as it was.
+    const auto project_lock = state.project_locks.of(*id);
+    std::lock_guard hold(*project_lock);
+    auto stored = read_stored_metadata(state, *id);
+    if (!stored) return stored.error();
+    auto record = canonical_metadata(*stored);
+    if (auto* reason = std::get_if<std::string>(&record)) return damaged(*id, *reason);
+    Json& merged = std::get<Json>(record);
+    merged["siteCheck"] = Json{{"checkedAt", summary["checkedAt"]}, {"problems", summary["problems"]}};
+    if (auto r = write_metadata(metadata_path(state, *id), merged); !r) return r.error();
+    return std::move(merged);
+}
+
 Result<void> delete_project(AppState& state, std::string_view raw_id) {
     auto id = checked_project_id(raw_id);
     if (!id) return id.error();

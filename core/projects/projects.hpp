@@ -45,6 +45,11 @@ boost::asio::awaitable<Result<Json>> create_project(std::shared_ptr<AppState> st
 
 Result<Json> update_project(AppState& state, std::string_view project_id, const Json& patch);
 
+// Stores the summary of the project's last site check ({checkedAt, problems})
+// as its `siteCheck` member and nothing else: `updatedAt` stays, since a
+// check changes nothing the user made. Answers the stored record.
+Result<Json> store_site_check(AppState& state, std::string_view project_id, const Json& summary);
+
 // Removes the project's folder and its conversation. Stopping its preview
 // server comes first and is the caller's part.
 Result<void> delete_project(AppState& state, std::string_view project_id);

@@ -2,6 +2,7 @@
 // a version holds and says, restores through the whole-file replace, old
 // projects, damaged repositories, and that plain git reads the same history.
 #include "history/history.hpp"
+#include "projects/site_files.hpp"
 #include "base/files.hpp"
 #include "tests/support/file_test_support.hpp"
 
@@ -328,6 +329,50 @@ TEST(ProjectHistoryCommands, RecordListDiffAndRestoreThroughTheTable) {
     auto missing = ws.call("list_versions", {{"projectId", "nope"}});
     ASSERT_TRUE(std::holds_alternative<CoreError>(missing));
     EXPECT_EQ(std::get<CoreError>(missing).kind(), ErrorKind::NotFound);
+}
+
+// A version from before the first deploy has no canonical address in
+// Corvane's head region. Restored after the deploy, it comes back with
+// today's region (canonical address and sitemap) inside the restored
+// version, so the build's own re-application finds nothing left to write
+// and nothing is left unrecorded.
+TEST(ProjectHistoryCommands, ARestoreOlderThanADeployKeepsTodaysSiteFilesInTheRestoredVersion) {
+    Workspace ws;
+    write_text(ws.project / "index.html",
+               "<!doctype html>\n<html lang=\"en\">\n  <head><meta charset=\"UTF-8\" /></head>\n  <body></body>\n</html>\n");
+    write_text(ws.project / "src/App.jsx", "one\n");
+    const Json record = {{"name", "Nour Bakery"}, {"category", "Bakery"}, {"phone", "+216 71 000 002"}};
+    auto given = ws.call("update_project", {{"projectId", "p"}, {"patch", {{"business", record}}}});
+    ASSERT_TRUE(std::holds_alternative<Json>(given)) << reply_text(given);
+    auto first = ws.call("record_version", {{"projectId", "p"}, {"message", "Generated"}, {"kind", "generation"}});
+    ASSERT_TRUE(std::holds_alternative<Json>(first)) << reply_text(first);
+    const std::string first_id = std::get<Json>(first)["version"]["id"];
+    EXPECT_EQ(read_text(ws.project / "index.html").find("rel=\"canonical\""), std::string::npos);
+
+    // The deploy brings the live address; the next change carries it.
+    auto deployed = ws.call("update_project", {{"projectId", "p"},
+                                               {"patch", {{"deployment", {{"status", "deployed"}, {"url", "https://nour.example.app"}}}}}});
+    ASSERT_TRUE(std::holds_alternative<Json>(deployed)) << reply_text(deployed);
+    auto saved = ws.call("write_project_file", {{"projectId", "p"}, {"path", "src/App.jsx"}, {"content", "two\n"}});
+    ASSERT_EQ(reply_text(saved), "null");
+    auto second = ws.call("record_version", {{"projectId", "p"}, {"message", "make it two"}, {"kind", "chat"}});
+    ASSERT_TRUE(std::holds_alternative<Json>(second)) << reply_text(second);
+    const std::string with_address = read_text(ws.project / "index.html");
+    ASSERT_NE(with_address.find("<link rel=\"canonical\" href=\"https://nour.example.app/\" />"), std::string::npos);
+    ASSERT_TRUE(fs::exists(ws.project / "public/sitemap.xml"));
+
+    auto restored = ws.call("restore_version", {{"projectId", "p"}, {"versionId", first_id}});
+    ASSERT_TRUE(std::holds_alternative<Json>(restored)) << reply_text(restored);
+    EXPECT_EQ(read_text(ws.project / "src/App.jsx"), "one\n");
+    EXPECT_EQ(read_text(ws.project / "index.html"), with_address);
+    EXPECT_TRUE(fs::exists(ws.project / "public/sitemap.xml"));
+
+    // What the build does first: nothing changes, and nothing is left to record.
+    refresh_site_files(*ws.state, "p");
+    EXPECT_EQ(read_text(ws.project / "index.html"), with_address);
+    auto after = ws.call("record_version", {{"projectId", "p"}, {"message", "after the build"}, {"kind", "other"}});
+    ASSERT_TRUE(std::holds_alternative<Json>(after)) << reply_text(after);
+    EXPECT_EQ(std::get<Json>(after)["recorded"], false) << reply_text(after);
 }
 
 }  // namespace

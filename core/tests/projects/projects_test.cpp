@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using corvane::test_support::read_text;
+using corvane::test_support::write_text;
 
 class Projects : public ::testing::Test {
 protected:
@@ -240,6 +241,42 @@ TEST_F(Projects, UpdateMergesShallowlyValidatesAndLeavesTheFileOnFailure) {
     auto missing = update_project(*state_, "nope", Json::array());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);  // found and read before the patch is checked
+}
+
+// A site check is no change of the user's: its summary is stored while the
+// "updated" time, which the projects screen shows and sorts by, stays put.
+TEST_F(Projects, SiteCheckSummaryIsStoredWithoutMovingTheUpdatedTime) {
+    Json p = created("Golf");
+    const fs::path file = folder("golf") / "corvane.json";
+    p["updatedAt"] = "2024-01-01T00:00:00+00:00";
+    p["status"] = "ready";
+    p["lastInstruction"] = "Make the hero blue";
+    write_text(file, metadata_file_text(p));
+
+    auto first = store_site_check(*state_, "golf", Json{{"checkedAt", "2027-01-05T00:10:00+00:00"}, {"problems", 4}});
+    ASSERT_TRUE(first) << first.error().message();
+    auto second = store_site_check(*state_, " golf ", Json{{"checkedAt", "2027-01-05T00:11:00+00:00"}, {"problems", 0}, {"extra", 1}});
+    ASSERT_TRUE(second) << second.error().message();
+
+    Json want = p;
+    want["siteCheck"] = Json{{"checkedAt", "2027-01-05T00:11:00+00:00"}, {"problems", 0}};
+    want = std::get<Json>(canonical_metadata(want));  // the members in their stored order
+    EXPECT_EQ(*second, want);
+    EXPECT_EQ(Json::parse(read_text(file)), want);
+    EXPECT_EQ((*get_project(*state_, "golf"))["updatedAt"], "2024-01-01T00:00:00+00:00");
+
+    const std::string before = read_text(file);
+    for (const Json& bad : {Json::array(), Json{{"problems", 1}}, Json{{"checkedAt", "t"}},
+                            Json{{"checkedAt", "t"}, {"problems", -1}}, Json{{"checkedAt", "t"}, {"problems", 1.5}},
+                            Json{{"checkedAt", 3}, {"problems", 1}}}) {
+        auto refused = store_site_check(*state_, "golf", bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Validation) << bad;
+        EXPECT_EQ(read_text(file), before) << bad;
+    }
+    auto missing = store_site_check(*state_, "nope", Json{{"checkedAt", "t"}, {"problems", 0}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }
 
 TEST_F(Projects, DeleteRemovesTheFolderAndTheConversation) {

@@ -15,6 +15,7 @@ import type {
   ProjectMetadata,
   RecordedVersion,
   SiteCheckReport,
+  SiteCheckSummary,
   VercelDeployResult,
   VercelLoginResult,
   VercelScope,
@@ -96,6 +97,7 @@ export interface CommandMap {
   replace_generation_queue: { args: { queue: GenerationQueue | null }; result: GenerationQueue | null };
   update_generation_queue_item: { args: { itemId: string; changes: Partial<Omit<QueueItem, "id">> }; result: GenerationQueue };
   check_site: { args: ProjectArgs; result: SiteCheckReport };
+  store_site_check: { args: ProjectArgs & { summary: SiteCheckSummary }; result: ProjectMetadata };
 }
 
 export type CommandName = keyof CommandMap;
@@ -149,6 +151,7 @@ export const COMMAND_NAMES = [
   "replace_generation_queue",
   "update_generation_queue_item",
   "check_site",
+  "store_site_check",
 ] as const satisfies readonly CommandName[];
 
 // The list and the map must name the same commands; a name missing from the
@@ -212,4 +215,5 @@ export const OPERATION_LABELS: Readonly<Record<CommandName, string | null>> = {
   replace_generation_queue: "Saving the generation queue",
   update_generation_queue_item: "Saving the generation queue",
   check_site: "Checking the site",
+  store_site_check: null,
 };

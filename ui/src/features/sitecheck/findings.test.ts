@@ -86,7 +86,12 @@ describe("the groups, their count and Fix with AI", () => {
     expect(canFix(groups, "search")).toBe(false);
     expect(fixInstruction(groups, "search")).toBeNull();
     report.search.mainHeadings = 2;
-    expect(fixInstruction(groupsOf(report, []), "search")).toContain("The page has 2 main headings");
+    const search = fixInstruction(groupsOf(report, []), "search") ?? "";
+    expect(search).toContain("The page has 2 main headings");
+    // The missing description is still listed on the panel, but never sent.
+    expect(groupsOf(report, []).search.map((finding) => finding.kind)).toEqual(["noDescription", "manyMainHeadings"]);
+    expect(search.split("\n").filter((line) => line.startsWith("- "))).toHaveLength(1);
+    expect(search).not.toMatch(/description/i);
   });
 });
 

@@ -21,3 +21,22 @@ export function withoutSiteFacts(html: string): string {
     out = out.slice(0, start) + out.slice(stop);
   }
 }
+
+/**
+ * `html` with Corvane's region blanked out, every line kept: what is left
+ * keeps its line numbers. The region is written from the record, so
+ * nothing in it is the AI's to answer for.
+ */
+export function blankSiteFacts(html: string): string {
+  let out = html;
+  let from = 0;
+  for (;;) {
+    const begin = out.indexOf(SITE_FACTS_BEGIN, from);
+    if (begin < 0) return out;
+    const end = out.indexOf(SITE_FACTS_END, begin);
+    const close = out.indexOf("-->", begin);
+    const stop = end >= 0 ? end + SITE_FACTS_END.length : close >= 0 ? close + 3 : out.length;
+    out = out.slice(0, begin) + out.slice(begin, stop).replace(/[^\n]/g, " ") + out.slice(stop);
+    from = stop;
+  }
+}

@@ -28,7 +28,7 @@ export interface SiteCheckState {
 }
 
 export interface SiteCheckDeps {
-  call: (command: "check_site" | "update_project", args: Record<string, unknown>) => Promise<unknown>;
+  call: (command: "check_site" | "store_site_check", args: Record<string, unknown>) => Promise<unknown>;
   studio: StoreApi<StudioState>;
 }
 
@@ -64,8 +64,9 @@ export function createSiteCheckStore(deps: SiteCheckDeps): StoreApi<SiteCheckSta
         set({ status: "done", report, error: null });
         const problems = problemCount(groupsOf(report, deps.studio.getState().factWarnings));
         // The projects screen shows this as the project's badge; a failure
-        // to store it changes nothing on this screen.
-        deps.call("update_project", { projectId, patch: { siteCheck: { checkedAt: report.checkedAt, problems } } }).catch(() => undefined);
+        // to store it changes nothing on this screen. It is stored on its
+        // own path, which leaves the project's "updated" time alone.
+        deps.call("store_site_check", { projectId, summary: { checkedAt: report.checkedAt, problems } }).catch(() => undefined);
       } catch (failure) {
         if (number !== latest) return;
         set({ status: "failed", error: toAppError(failure, textRef("sitecheck.error.failed")) });

@@ -192,7 +192,17 @@ export function ChatPanel() {
         </div>
       )}
 
-      <div ref={list} className="min-h-0 flex-1 space-y-3 overflow-y-auto p-3" data-testid="chat-messages" aria-live="polite">
+      {/* The list scrolls, so it takes the focus: without a link or button in
+          view, the keyboard could not scroll back through the conversation. */}
+      <div
+        ref={list}
+        className="min-h-0 flex-1 space-y-3 overflow-y-auto p-3 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+        data-testid="chat-messages"
+        role="log"
+        aria-live="polite"
+        aria-label={t("studio.chat.title")}
+        tabIndex={0}
+      >
         {chat.length === 0 ? (
           <div className="space-y-3 text-sm">
             <p className="text-muted-foreground">{t("studio.chat.empty")}</p>

@@ -68,4 +68,25 @@ describe("checkFacts", () => {
     const text = "/*\n * placeholder: 555 123 4567\n */\n<p>555 765 4321</p>\n";
     expect(checkFacts({ "src/App.jsx": text }, cafe)).toEqual([{ file: "src/App.jsx", line: 4, text: "555 765 4321", kind: "phone" }]);
   });
+
+  // Corvane's head region carries the live address, which the record does
+  // not hold; a warning on it would send the AI to edit what it must not.
+  it("passes over Corvane's own region of index.html and keeps the lines after it", () => {
+    const page = [
+      "<html><head>",
+      "    <!-- corvane:site-facts:begin (written by Corvane from the business record; edits here are replaced) -->",
+      '    <link rel="canonical" href="https://harbour-cafe.vercel.app/" />',
+      '    <script type="application/ld+json">{ "telephone": "+351 912 345 678", "sameAs": ["https://harbour-cafe.vercel.app/"] }</script>',
+      "    <!-- corvane:site-facts:end -->",
+      "</head><body><p>Call 555 765 4321</p></body></html>",
+    ].join("\n");
+    expect(checkFacts({ "index.html": page }, cafe)).toEqual([{ file: "index.html", line: 6, text: "555 765 4321", kind: "phone" }]);
+    // Without its end marker the region ends at its own comment; the page after it is read.
+    const unclosed = page.replace("    <!-- corvane:site-facts:end -->", "");
+    expect(checkFacts({ "index.html": unclosed }, cafe).map((warning) => warning.text)).toEqual([
+      "https://harbour-cafe.vercel.app/",
+      "https://harbour-cafe.vercel.app/",
+      "555 765 4321",
+    ]);
+  });
 });

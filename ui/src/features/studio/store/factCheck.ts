@@ -7,8 +7,11 @@
 // Facts are compared in a normalised form, so that the record's own phone
 // written with spaces or dashes, or its website with a trailing slash, is not
 // reported. Comments are not read: a placeholder in a comment is not shown to
-// anybody.
+// anybody. Nor is Corvane's own region of index.html: it is written from the
+// record (with the live address, which the record does not hold), so a
+// warning there would send the AI after something it must not touch.
 
+import { blankSiteFacts } from "../../sitecheck/region";
 import type { AnyBusinessRecord } from "../engine/records";
 
 export type FactKind = "phone" | "email" | "address" | "rating" | "reviews" | "hours";
@@ -340,7 +343,7 @@ export function checkFacts(
   return Object.keys(files)
     .filter(isCheckedFile)
     .sort()
-    .flatMap((path) => checkFileFacts(path, files[path] as string, allowed));
+    .flatMap((path) => checkFileFacts(path, path === "index.html" ? blankSiteFacts(files[path] as string) : (files[path] as string), allowed));
 }
 
 /** A fact warning as a line of the log. */
