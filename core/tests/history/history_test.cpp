@@ -395,6 +395,35 @@ TEST(ProjectHistoryCommands, ADamagedRepositoryIsReportedAndTheOtherCommandsStil
     EXPECT_TRUE(std::get<CoreError>(record_again).message().starts_with("The version could not be recorded: "));
 }
 
+// A build asked to record the change it builds has recorded it by the time
+// it answers, whether the build itself went well or not (here it cannot
+// start: nothing is installed); a version request without a message is
+// refused before anything runs.
+TEST(ProjectHistoryCommands, ABuildRecordsTheChangeItBuildsBeforeItAnswers) {
+    Workspace ws;
+    write_text(ws.project / ".gitignore", "node_modules\ndist\n.vercel\n");
+    write_text(ws.project / "src/App.jsx", "one\n");
+    ASSERT_TRUE(std::holds_alternative<Json>(
+        ws.call("record_version", {{"projectId", "p"}, {"message", "Generated"}, {"kind", "generation"}})));
+    write_text(ws.project / "src/App.jsx", "two\n");
+
+    auto refused = ws.call("build_project", {{"projectId", "p"}, {"version", {{"kind", "chat"}}}});
+    ASSERT_TRUE(std::holds_alternative<PlainFailure>(refused)) << reply_text(refused);
+    EXPECT_NE(std::get<PlainFailure>(refused).text.find("a version needs a message"), std::string::npos);
+
+    auto built = ws.call("build_project",
+                         {{"projectId", "p"}, {"version", {{"message", "make it two"}, {"kind", "chat"}}}});
+    EXPECT_NE(reply_text(built).find("Dependencies are not installed"), std::string::npos) << reply_text(built);
+    auto listed = ws.call("list_versions", {{"projectId", "p"}});
+    ASSERT_TRUE(std::holds_alternative<Json>(listed)) << reply_text(listed);
+    const Json versions = std::get<Json>(listed);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0]["message"], "make it two");
+    EXPECT_EQ(versions[0]["kind"], "chat");
+    EXPECT_EQ(versions[0]["files"][0]["path"], "src/App.jsx");
+    EXPECT_EQ(run_text("git -C '" + ws.project.string() + "' status --porcelain"), "");
+}
+
 TEST(ProjectHistoryCommands, RecordListDiffAndRestoreThroughTheTable) {
     Workspace ws;
     write_text(ws.project / "src/App.jsx", "one\n");

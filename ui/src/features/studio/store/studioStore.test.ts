@@ -447,45 +447,28 @@ describe("chat changes and undo", () => {
     expect(state).toMatchObject({ stage: "ready", chatRepairing: false, buildProblem: null, error: null });
   });
 
-  it("builds a change while its version is recorded, and writes nothing more until the recording has read the files", { timeout: 30_000 }, async () => {
-    // The recording of the change is held back until the repair has been
-    // asked for, and then a little longer, so that a repair write that did
-    // not wait for it would reach the files first.
-    let release: () => void = () => {};
-    const held = new Promise<void>((resolve) => (release = resolve));
+  it("has the change recorded by its build, before the repair writes anything", { timeout: 30_000 }, async () => {
     const { h, project } = await generated({
-      onEdit: ({ buildError }) => {
-        if (buildError === null) return { files: { [HERO]: "export default function Hero() { return <h1>@@broken@@</h1>; }\n" }, summary: "New hero." };
-        setTimeout(release, 50);
-        return { files: { [HERO]: "export default function Hero() { return <h1>Fixed</h1>; }\n" } };
-      },
+      onEdit: ({ buildError }) =>
+        buildError === null
+          ? { files: { [HERO]: "export default function Hero() { return <h1>@@broken@@</h1>; }\n" }, summary: "New hero." }
+          : { files: { [HERO]: "export default function Hero() { return <h1>Fixed</h1>; }\n" } },
     });
-    const order: string[] = [];
-    let recordedHero: string | null = null;
-    h.core.around = async (command, args, run) => {
-      if (command === "record_version" && (args as { kind?: string }).kind === "chat") {
-        order.push("record asked");
-        await held;
-        recordedHero = await h.core.fileText(project.id, HERO);
-        order.push("record ran");
-      } else if (command === "build_project" || command === "write_project_files") {
-        order.push(command);
-      }
-      return run();
-    };
+    const from = h.core.calls.length;
     await h.store.getState().sendInstruction("Change the hero");
-    // The first build ran while the version waited; the repair's write came
-    // only after the recording had read the files.
-    const ran = order.indexOf("record ran");
-    const built = order.indexOf("build_project");
-    expect(built).toBeGreaterThan(-1);
-    expect(built).toBeLessThan(ran);
-    expect(order.slice(built, ran)).not.toContain("write_project_files");
-    expect(order.slice(ran + 1)).toEqual(["write_project_files", "build_project"]);
-    // The version holds the change as the AI wrote it, the repair its own.
-    expect(recordedHero).toContain("@@broken@@");
+    const calls = h.core.calls.slice(from).filter((call) => ["build_project", "record_version", "write_project_files"].includes(call.command));
+    // The change's own version comes with its first build, not before it;
+    // the repair writes after that build has answered.
+    const first = calls.findIndex((call) => call.command === "build_project");
+    expect(calls.slice(0, first).map((call) => call.command)).not.toContain("record_version");
+    expect(calls[first]?.args).toEqual({ projectId: project.id, version: { message: "Change the hero", kind: "chat" } });
+    expect(calls.slice(first + 1).map((call) => call.command)).toEqual(["write_project_files", "record_version", "build_project"]);
     const versions = h.store.getState().versions;
-    expect(versions.slice(0, 2).map((version) => version.kind)).toEqual(["repair", "chat"]);
+    expect(versions.slice(0, 2).map((version) => [version.kind, version.message])).toEqual([
+      ["repair", "Repaired the build (attempt 1)"],
+      ["chat", "Change the hero"],
+    ]);
+    expect(versions[1]?.files.map((file) => file.path)).toContain(HERO);
     expect(h.store.getState()).toMatchObject({ stage: "ready", canUndo: true });
   });
 

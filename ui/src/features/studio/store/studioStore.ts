@@ -227,16 +227,6 @@ export function nextMessageId(now: number = Date.now()): string {
 }
 
 /** The undo label as shown: at most 60 characters, then a line saying how many more there were. */
-// The commands that change a project's files, which wait for a version
-// being recorded of that project before they run.
-const WRITES_FILES: ReadonlySet<CommandName> = new Set<CommandName>([
-  "write_project_files",
-  "write_project_file",
-  "delete_project_file",
-  "import_project_asset",
-  "restore_version",
-]);
-
 export function undoLabel(label: string): string {
   if (label.length <= UNDO_LABEL_LIMIT) return label;
   return `${label.slice(0, UNDO_LABEL_LIMIT)}\n… (${label.length - UNDO_LABEL_LIMIT} more characters)`;
@@ -369,15 +359,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
   // that looking at another project loses none. Undo levels are read from
   // each project's history, which outlives the window.
   const draftsByProject = new Map<string, Map<string, string>>();
-  // The version being recorded for each project, if any. Recording reads
-  // the project's files, so a change need not wait for it before it builds
-  // (a build only reads them too), but no later write of the same project
-  // may reach the files before the recording has read them: every command
-  // that writes them waits for this first, and each recording for the one
-  // before it.
-  const recordings = new Map<string, Promise<void>>();
-  const afterRecording = (projectId: string | undefined): Promise<void> =>
-    (projectId === undefined ? undefined : recordings.get(projectId)) ?? Promise.resolve();
   // The action that waits for the answer to `draftChoice`.
   let afterDrafts: (() => Promise<void>) | null = null;
 
@@ -385,7 +366,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
     // -- commands ---------------------------------------------------------
 
     async function call<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> {
-      if (WRITES_FILES.has(command)) await afterRecording((args as { projectId?: string }).projectId);
       try {
         return await typedCall(command, args);
       } catch (failure) {
@@ -615,20 +595,13 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
      * them. A failure is logged and ends nothing: the change is on disk and
      * the next version will hold it.
      */
-    function recordVersion(projectId: string, message: string, kind: VersionKind): Promise<void> {
-      const recorded = afterRecording(projectId).then(async () => {
-        try {
-          await call("record_version", { projectId, message, kind });
-        } catch (failure) {
-          logFor(projectId, toAppError(failure).message);
-        }
-        await readHistory(projectId);
-      });
-      recordings.set(projectId, recorded);
-      void recorded.finally(() => {
-        if (recordings.get(projectId) === recorded) recordings.delete(projectId);
-      });
-      return recorded;
+    async function recordVersion(projectId: string, message: string, kind: VersionKind): Promise<void> {
+      try {
+        await call("record_version", { projectId, message, kind });
+      } catch (failure) {
+        logFor(projectId, toAppError(failure).message);
+      }
+      await readHistory(projectId);
     }
 
     // -- writing files ------------------------------------------------------
@@ -1504,15 +1477,22 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         } catch (failure) {
           logFor(projectId, `PROJECT.md could not be updated: ${toAppError(failure).message}`);
         }
-        // The change and its memory note are one version, named by the
-        // instruction; Undo takes it back. The build need not wait for it
-        // (the next write of the project, a repair or an undo, does); the
-        // change ends once both are done.
-        const recorded = recordVersion(projectId, instruction, "chat");
         checkSiteFacts(projectId, after, business);
 
         setStage("building");
-        const build = asBuildResult(await call("build_project", { projectId }));
+        // The change and its memory note are one version, named by the
+        // instruction; Undo takes it back. The core records it while it
+        // builds (both only read the files) and answers once both are done,
+        // so the change's path does not wait for the version and no later
+        // write comes before it.
+        let built: unknown;
+        try {
+          built = await call("build_project", { projectId, version: { message: instruction, kind: "chat" } });
+        } finally {
+          await readHistory(projectId);
+        }
+        if (isRecord(built) && typeof built.versionError === "string") logFor(projectId, built.versionError);
+        const build = asBuildResult(built);
         logBuild(projectId, build);
         const notes: string[] = [];
         const outcome = await repairBuild(projectId, business, build, {
@@ -1522,7 +1502,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
             repairMessage(projectId, `That change did not build — ${inSentence(problem)}. Trying to fix it (attempt ${attempt} of ${MAX_REPAIR_ATTEMPTS})…`),
           onRepairFailure: (failure) => notes.push(`I could not fix it automatically: ${failure.message}`),
         });
-        await recorded;
         const headline = edit.plan.summary ?? `Updated ${written.length} file(s).`;
         const problemText = outcome.problem === null ? null : problemForUser(outcome.problem);
         const content = outcome.build.success
@@ -1668,7 +1647,6 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
       const open = startable();
       if (open === null) return;
       const { projectId } = open;
-      await afterRecording(projectId);
       await readHistory(projectId);
       const level = undoLevels(get().versions)[0];
       if (level === undefined || !viewing(projectId)) return;
