@@ -447,7 +447,6 @@ bool may_have_changed(const git_index_entry& entry, const platform::FileStamp& n
 // that cannot be read); the caller then stages by the full scan.
 std::optional<std::vector<std::string>> changed_paths(git_repository* repo, git_index* index, const fs::path& project,
                                                       const platform::FileStamp& index_file) {
-    std::vector<std::string> changed;
     std::set<std::string, std::less<>> tracked_folders;
     const size_t count = git_index_entrycount(index);
     for (size_t i = 0; i < count; ++i) {
@@ -456,35 +455,39 @@ std::optional<std::vector<std::string>> changed_paths(git_repository* repo, git_
         const std::string_view path = entry->path;
         for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
             tracked_folders.emplace(path.substr(0, slash));
-        if (may_have_changed(*entry, platform::file_stamp(project / entry->path), index_file))
-            changed.emplace_back(path);
     }
 
-    // Untracked files, folder by folder; ignored folders are not entered
-    // unless the index holds files inside them.
+    // One walk of the folder, each entry looked at once: tracked files are
+    // compared with their index entries, files the index does not hold are
+    // added unless ignored, and ignored folders are not entered unless the
+    // index holds files inside them. A tracked file the walk never meets
+    // is gone.
+    std::vector<std::string> changed;
+    std::vector<bool> met(count, false);
     const auto ignored = [&](const std::string& path) -> std::optional<bool> {
         int is = 0;
         if (git_ignore_path_is_ignored(&is, repo, path.c_str()) != 0) return std::nullopt;
         return is != 0;
     };
-    const auto tracked = [&](const std::string& path) { return git_index_get_bypath(index, path.c_str(), 0) != nullptr; };
     struct Pending {
         std::string path;
         platform::OpenFolder folder;
     };
     std::vector<Pending> folders(1);
     if (platform::open_unlinked_folder(project, folders.back().folder)) return std::nullopt;
-    std::vector<platform::FolderEntry> entries;
+    std::vector<platform::StampedEntry> entries;
     while (!folders.empty()) {
         Pending at = std::move(folders.back());
         folders.pop_back();
         entries.clear();
-        if (platform::read_folder(at.folder, entries)) return std::nullopt;
+        if (platform::read_folder_stamps(at.folder, entries)) return std::nullopt;
         for (const auto& e : entries) {
             if (at.path.empty() && e.name == ".git") continue;
             std::string path = at.path.empty() ? e.name : at.path + "/" + e.name;
-            if (e.info.kind == platform::NodeKind::Directory) {
-                if (tracked(path)) return std::nullopt;
+            size_t position = 0;
+            const bool tracked = git_index_find(&position, index, path.c_str()) == 0;
+            if (e.stamp.kind == platform::NodeKind::Directory) {
+                if (tracked) return std::nullopt;
                 if (!tracked_folders.contains(path)) {
                     auto skip = ignored(path);
                     if (!skip) return std::nullopt;
@@ -495,14 +498,21 @@ std::optional<std::vector<std::string>> changed_paths(git_repository* repo, git_
                 Pending inner{std::move(path), {}};
                 if (platform::open_child_folder(at.folder, e.name, inner.folder)) return std::nullopt;
                 folders.push_back(std::move(inner));
-            } else if (e.info.kind == platform::NodeKind::File || e.info.kind == platform::NodeKind::Link) {
-                if (tracked(path)) continue;
+            } else if (e.stamp.kind == platform::NodeKind::File || e.stamp.kind == platform::NodeKind::Link) {
+                if (tracked) {
+                    met[position] = true;
+                    if (may_have_changed(*git_index_get_byindex(index, position), e.stamp, index_file))
+                        changed.push_back(std::move(path));
+                    continue;
+                }
                 auto skip = ignored(path);
                 if (!skip) return std::nullopt;
                 if (!*skip) changed.push_back(std::move(path));
             }
         }
     }
+    for (size_t i = 0; i < count; ++i)
+        if (!met[i]) changed.emplace_back(git_index_get_byindex(index, i)->path);
     return changed;
 }
 

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "platform/paths.hpp"
-
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -77,21 +74,5 @@ bool folder_accepts_writes(const std::filesystem::path& folder);
 
 // True when the error means the two paths are on different devices.
 bool is_cross_device(const std::error_code& ec);
-
-// What the system says about an entry without reading it or following a
-// link: enough to tell, as git does, whether a file changed since it was
-// last looked at (same size, times to the nanosecond and inode).
-struct FileStamp {
-    NodeKind kind = NodeKind::Missing;
-    bool executable = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_seconds = 0;
-    std::uint32_t modified_nanoseconds = 0;
-    std::int64_t changed_seconds = 0;
-    std::uint32_t changed_nanoseconds = 0;
-};
-FileStamp file_stamp(const std::filesystem::path& path);
 
 }  // namespace corvane::platform

@@ -198,23 +198,4 @@ bool folder_accepts_writes(const std::filesystem::path& folder) {
     }
 }
 
-FileStamp file_stamp(const std::filesystem::path& path) {
-    struct stat st {};
-    FileStamp stamp;
-    if (::lstat(path.c_str(), &st) != 0) return stamp;
-    stamp.kind = S_ISREG(st.st_mode)   ? NodeKind::File
-                 : S_ISLNK(st.st_mode) ? NodeKind::Link
-                 : S_ISDIR(st.st_mode) ? NodeKind::Directory
-                                       : NodeKind::Other;
-    stamp.executable = (st.st_mode & S_IXUSR) != 0;
-    stamp.device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified_seconds = st.st_mtim.tv_sec;
-    stamp.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-    stamp.changed_seconds = st.st_ctim.tv_sec;
-    stamp.changed_nanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
-    return stamp;
-}
-
 }  // namespace corvane::platform
