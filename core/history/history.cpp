@@ -318,8 +318,9 @@ enum class Empty { Skip, Record };
 // recorded, the index on disk is the one held here and matches the version's
 // tree wherever the files' sizes and times match the index; `known` says so.
 // Each call looks at HEAD and at the index file first, so a user who commits,
-// stages or resets with git in the folder is noticed and the repository is
-// opened afresh, its state then unknown.
+// stages or resets with git in the folder is noticed: the repository is then
+// opened afresh, and its index is trusted only once it is found to hold
+// HEAD's tree.
 struct OpenRepository {
     std::mutex use;  // one operation at a time, whoever calls
     Repo repo;
