@@ -41,6 +41,14 @@ CommandReply import_project_asset_from_file(AppState& state, std::string_view pr
                                             const std::filesystem::path& file, std::uint64_t received_bytes);
 
 // The history of a project's files.
+namespace history {
+struct RecordRequest;
+}
+// `{"message", "kind"}`, as `record_version` takes them and `build_project`
+// takes its optional `version`.
+std::variant<history::RecordRequest, std::string> decode_version_request(const Json& value);
+// Records a version of the project's files under the project's lock.
+CommandReply record_version_now(AppState& state, std::string_view project_id, const history::RecordRequest& request);
 awaitable<CommandReply> record_version_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> list_versions_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> get_version_diff_cmd(CommandContext ctx, Args args);

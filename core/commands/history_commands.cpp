@@ -34,6 +34,24 @@ Result<HeldProject> hold_project(AppState& state, std::string_view raw_id) {
 
 }  // namespace
 
+std::variant<history::RecordRequest, std::string> decode_version_request(const Json& value) {
+    if (!value.is_object()) return std::string("expected an object with a message and a kind");
+    const auto message = value.find("message");
+    if (message == value.end() || !message->is_string()) return std::string("a version needs a message");
+    history::RecordRequest request{.message = message->get<std::string>()};
+    if (const auto kind = value.find("kind"); kind != value.end() && !kind->is_null()) {
+        if (!kind->is_string()) return std::string("the kind of a version is a string");
+        request.kind = kind->get<std::string>();
+    }
+    return request;
+}
+
+CommandReply record_version_now(AppState& state, std::string_view project_id, const history::RecordRequest& request) {
+    auto project = hold_project(state, project_id);
+    if (!project) return project.error();
+    return to_reply(history::record_version(project->folder, request));
+}
+
 awaitable<CommandReply> record_version_cmd(CommandContext ctx, Args args) {
     auto a = args.strings("projectId", "message");
     if (!a) co_return a.failure();
@@ -42,10 +60,8 @@ awaitable<CommandReply> record_version_cmd(CommandContext ctx, Args args) {
     auto undoes = args.optional_string("undoes");
     if (!undoes) co_return undoes.failure();
     auto& [project_id, message] = *a;
-    auto project = hold_project(*ctx.state, project_id);
-    if (!project) co_return project.error();
     history::RecordRequest request{.message = message, .kind = kind->value_or("other"), .undoes = *undoes};
-    co_return to_reply(history::record_version(project->folder, request));
+    co_return record_version_now(*ctx.state, project_id, request);
 }
 
 awaitable<CommandReply> list_versions_cmd(CommandContext ctx, Args args) {

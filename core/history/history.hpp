@@ -14,8 +14,10 @@
 // undid; `git log --oneline` shows the sentence alone.
 //
 // Callers hold the project's lock around each operation, so two operations
-// on one repository never overlap; libgit2 objects never leave the call that
-// made them.
+// on one repository never overlap. A few repositories stay open between
+// calls (each used by one operation at a time), so that recording a version
+// after a change need not open the repository, read its index and scan the
+// whole folder again.
 
 #include "base/error.hpp"
 
@@ -69,6 +71,10 @@ struct RecordRequest {
 struct Recorded {
     std::optional<Version> version;  // empty only for an empty folder without history
     bool recorded = false;
+    // Whether the call had to scan the whole folder to find what changed
+    // (the first version, a repository touched from outside since the last
+    // call), rather than looking at the files whose sizes or times moved.
+    bool full_scan = true;
     Json to_json() const;
 };
 

@@ -29,6 +29,22 @@ struct NodeInfo {
 // let the operation that follows report its own failure.
 NodeInfo inspect(const std::filesystem::path& path);
 
+// What the system says about an entry without reading it or following a
+// link: enough to tell, as git does, whether a file changed since it was
+// last looked at (same size, times to the nanosecond and inode).
+struct FileStamp {
+    NodeKind kind = NodeKind::Missing;
+    bool executable = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::uint32_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    std::uint32_t changed_nanoseconds = 0;
+};
+FileStamp file_stamp(const std::filesystem::path& path);
+
 // Whether a whole-file read may follow a link in the last component. Project
 // files never may; a file of the user's own data folder (the service key)
 // may, since some users keep it behind a link of their dotfile manager.
@@ -52,6 +68,7 @@ std::error_code read_regular_file(const std::filesystem::path& path, std::string
 std::error_code remove_entry(const std::filesystem::path& path);
 
 struct FolderEntry;
+struct StampedEntry;
 
 // A folder held open, so that every walk from it reaches this very folder
 // whatever later happens to the names that led to it (a folder swapped for a
@@ -74,6 +91,7 @@ private:
     friend std::error_code open_unlinked_folder(const std::filesystem::path&, OpenFolder&);
     friend std::error_code open_folder_beneath(const OpenFolder&, std::string_view, bool, OpenFolder&);
     friend std::error_code read_folder(const OpenFolder&, std::vector<FolderEntry>&);
+    friend std::error_code read_folder_stamps(const OpenFolder&, std::vector<StampedEntry>&);
     friend std::error_code open_child_folder(const OpenFolder&, const std::string&, OpenFolder&);
     int fd_ = -1;
 };
@@ -91,6 +109,18 @@ struct FolderEntry {
 // vanishes while it is read is left out. The error is the folder's own (it
 // could not be read); `out` then holds what was read before it.
 std::error_code read_folder(const OpenFolder& folder, std::vector<FolderEntry>& out);
+
+// One entry of a folder with its stamp; a folder's stamp holds its kind
+// only.
+struct StampedEntry {
+    std::string name;
+    FileStamp stamp;
+};
+
+// As read_folder, with the stamp of each entry instead of its size: one
+// lookup per entry relative to the open folder, for comparing a whole tree
+// with what was known of it.
+std::error_code read_folder_stamps(const OpenFolder& folder, std::vector<StampedEntry>& out);
 
 // Opens the folder `name` (one plain component) inside `parent` without
 // following a link: a link gives ELOOP, anything else that is not a folder

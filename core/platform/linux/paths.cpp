@@ -33,6 +33,23 @@ private:
     int fd_;
 };
 
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp stamp;
+    stamp.kind = S_ISREG(st.st_mode)   ? NodeKind::File
+                 : S_ISLNK(st.st_mode) ? NodeKind::Link
+                 : S_ISDIR(st.st_mode) ? NodeKind::Directory
+                                       : NodeKind::Other;
+    stamp.executable = (st.st_mode & S_IXUSR) != 0;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified_seconds = st.st_mtim.tv_sec;
+    stamp.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    stamp.changed_seconds = st.st_ctim.tv_sec;
+    stamp.changed_nanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+    return stamp;
+}
+
 NodeInfo node_info(const struct stat& st) {
     NodeInfo info;
     info.size = static_cast<std::uint64_t>(st.st_size);
@@ -221,6 +238,46 @@ std::error_code read_folder(const OpenFolder& folder, std::vector<FolderEntry>& 
             struct stat st {};
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // removed meanwhile
             entry.info = node_info(st);
+        }
+        out.push_back(std::move(entry));
+    }
+    ::closedir(dir);  // closes fd as well
+    return result;
+}
+
+FileStamp file_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return stamp_of(st);
+}
+
+std::error_code read_folder_stamps(const OpenFolder& folder, std::vector<StampedEntry>& out) {
+    const int fd = ::openat(folder.fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const std::error_code e = last_error();
+        ::close(fd);
+        return e;
+    }
+    std::error_code result;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            if (errno != 0) result = last_error();
+            break;
+        }
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        StampedEntry entry;
+        entry.name = name;
+        if (d->d_type == DT_DIR) {
+            entry.stamp.kind = NodeKind::Directory;
+        } else {
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // removed meanwhile
+            entry.stamp = stamp_of(st);
         }
         out.push_back(std::move(entry));
     }

@@ -252,6 +252,106 @@ TEST_F(ProjectHistory, TheUsersOwnGitIdentityIsTheAuthor) {
     EXPECT_EQ(record("mine").author, "Amal Haddad");
 }
 
+// A version recorded from the files whose sizes and times moved holds the
+// same tree as a scan of the whole folder by git itself (in a fresh copy),
+// whatever changed the files and however git was used in the folder (its
+// status refreshes the index, a commit moves HEAD): git status stays clean,
+// and only files staged by hand or a file become a folder need the full
+// scan again.
+TEST_F(ProjectHistory, RecordingTheMovedFilesOnlyHoldsWhatAFullScanHolds) {
+    const std::string git = "git -C '" + project_.string() + "' ";
+    write_text(project_ / "src/components/Hero.jsx", "hero\n");
+    write_text(project_ / "src/components/Footer.jsx", "footer\n");
+    write_text(project_ / "public/only/one.txt", "one\n");
+    write_text(project_ / "PROJECT.md", "notes\n");
+    record("Generated", "generation");
+
+    // What git records scanning a copy of the folder with the same rules.
+    const auto scanned_tree = [&] {
+        TempDir copy_root("corvane-history-scan");
+        const fs::path copy = copy_root.path() / "c";
+        fs::create_directories(copy);
+        for (const auto& entry : fs::directory_iterator(project_))
+            if (entry.path().filename() != ".git")
+                fs::copy(entry.path(), copy / entry.path().filename(),
+                         fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        run_text("git init -q '" + copy.string() + "'");
+        fs::copy_file(project_ / ".git/info/exclude", copy / ".git/info/exclude", fs::copy_options::overwrite_existing);
+        return run_text("git -C '" + copy.string() + "' add -A && git -C '" + copy.string() + "' write-tree");
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool full_scan;
+    };
+    const std::vector<Step> steps = {
+        {"a chat change of two files, one in a new folder",
+         [&] {
+             write_text(project_ / "src/components/Hero.jsx", "hero, red\n");
+             write_text(project_ / "src/pages/menu/Menu.jsx", "menu\n");
+         },
+         false},
+        {"a file changed again at once with the same size (racily clean)",
+         [&] { write_text(project_ / "src/components/Hero.jsx", "hero, RED\n"); }, false},
+        {"deletions, one emptying its folder",
+         [&] {
+             fs::remove(project_ / "src/components/Footer.jsx");
+             fs::remove(project_ / "public/only/one.txt");
+         },
+         false},
+        {"what installs, builds and deploys make, next to a new page",
+         [&] {
+             write_text(project_ / "node_modules/react/index.js", "x");
+             write_text(project_ / "dist/index.html", "x");
+             write_text(project_ / ".vercel/project.json", "{}");
+             write_text(project_ / "src/node_modules/x.js", "x");
+             write_text(project_ / "corvane.json", R"({"status":"building"})");
+             write_text(project_ / "src/About.jsx", "about\n");
+         },
+         false},
+        {"a file made executable", [&] { fs::permissions(project_ / "PROJECT.md", fs::perms::owner_exec, fs::perm_options::add); },
+         false},
+        {"a file become a folder",
+         [&] {
+             fs::remove(project_ / "src/About.jsx");
+             write_text(project_ / "src/About.jsx/index.jsx", "about\n");
+         },
+         true},
+        {"a commit made with git in the folder, then a change",
+         [&] {
+             write_text(project_ / "by-hand.txt", "mine\n");
+             run_text(git + "add by-hand.txt && " + git + "-c user.name=U -c user.email=u@x commit -q -m mine");
+             write_text(project_ / "src/App.jsx", "after the commit\n");
+         },
+         false},
+        {"the next change after it", [&] { write_text(project_ / "src/App.jsx", "and again\n"); }, false},
+        {"a file staged with git but not committed",
+         [&] {
+             write_text(project_ / "staged.txt", "staged\n");
+             run_text(git + "add staged.txt");
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        auto r = history::record_version(project_, {.message = step.what, .kind = "chat"});
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_TRUE(r->recorded);
+        EXPECT_EQ(r->full_scan, step.full_scan);
+        EXPECT_EQ(run_text(git + "rev-parse 'HEAD^{tree}'"), scanned_tree());
+        EXPECT_EQ(run_text(git + "status --porcelain"), "");
+    }
+    const std::string files = run_text(git + "ls-tree -r --name-only HEAD");
+    EXPECT_EQ(files.find("node_modules"), std::string::npos) << files;
+    EXPECT_EQ(files.find("dist/"), std::string::npos) << files;
+    EXPECT_EQ(files.find(".vercel"), std::string::npos) << files;
+    EXPECT_NE(files.find("src/About.jsx/index.jsx"), std::string::npos) << files;
+    // The history reads the same in git, one version per step.
+    EXPECT_EQ(versions().size(), steps.size() + 2);  // with the generation and the commit made by hand
+}
+
 TEST(ProjectHistoryOfOldProjects, AProjectWithoutARepositoryGetsItsFilesAsTheFirstVersionWhenOpened) {
     TempDir root("corvane-history-old");
     const fs::path project = root.path() / "p";
@@ -294,6 +394,35 @@ TEST(ProjectHistoryCommands, ADamagedRepositoryIsReportedAndTheOtherCommandsStil
     auto record_again = ws.call("record_version", {{"projectId", "p"}, {"message", "Saved src/App.jsx"}});
     ASSERT_TRUE(std::holds_alternative<CoreError>(record_again));
     EXPECT_TRUE(std::get<CoreError>(record_again).message().starts_with("The version could not be recorded: "));
+}
+
+// A build asked to record the change it builds has recorded it by the time
+// it answers, whether the build itself went well or not (here it cannot
+// start: nothing is installed); a version request without a message is
+// refused before anything runs.
+TEST(ProjectHistoryCommands, ABuildRecordsTheChangeItBuildsBeforeItAnswers) {
+    Workspace ws;
+    write_text(ws.project / ".gitignore", "node_modules\ndist\n.vercel\n");
+    write_text(ws.project / "src/App.jsx", "one\n");
+    ASSERT_TRUE(std::holds_alternative<Json>(
+        ws.call("record_version", {{"projectId", "p"}, {"message", "Generated"}, {"kind", "generation"}})));
+    write_text(ws.project / "src/App.jsx", "two\n");
+
+    auto refused = ws.call("build_project", {{"projectId", "p"}, {"version", {{"kind", "chat"}}}});
+    ASSERT_TRUE(std::holds_alternative<PlainFailure>(refused)) << reply_text(refused);
+    EXPECT_NE(std::get<PlainFailure>(refused).text.find("a version needs a message"), std::string::npos);
+
+    auto built = ws.call("build_project",
+                         {{"projectId", "p"}, {"version", {{"message", "make it two"}, {"kind", "chat"}}}});
+    EXPECT_NE(reply_text(built).find("Dependencies are not installed"), std::string::npos) << reply_text(built);
+    auto listed = ws.call("list_versions", {{"projectId", "p"}});
+    ASSERT_TRUE(std::holds_alternative<Json>(listed)) << reply_text(listed);
+    const Json versions = std::get<Json>(listed);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0]["message"], "make it two");
+    EXPECT_EQ(versions[0]["kind"], "chat");
+    EXPECT_EQ(versions[0]["files"][0]["path"], "src/App.jsx");
+    EXPECT_EQ(run_text("git -C '" + ws.project.string() + "' status --porcelain"), "");
 }
 
 TEST(ProjectHistoryCommands, RecordListDiffAndRestoreThroughTheTable) {

@@ -65,7 +65,7 @@ export interface CommandMap {
   delete_project_file: { args: ProjectPathArgs; result: null };
   import_project_asset: { args: ProjectPathArgs & { dataBase64: string }; result: ImportedAsset };
   install_dependencies: { args: ProjectArgs; result: InstallResult };
-  build_project: { args: ProjectArgs; result: BuildResult };
+  build_project: { args: ProjectArgs & { version?: { message: string; kind?: string | null } | null }; result: BuildResult };
   cancel_project_process: { args: ProjectArgs; result: boolean };
   start_dev_server: { args: ProjectArgs; result: DevServerStart };
   stop_dev_server: { args: ProjectArgs; result: null };

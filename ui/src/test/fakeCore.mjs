@@ -439,9 +439,22 @@ export async function createFakeCore() {
     },
   };
 
+  /**
+   * As the core does, a build asked to record the change it builds records
+   * it first, whoever answers the build (a test's hook too), and tells a
+   * failure to record it in its answer.
+   */
+  const recordingWith = (handler) => async (args) => {
+    let versionError;
+    if (args.version) await recordIn(args.projectId, args.version).catch((failure) => (versionError = failure?.message ?? String(failure)));
+    const built = await handler(args);
+    return versionError === undefined ? built : { ...built, versionError };
+  };
+
   async function invoke(command, args) {
     calls.push({ command, args });
-    const handler = hooks[command] ?? handlers[command];
+    const given = hooks[command] ?? handlers[command];
+    const handler = command === "build_project" && given !== undefined ? recordingWith(given) : given;
     if (handler === undefined) throw `Unknown command: ${command}`;
     // `around`, when set, sees every command and decides when it runs.
     if (core.around) return core.around(command, args ?? {}, () => handler(args ?? {}));

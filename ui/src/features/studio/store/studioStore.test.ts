@@ -447,6 +447,31 @@ describe("chat changes and undo", () => {
     expect(state).toMatchObject({ stage: "ready", chatRepairing: false, buildProblem: null, error: null });
   });
 
+  it("has the change recorded by its build, before the repair writes anything", { timeout: 30_000 }, async () => {
+    const { h, project } = await generated({
+      onEdit: ({ buildError }) =>
+        buildError === null
+          ? { files: { [HERO]: "export default function Hero() { return <h1>@@broken@@</h1>; }\n" }, summary: "New hero." }
+          : { files: { [HERO]: "export default function Hero() { return <h1>Fixed</h1>; }\n" } },
+    });
+    const from = h.core.calls.length;
+    await h.store.getState().sendInstruction("Change the hero");
+    const calls = h.core.calls.slice(from).filter((call) => ["build_project", "record_version", "write_project_files"].includes(call.command));
+    // The change's own version comes with its first build, not before it;
+    // the repair writes after that build has answered.
+    const first = calls.findIndex((call) => call.command === "build_project");
+    expect(calls.slice(0, first).map((call) => call.command)).not.toContain("record_version");
+    expect(calls[first]?.args).toEqual({ projectId: project.id, version: { message: "Change the hero", kind: "chat" } });
+    expect(calls.slice(first + 1).map((call) => call.command)).toEqual(["write_project_files", "record_version", "build_project"]);
+    const versions = h.store.getState().versions;
+    expect(versions.slice(0, 2).map((version) => [version.kind, version.message])).toEqual([
+      ["repair", "Repaired the build (attempt 1)"],
+      ["chat", "Change the hero"],
+    ]);
+    expect(versions[1]?.files.map((file) => file.path)).toContain(HERO);
+    expect(h.store.getState()).toMatchObject({ stage: "ready", canUndo: true });
+  });
+
   it("reports a change that still does not build, and undo brings the page back", { timeout: 60_000 }, async () => {
     let n = 0;
     const { h, project } = await generated({

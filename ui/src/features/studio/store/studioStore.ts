@@ -1477,13 +1477,22 @@ export function createStudioStore(deps: StudioDeps = {}): StudioStore {
         } catch (failure) {
           logFor(projectId, `PROJECT.md could not be updated: ${toAppError(failure).message}`);
         }
-        // The change and its memory note are one version, named by the
-        // instruction; Undo takes it back.
-        await recordVersion(projectId, instruction, "chat");
         checkSiteFacts(projectId, after, business);
 
         setStage("building");
-        const build = asBuildResult(await call("build_project", { projectId }));
+        // The change and its memory note are one version, named by the
+        // instruction; Undo takes it back. The core records it while it
+        // builds (both only read the files) and answers once both are done,
+        // so the change's path does not wait for the version and no later
+        // write comes before it.
+        let built: unknown;
+        try {
+          built = await call("build_project", { projectId, version: { message: instruction, kind: "chat" } });
+        } finally {
+          await readHistory(projectId);
+        }
+        if (isRecord(built) && typeof built.versionError === "string") logFor(projectId, built.versionError);
+        const build = asBuildResult(built);
         logBuild(projectId, build);
         const notes: string[] = [];
         const outcome = await repairBuild(projectId, business, build, {
