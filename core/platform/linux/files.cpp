@@ -122,7 +122,10 @@ std::error_code stage_replacement(const std::filesystem::path& path, std::string
     return {};
 }
 
-std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
+namespace {
+
+// The first failure of the fallback below wins; later ones are dropped.
+std::error_code flush_each(const std::vector<StagedReplacement>& staged) {
     // Each flush waits for the disk; running several at once lets ext4 and
     // its kin commit them in one journal transaction instead of one each.
     // A file is reopened for its flush (any descriptor of the file flushes
@@ -144,19 +147,47 @@ std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
     auto work = [&] {
         for (size_t i = next++; i < staged.size(); i = next++) flush_one(i);
     };
-    // The first flush shows what the disk costs: where it returns at once
-    // (a file system in memory, or nothing left to write) the rest follow on
-    // this thread, since starting threads on a busy machine would cost more
-    // than the flushes themselves.
-    const auto start = std::chrono::steady_clock::now();
-    if (!staged.empty()) flush_one(next++);
-    const bool slow_disk = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1);
-    const size_t threads = slow_disk ? std::min(kFlushThreads, staged.size() - 1) : 1;
+    const size_t threads = std::min(kFlushThreads, staged.size());
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
     if (int e = first_error.load()) return {e, std::generic_category()};
+    return {};
+}
+
+}  // namespace
+
+std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
+    // One syncfs per file system makes every staged file durable in a single
+    // journal commit, where a flush per file waits for the disk once each.
+    // The files of a batch are nearly always on one file system; one that
+    // lies on another (a folder mounted inside the project) gets its own.
+    // syncfs reports a failed write-back of any file of that file system
+    // since it was opened, so a failure is never missed, though it may be
+    // another file's; the batch is then refused, which loses nothing.
+    std::vector<dev_t> done;
+    for (const auto& s : staged) {
+        int fd = ::open(s.temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return last_error();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            auto e = last_error();
+            ::close(fd);
+            return e;
+        }
+        if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) {
+            ::close(fd);
+            continue;
+        }
+        const int rc = ::syncfs(fd);
+        const int error = errno;
+        ::close(fd);
+        // A kernel or file system without syncfs: flush the files one by one.
+        if (rc != 0 && (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP)) return flush_each(staged);
+        if (rc != 0) return {error, std::generic_category()};
+        done.push_back(st.st_dev);
+    }
     return {};
 }
 
