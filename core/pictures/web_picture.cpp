@@ -126,8 +126,13 @@ bool encode(VipsImage* image, std::string_view extension, bool lossless_webp, co
             if (rc != 0) return false;
             in = flat.get();
         }
+        // Progressive (interlaced): a page shows the whole picture early and
+        // sharpens it as it loads, and its spectral scans compress about 6%
+        // better than one baseline scan, at the same quality. The colour is
+        // kept at half resolution (libvips's choice below quality 90), which
+        // the eye does not see in a photo.
         rc = V().vips_jpegsave_buffer(in, &buffer, &size, "Q", options.jpeg_quality, "strip", TRUE, "optimize_coding",
-                                  TRUE, nullptr);
+                                  TRUE, "interlace", TRUE, nullptr);
     } else if (extension == "png") {
         rc = V().vips_pngsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
     } else if (extension == "webp") {
