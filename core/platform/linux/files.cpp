@@ -124,7 +124,7 @@ std::error_code stage_replacement(const std::filesystem::path& path, std::string
 
 namespace {
 
-// The first failure of the fallback below wins; later ones are dropped.
+// Flushes each file on its own, several at a time.
 std::error_code flush_each(const std::vector<StagedReplacement>& staged) {
     // Each flush waits for the disk; running several at once lets ext4 and
     // its kin commit them in one journal transaction instead of one each.
@@ -147,7 +147,14 @@ std::error_code flush_each(const std::vector<StagedReplacement>& staged) {
     auto work = [&] {
         for (size_t i = next++; i < staged.size(); i = next++) flush_one(i);
     };
-    const size_t threads = std::min(kFlushThreads, staged.size());
+    // The first flush shows what the disk costs: where it returns at once
+    // (a file system in memory, or nothing left to write) the rest follow on
+    // this thread, since starting threads on a busy machine would cost more
+    // than the flushes themselves.
+    const auto start = std::chrono::steady_clock::now();
+    if (!staged.empty()) flush_one(next++);
+    const bool slow_disk = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1);
+    const size_t threads = slow_disk ? std::min(kFlushThreads, staged.size() - 1) : 1;
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
@@ -156,16 +163,51 @@ std::error_code flush_each(const std::vector<StagedReplacement>& staged) {
     return {};
 }
 
+// What the system holds in memory waiting for its disks (Dirty and
+// Writeback of /proc/meminfo), in bytes; the most there is when unknown.
+std::uint64_t bytes_waiting_for_disks() {
+    int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::numeric_limits<std::uint64_t>::max();
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return std::numeric_limits<std::uint64_t>::max();
+    const std::string_view info(text, static_cast<size_t>(n));
+    std::uint64_t total = 0;
+    int found = 0;
+    for (std::string_view field : {std::string_view("\nDirty:"), std::string_view("\nWriteback:")}) {
+        const size_t at = info.find(field);
+        if (at == std::string_view::npos) continue;
+        size_t digits = info.find_first_of("0123456789", at + field.size());
+        std::uint64_t kilobytes = 0;
+        if (digits == std::string_view::npos ||
+            std::from_chars(info.data() + digits, info.data() + info.size(), kilobytes).ec != std::errc())
+            continue;
+        total += kilobytes * 1024;
+        ++found;
+    }
+    return found == 2 ? total : std::numeric_limits<std::uint64_t>::max();
+}
+
+// A syncfs writes out everything the file system has waiting, not only the
+// batch: beside a dependency install that has just written a hundred
+// megabytes it would wait for all of them, where a flush of each file of
+// the batch waits for the batch alone. Up to this much waiting data the
+// single syncfs is the cheaper one.
+constexpr std::uint64_t kSyncfsCeiling = 8 * 1024 * 1024;
+
 }  // namespace
 
 std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
+    if (staged.size() <= 1 || bytes_waiting_for_disks() > kSyncfsCeiling) return flush_each(staged);
     // One syncfs per file system makes every staged file durable in a single
     // journal commit, where a flush per file waits for the disk once each.
     // The files of a batch are nearly always on one file system; one that
     // lies on another (a folder mounted inside the project) gets its own.
     // syncfs reports a failed write-back of any file of that file system
-    // since it was opened, so a failure is never missed, though it may be
-    // another file's; the batch is then refused, which loses nothing.
+    // since the descriptor was opened, so no failure of the batch is
+    // missed, though one may be another file's; the batch is then refused,
+    // which loses nothing.
     std::vector<dev_t> done;
     for (const auto& s : staged) {
         int fd = ::open(s.temporary.c_str(), O_RDONLY | O_CLOEXEC);
