@@ -197,7 +197,7 @@ Result<WebPicture> make_web_picture(std::string_view data, std::string_view exte
     const char* loader = expected_loader(extension);
     // SVG is text that the browser draws, and ICO a container of icons that
     // browsers read themselves: neither carries camera metadata.
-    if (loader == nullptr) return WebPicture{.bytes = std::string(data), .changed = false};
+    if (loader == nullptr) return WebPicture{.changed = false};
     if (auto api = vips_api(); !api) return api.error();
 
     // libvips names the loader by its class ("VipsForeignLoadJpegBuffer");
@@ -240,7 +240,7 @@ Result<WebPicture> make_web_picture(std::string_view data, std::string_view exte
             log_vips_error("a picture could not be decoded");
             return invalid_picture();
         }
-        return WebPicture{.bytes = std::string(data), .changed = false};
+        return WebPicture{.changed = false};
     }
 
     // Upright (the orientation is applied and dropped), no larger than the

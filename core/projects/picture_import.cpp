@@ -178,6 +178,7 @@ Result<ImportedAsset> store_picture(const fs::path& workspace_root, const Pictur
     // and it holds no lock.
     auto web = make_web_picture(data, picture.extension);
     if (!web) return web.error();
+    const std::string_view stored = web->changed ? std::string_view(web->bytes) : data;
 
     // Written through the open project folder, as every file command writes:
     // a `public` folder swapped for a link after the checks above is refused
@@ -185,7 +186,7 @@ Result<ImportedAsset> store_picture(const fs::path& workspace_root, const Pictur
     auto staged = [&]() -> Result<StagedProjectFile> {
         const auto lock = held(hold);
         if (auto missing = require_project(workspace_root, picture.id)) return *missing;
-        return stage_file_in_project(project, raw_path, web->bytes);
+        return stage_file_in_project(project, raw_path, stored);
     }();
     if (!staged) return image_not_saved(*target, staged.error());
     // The wait for the disk holds no lock either: the flushes of pictures
@@ -201,7 +202,7 @@ Result<ImportedAsset> store_picture(const fs::path& workspace_root, const Pictur
     return ImportedAsset{.path = picture.normalized,
                          .url = "/" + picture.normalized.substr(kPublicFolder.size()),
                          .original_size = data.size(),
-                         .stored_size = web->bytes.size()};
+                         .stored_size = stored.size()};
 }
 
 }  // namespace
