@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s\n", web.error().message().c_str());
                 return 1;
             }
-            out_bytes = web->bytes.size();
+            out_bytes = web->changed ? web->bytes.size() : data.size();
             runs << (i ? "," : "") << ms;
         }
         std::printf("{\"runs\":[%s],\"inBytes\":%zu,\"outBytes\":%zu}\n", runs.str().c_str(), data.size(), out_bytes);

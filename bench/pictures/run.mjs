@@ -6,7 +6,7 @@
 // The files reach the page through a real file input, set by WebDriver.
 //
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pictures/run.mjs
-//          [--reps 5] [--count 12] [--road file|base64] [--json FILE]
+//          [--reps 5] [--count 12] [--road file|base64] [--in-flight 3] [--json FILE]
 // (BUILD_DIR picks the build; the binaries are BUILD_DIR/corvane and
 // BUILD_DIR/bench_pictures.)
 import { execFileSync } from "node:child_process";
@@ -26,6 +26,9 @@ const COUNT = Number(option("count", 12));
 // import_project_asset, kept for callers that have only text.
 const ROAD = option("road", "file");
 const JSON_OUT = option("json", null);
+// Pictures on their way at once, as the builders send them
+// (PICTURES_IN_FLIGHT in ui/src/features/studio/store/pictures.ts).
+const IN_FLIGHT = Number(option("in-flight", 3));
 const BUILD = process.env.BUILD_DIR ?? join(ROOT, "build");
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -71,37 +74,43 @@ try {
     await app.cmd("POST", `/element/${found[ELEMENT]}/value`, { text: files.join("\n") });
 
     const result = await app.run(
-      `const [projectId, road, done] = arguments;
+      `const [projectId, road, inFlight, done] = arguments;
        const viaDataUrl = (file) => new Promise((resolve, reject) => {
          const r = new FileReader();
          r.onload = () => { const url = String(r.result); resolve(url.slice(url.indexOf(",") + 1)); };
          r.onerror = () => reject(r.error);
          r.readAsDataURL(file);
        });
+       const send = (path, file) => road === "file"
+         ? window.__CORVANE__.importFile(projectId, path, file)
+         : viaDataUrl(file).then((dataBase64) => window.__CORVANE__.invoke("import_project_asset", { projectId, path, dataBase64 }));
+       // The builders' way: a few pictures on their way at once, each lane
+       // taking the next picture when its own is done.
+       const importAll = async (files, pathOf) => {
+         let next = 0;
+         let stored = 0;
+         const lane = async () => {
+           for (let i = next++; i < files.length; i = next++) {
+             const value = await send(pathOf(i), files[i]);
+             stored += value.storedSize;
+           }
+         };
+         await Promise.all(Array.from({ length: Math.min(inFlight, files.length) }, lane));
+         return stored;
+       };
        (async () => {
          const chosen = [...document.getElementById("bench-input").files];
          const start = performance.now();
-         let stored = 0;
-         for (const [i, file] of chosen.entries()) {
-           const path = "public/uploads/hero-" + (i + 1) + ".jpg";
-           const value = road === "file"
-             ? await window.__CORVANE__.importFile(projectId, path, file)
-             : await window.__CORVANE__.invoke("import_project_asset", { projectId, path, dataBase64: await viaDataUrl(file) });
-           stored += value.storedSize;
-         }
+         const stored = await importAll(chosen, (i) => "public/uploads/hero-" + (i + 1) + ".jpg");
          const ms = performance.now() - start;
          // The road alone: the same bytes over the same road into the same
          // folder, named .svg, which the import stores as it comes (no
          // libvips), so only the crossing, the checks and the write count.
          const roadStart = performance.now();
-         for (const [i, file] of chosen.entries()) {
-           const path = "public/uploads/road-" + (i + 1) + ".svg";
-           if (road === "file") await window.__CORVANE__.importFile(projectId, path, file);
-           else await window.__CORVANE__.invoke("import_project_asset", { projectId, path, dataBase64: await viaDataUrl(file) });
-         }
+         await importAll(chosen, (i) => "public/uploads/road-" + (i + 1) + ".svg");
          return { ms, roadMs: performance.now() - roadStart, stored, count: chosen.length };
        })().then(done, (error) => done({ error: String(error && (error.message || JSON.stringify(error))) }));`,
-      [projectId, ROAD],
+      [projectId, ROAD, IN_FLIGHT],
       600_000,
     );
     if (result.error !== undefined || result.count !== COUNT) throw new Error(`import: ${JSON.stringify(result)}`);
@@ -133,6 +142,7 @@ const results = {
   loadAtStart,
   loadAtEnd: load(),
   road: ROAD,
+  inFlight: IN_FLIGHT,
   count: COUNT,
   originalBytes,
   storedBytes,
@@ -151,7 +161,7 @@ if (JSON_OUT) writeFileSync(JSON_OUT, `${JSON.stringify(results, null, 2)}\n`);
 
 const verdict = (ok) => (ok ? "ok" : "MISS");
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
-console.log(`load average at start ${loadAtStart}, at end ${results.loadAtEnd}`);
+console.log(`load average at start ${loadAtStart}, at end ${results.loadAtEnd}; ${IN_FLIGHT} pictures in flight`);
 console.log(`| figure | corvane | floor | ratio | target | verdict |`);
 console.log(`| --- | --- | --- | --- | --- | --- |`);
 console.log(

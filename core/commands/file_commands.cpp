@@ -76,14 +76,15 @@ awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args) 
     auto a = args.strings("projectId", "path", "dataBase64");
     if (!a) co_return a.failure();
     const auto& [project_id, path, data] = *a;
-    const auto hold = lock_project(*ctx.state, project_id);
-    co_return to_reply(import_project_asset(ctx.state->config.workspace_root, project_id, path, data));
+    AppState& state = *ctx.state;
+    co_return to_reply(import_project_asset(state.config.workspace_root, project_id, path, data,
+                                            [&] { return lock_project(state, project_id); }));
 }
 
 CommandReply import_project_asset_from_file(AppState& state, std::string_view project_id, std::string_view path,
                                             const std::filesystem::path& file, std::uint64_t received_bytes) {
-    const auto hold = lock_project(state, project_id);
-    return to_reply(import_project_asset_file(state.config.workspace_root, project_id, path, file, received_bytes));
+    return to_reply(import_project_asset_file(state.config.workspace_root, project_id, path, file, received_bytes,
+                                              [&] { return lock_project(state, project_id); }));
 }
 
 }  // namespace corvane

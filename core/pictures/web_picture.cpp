@@ -126,8 +126,13 @@ bool encode(VipsImage* image, std::string_view extension, bool lossless_webp, co
             if (rc != 0) return false;
             in = flat.get();
         }
+        // Progressive (interlaced): a page shows the whole picture early and
+        // sharpens it as it loads, and its spectral scans compress about 6%
+        // better than one baseline scan, at the same quality. The colour is
+        // kept at half resolution (libvips's choice below quality 90), which
+        // the eye does not see in a photo.
         rc = V().vips_jpegsave_buffer(in, &buffer, &size, "Q", options.jpeg_quality, "strip", TRUE, "optimize_coding",
-                                  TRUE, nullptr);
+                                  TRUE, "interlace", TRUE, nullptr);
     } else if (extension == "png") {
         rc = V().vips_pngsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
     } else if (extension == "webp") {
@@ -192,7 +197,7 @@ Result<WebPicture> make_web_picture(std::string_view data, std::string_view exte
     const char* loader = expected_loader(extension);
     // SVG is text that the browser draws, and ICO a container of icons that
     // browsers read themselves: neither carries camera metadata.
-    if (loader == nullptr) return WebPicture{.bytes = std::string(data), .changed = false};
+    if (loader == nullptr) return WebPicture{.changed = false};
     if (auto api = vips_api(); !api) return api.error();
 
     // libvips names the loader by its class ("VipsForeignLoadJpegBuffer");
@@ -235,7 +240,7 @@ Result<WebPicture> make_web_picture(std::string_view data, std::string_view exte
             log_vips_error("a picture could not be decoded");
             return invalid_picture();
         }
-        return WebPicture{.bytes = std::string(data), .changed = false};
+        return WebPicture{.changed = false};
     }
 
     // Upright (the orientation is applied and dropped), no larger than the

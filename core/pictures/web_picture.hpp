@@ -18,8 +18,9 @@ struct WebPictureOptions {
     int jpeg_quality = 82;
 };
 
-// What became of one picture: the bytes to store, and whether they differ
-// from the bytes that came in.
+// What became of one picture: whether it had to change, and its new bytes
+// when it did. A picture kept as it came is not copied: `bytes` is then
+// empty and the bytes to store are the ones given.
 struct WebPicture {
     std::string bytes;
     bool changed = false;

@@ -42,9 +42,11 @@ struct StagedReplacement {
 // exist), without flushing it. On failure nothing is left behind.
 std::error_code stage_replacement(const std::filesystem::path& path, std::string_view data,
                                   StagedReplacement& staged);
-// Flushes the data of every staged file to the disk, several at a time, so
-// that the file system can commit them in one go. The first failure is
-// reported; nothing is renamed here.
+// Flushes the data of every staged file to the disk in one go: one syncfs of
+// each file system they are on, or a flush of each file, several at a time,
+// where the system has no syncfs or much else waiting for its disks (which
+// a syncfs would wait for too). A failure is reported; nothing is renamed
+// here.
 std::error_code flush_staged(const std::vector<StagedReplacement>& staged);
 // Gives a staged (and flushed) file its name, replacing what was there.
 std::error_code commit_staged(const StagedReplacement& staged);

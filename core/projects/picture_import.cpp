@@ -156,49 +156,70 @@ std::optional<CoreError> check_picture_size(std::uint64_t size) {
     return std::nullopt;
 }
 
+std::unique_lock<std::mutex> held(const HoldProject& hold) { return hold ? hold() : std::unique_lock<std::mutex>(); }
+
 // Everything after the bytes are in hand, whichever road they came by.
 Result<ImportedAsset> store_picture(const fs::path& workspace_root, const PicturePath& picture, std::string_view raw_path,
-                                    std::string_view data) {
+                                    std::string_view data, const HoldProject& hold) {
     if (auto refused = check_picture_size(data.size())) return *refused;
     if (picture.extension != "svg" && !content_matches(picture.extension, data))
         return CoreError::validation("That file is not a valid image, or its format does not match its extension.");
 
+    // Looked at before the picture is prepared, so that a missing project or
+    // a linked path is named as such and costs no decoding; looked at again
+    // under the lock, since either may change meanwhile.
     const fs::path project = project_folder(workspace_root, picture.id);
     if (auto missing = require_project(workspace_root, picture.id)) return *missing;
     auto target = resolve_unlinked_project_path(project, raw_path);
     if (!target) return target.error();
 
     // Made ready for the web before anything is written, so a picture that
-    // cannot be read changes nothing in the project.
+    // cannot be read changes nothing in the project. This is the long step,
+    // and it holds no lock.
     auto web = make_web_picture(data, picture.extension);
     if (!web) return web.error();
+    const std::string_view stored = web->changed ? std::string_view(web->bytes) : data;
 
     // Written through the open project folder, as every file command writes:
     // a `public` folder swapped for a link after the checks above is refused
     // rather than followed out of the project.
-    if (auto written = write_file_in_project(project, raw_path, web->bytes); !written)
-        return image_not_saved(*target, written.error());
+    auto staged = [&]() -> Result<StagedProjectFile> {
+        const auto lock = held(hold);
+        if (auto missing = require_project(workspace_root, picture.id)) return *missing;
+        return stage_file_in_project(project, raw_path, stored);
+    }();
+    if (!staged) return image_not_saved(*target, staged.error());
+    // The wait for the disk holds no lock either: the flushes of pictures
+    // imported together go into the file system's same journal commit.
+    if (auto ec = staged->flush()) return image_not_saved(*target, could_not_write(*target, ec));
+    {
+        const auto lock = held(hold);
+        // A project deleted meanwhile is not brought back by its picture.
+        if (auto missing = require_project(workspace_root, picture.id)) return *missing;
+        if (auto committed = staged->commit(); !committed) return image_not_saved(*target, committed.error());
+    }
 
     return ImportedAsset{.path = picture.normalized,
                          .url = "/" + picture.normalized.substr(kPublicFolder.size()),
                          .original_size = data.size(),
-                         .stored_size = web->bytes.size()};
+                         .stored_size = stored.size()};
 }
 
 }  // namespace
 
 Result<ImportedAsset> import_project_asset(const fs::path& workspace_root, std::string_view project_id,
-                                           std::string_view path, std::string_view data_base64) {
+                                           std::string_view path, std::string_view data_base64,
+                                           const HoldProject& hold) {
     auto picture = check_picture_path(project_id, path);
     if (!picture) return picture.error();
     auto data = decode_base64(data_base64);
     if (!data) return CoreError::validation("The image data could not be read.");
-    return store_picture(workspace_root, *picture, path, *data);
+    return store_picture(workspace_root, *picture, path, *data, hold);
 }
 
 Result<ImportedAsset> import_project_asset_file(const fs::path& workspace_root, std::string_view project_id,
                                                 std::string_view path, const fs::path& file,
-                                                std::uint64_t received_bytes) {
+                                                std::uint64_t received_bytes, const HoldProject& hold) {
     auto picture = check_picture_path(project_id, path);
     if (!picture) return picture.error();
     // The size is judged on what was sent, so a picture of 40 MB is named
@@ -207,7 +228,7 @@ Result<ImportedAsset> import_project_asset_file(const fs::path& workspace_root, 
     std::string data;
     if (auto ec = platform::read_regular_file(file, data, {.max_bytes = kMaxAssetBytes}))
         return CoreError::validation("The image data could not be read.");
-    return store_picture(workspace_root, *picture, path, data);
+    return store_picture(workspace_root, *picture, path, data, hold);
 }
 
 }  // namespace corvane

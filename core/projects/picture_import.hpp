@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +35,22 @@ struct ImportedAsset {
 // gives nothing.
 std::optional<std::string> decode_base64(std::string_view text);
 
+// Takes the project's lock, for the steps of an import that touch the
+// project; an empty one takes none.
+using HoldProject = std::function<std::unique_lock<std::mutex>()>;
+
 // Checks that the path is a picture path under public/, that the data is a
 // picture of the kind its extension names and not too large, makes it ready
 // for the web (upright, without metadata, no larger than a page needs; see
 // core/pictures/) and writes it as a whole new file. Nothing of the picture
 // as it came is kept inside the project, which is what gets deployed.
+// The checks and the preparation run without the project's lock, so that
+// pictures of one project are prepared side by side; `hold` is taken only
+// to write the file and to give it its name, and the wait for the disk
+// between the two holds it neither.
 Result<ImportedAsset> import_project_asset(const std::filesystem::path& workspace_root, std::string_view project_id,
-                                           std::string_view path, std::string_view data_base64);
+                                           std::string_view path, std::string_view data_base64,
+                                           const HoldProject& hold = {});
 
 // The same import for picture bytes that reached the core as a file rather
 // than as Base64 text: the page's request body, streamed by the window
@@ -49,6 +60,7 @@ Result<ImportedAsset> import_project_asset(const std::filesystem::path& workspac
 // caller removes it.
 Result<ImportedAsset> import_project_asset_file(const std::filesystem::path& workspace_root,
                                                 std::string_view project_id, std::string_view path,
-                                                const std::filesystem::path& file, std::uint64_t received_bytes);
+                                                const std::filesystem::path& file, std::uint64_t received_bytes,
+                                                const HoldProject& hold = {});
 
 }  // namespace corvane

@@ -624,6 +624,37 @@ Result<void> write_file_in_project(const fs::path& project, std::string_view raw
     return write_resolved(project, *resolved, raw, content);
 }
 
+struct StagedProjectFile::Impl {
+    StagedWrite staged;
+    bool settled = false;  // committed, or removed by a failed commit
+};
+
+StagedProjectFile::StagedProjectFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StagedProjectFile::StagedProjectFile(StagedProjectFile&&) noexcept = default;
+StagedProjectFile& StagedProjectFile::operator=(StagedProjectFile&&) noexcept = default;
+
+StagedProjectFile::~StagedProjectFile() {
+    if (impl_ && !impl_->settled) platform::discard_staged(impl_->staged.file);
+}
+
+std::error_code StagedProjectFile::flush() const { return platform::flush_staged({impl_->staged.file}); }
+
+Result<void> StagedProjectFile::commit() {
+    impl_->settled = true;
+    if (auto ec = platform::commit_staged(impl_->staged.file)) return could_not_write(impl_->staged.on_disk, ec);
+    return {};
+}
+
+Result<StagedProjectFile> stage_file_in_project(const fs::path& project, std::string_view raw,
+                                                std::string_view content) {
+    auto resolved = resolve(project, raw, LinkCheck::TargetAndParents);
+    if (!resolved) return resolved.error();
+    auto staged = stage_resolved(project, std::move(*resolved), raw, content);
+    if (!staged) return staged.error();
+    return StagedProjectFile(std::make_unique<StagedProjectFile::Impl>(
+        StagedProjectFile::Impl{.staged = std::move(*staged), .settled = false}));
+}
+
 Result<void> delete_file_in_project(const fs::path& project, std::string_view raw) {
     auto resolved = resolve(project, raw, LinkCheck::ParentsOnly);
     if (!resolved) return resolved.error();

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -69,6 +71,27 @@ Result<std::filesystem::path> resolve_unlinked_project_path(const std::filesyste
 // project folder itself must not be a link.
 Result<void> write_file_in_project(const std::filesystem::path& project, std::string_view raw,
                                    std::string_view content);
+
+// write_file_in_project in three steps, so that its wait for the disk need
+// not hold the project's lock: stage_file_in_project writes the content to
+// a temporary file beside its target, under the same rules and through the
+// same open folders; flush() makes that data durable; commit() gives it its
+// name. A staged file that is not committed is removed when it is dropped.
+class StagedProjectFile {
+public:
+    struct Impl;
+    explicit StagedProjectFile(std::unique_ptr<Impl> impl);
+    StagedProjectFile(StagedProjectFile&&) noexcept;
+    StagedProjectFile& operator=(StagedProjectFile&&) noexcept;
+    ~StagedProjectFile();
+    std::error_code flush() const;
+    Result<void> commit();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+Result<StagedProjectFile> stage_file_in_project(const std::filesystem::path& project, std::string_view raw,
+                                                std::string_view content);
 
 // Removes the file at the project path `raw` under the same rules as the
 // deletions of `write_project_files`: a linked folder on the way is refused,

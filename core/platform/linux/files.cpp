@@ -122,7 +122,10 @@ std::error_code stage_replacement(const std::filesystem::path& path, std::string
     return {};
 }
 
-std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
+namespace {
+
+// Flushes each file on its own, several at a time.
+std::error_code flush_each(const std::vector<StagedReplacement>& staged) {
     // Each flush waits for the disk; running several at once lets ext4 and
     // its kin commit them in one journal transaction instead of one each.
     // A file is reopened for its flush (any descriptor of the file flushes
@@ -157,6 +160,76 @@ std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
     work();
     for (auto& t : pool) t.join();
     if (int e = first_error.load()) return {e, std::generic_category()};
+    return {};
+}
+
+// What the system holds in memory waiting for its disks (Dirty and
+// Writeback of /proc/meminfo), in bytes; the most there is when unknown.
+std::uint64_t bytes_waiting_for_disks() {
+    int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::numeric_limits<std::uint64_t>::max();
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return std::numeric_limits<std::uint64_t>::max();
+    const std::string_view info(text, static_cast<size_t>(n));
+    std::uint64_t total = 0;
+    int found = 0;
+    for (std::string_view field : {std::string_view("\nDirty:"), std::string_view("\nWriteback:")}) {
+        const size_t at = info.find(field);
+        if (at == std::string_view::npos) continue;
+        size_t digits = info.find_first_of("0123456789", at + field.size());
+        std::uint64_t kilobytes = 0;
+        if (digits == std::string_view::npos ||
+            std::from_chars(info.data() + digits, info.data() + info.size(), kilobytes).ec != std::errc())
+            continue;
+        total += kilobytes * 1024;
+        ++found;
+    }
+    return found == 2 ? total : std::numeric_limits<std::uint64_t>::max();
+}
+
+// A syncfs writes out everything the file system has waiting, not only the
+// batch: beside a dependency install that has just written a hundred
+// megabytes it would wait for all of them, where a flush of each file of
+// the batch waits for the batch alone. Up to this much waiting data the
+// single syncfs is the cheaper one.
+constexpr std::uint64_t kSyncfsCeiling = 8 * 1024 * 1024;
+
+}  // namespace
+
+std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
+    if (staged.size() <= 1 || bytes_waiting_for_disks() > kSyncfsCeiling) return flush_each(staged);
+    // One syncfs per file system makes every staged file durable in a single
+    // journal commit, where a flush per file waits for the disk once each.
+    // The files of a batch are nearly always on one file system; one that
+    // lies on another (a folder mounted inside the project) gets its own.
+    // syncfs reports a failed write-back of any file of that file system
+    // since the descriptor was opened, so no failure of the batch is
+    // missed, though one may be another file's; the batch is then refused,
+    // which loses nothing.
+    std::vector<dev_t> done;
+    for (const auto& s : staged) {
+        int fd = ::open(s.temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return last_error();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            auto e = last_error();
+            ::close(fd);
+            return e;
+        }
+        if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) {
+            ::close(fd);
+            continue;
+        }
+        const int rc = ::syncfs(fd);
+        const int error = errno;
+        ::close(fd);
+        // A kernel or file system without syncfs: flush the files one by one.
+        if (rc != 0 && (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP)) return flush_each(staged);
+        if (rc != 0) return {error, std::generic_category()};
+        done.push_back(st.st_dev);
+    }
     return {};
 }
 

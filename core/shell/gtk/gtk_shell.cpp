@@ -515,7 +515,9 @@ bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebK
 
 namespace {
 
-constexpr gsize kUploadSlice = 256 * 1024;
+// A photo of 6 MB comes in six reads of this size, each a turn of the main
+// loop; smaller slices only add turns.
+constexpr gsize kUploadSlice = 1024 * 1024;
 
 std::string header_value(SoupMessageHeaders* headers, const char* name) {
     const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;

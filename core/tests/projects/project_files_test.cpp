@@ -228,6 +228,33 @@ TEST(WriteProjectFiles, ABatchThatFailsHalfwayPutsTheEarlierFilesInPlaceAndLeave
         EXPECT_FALSE(platform::is_temporary_file_name(entry.path().filename().string())) << entry.path();
 }
 
+TEST(WriteProjectFiles, ABatchWhoseFlushFailsRenamesNothingAndKeepsEveryOldContent) {
+    // The staged files are made durable together before any takes its name:
+    // when that fails for one of them (here its temporary file is gone, as
+    // a full disk or a failed write-back would make it), the flush is
+    // refused for the whole batch and every name keeps its old content.
+    Workspace ws;
+    std::vector<platform::StagedReplacement> staged(3);
+    for (int i = 0; i < 3; ++i) {
+        const fs::path target = ws.project / ("f" + std::to_string(i) + ".js");
+        write_text(target, "old");
+        ASSERT_FALSE(platform::stage_replacement(target, "new", staged[i]));
+    }
+    fs::remove(staged[1].temporary);
+    EXPECT_TRUE(platform::flush_staged(staged));
+    for (const auto& s : staged) platform::discard_staged(s);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_text(ws.project / ("f" + std::to_string(i) + ".js")), "old");
+    for (const auto& entry : fs::directory_iterator(ws.project))
+        EXPECT_FALSE(platform::is_temporary_file_name(entry.path().filename().string())) << entry.path();
+
+    // A batch whose files all stay in place flushes and commits.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(platform::stage_replacement(ws.project / ("f" + std::to_string(i) + ".js"), "new", staged[i]));
+    ASSERT_FALSE(platform::flush_staged(staged));
+    for (const auto& s : staged) ASSERT_FALSE(platform::commit_staged(s));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_text(ws.project / ("f" + std::to_string(i) + ".js")), "new");
+}
+
 TEST(WriteProjectFiles, CreatesMissingParentFolders) {
     Workspace ws;
     auto r = write_project_files(ws.workspace, "p", {{"src/deep/er/x.js", "x"}}, {});

@@ -241,6 +241,14 @@ TEST(ProjectGuard, ADeletionRacingChangesIsNeverUndone) {
                     "write_project_files",
                     {{"projectId", "p"}, {"files", Json::array({{{"path", "src/n" + std::to_string(i) + ".js"}, {"content", "y"}}})}},
                     [](CommandReply) {});
+            // A picture is checked and prepared without the project's lock
+            // and takes it only to be written and named: a deletion that
+            // comes in between must still win.
+            else if (i % 3 == 1)
+                dispatcher.dispatch("import_project_asset",
+                                    {{"projectId", "p"}, {"path", "public/uploads/hero-" + std::to_string(i) + ".svg"},
+                                     {"dataBase64", "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciLz4="}},
+                                    [](CommandReply) {});
             else
                 dispatcher.dispatch("update_project", {{"projectId", "p"}, {"patch", {{"status", std::to_string(i)}}}},
                                     [](CommandReply) {});
@@ -249,6 +257,7 @@ TEST(ProjectGuard, ADeletionRacingChangesIsNeverUndone) {
         ASSERT_TRUE(deleted);
         EXPECT_EQ(reply_text(*deleted), "null") << "round " << round;
         EXPECT_FALSE(fs::exists(w.project / "corvane.json")) << "round " << round << ": the project came back";
+        EXPECT_FALSE(fs::exists(w.project / "public")) << "round " << round << ": a picture brought its folder back";
         EXPECT_EQ(w.listed_ids(), std::vector<std::string>{"victim"}) << "round " << round;
         CoreError late = w.error("update_project", {{"projectId", "p"}, {"patch", {{"status", "late"}}}});
         EXPECT_EQ(late.message(), "The project \u201Cp\u201D does not exist.");

@@ -36,6 +36,19 @@ std::string encode_base64(std::string_view bytes) {
     return out;
 }
 
+// The start-of-frame marker of a JPEG (0xC0 baseline, 0xC2 progressive),
+// found by walking its segments up to the first scan; 0 when there is none.
+int jpeg_frame_marker(const std::string& jpeg) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const int marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return marker;
+        if (marker == 0xDA) return 0;
+        at += 2 + (static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]));
+    }
+    return 0;
+}
+
 bool is_red(const std::vector<double>& rgb) { return rgb.size() >= 3 && rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60; }
 
 TEST(WebPictureImport, CasesThroughTheFileRoad) {
@@ -86,6 +99,10 @@ TEST(WebPictureImport, CasesThroughTheFileRoad) {
              EXPECT_EQ(facts.width, 2000);
              EXPECT_EQ(facts.height, 1333);
              EXPECT_LT(stored.size(), original.size());
+             // Stored progressive, which a page shows early and which is
+             // smaller at the same quality; the camera's file was baseline.
+             EXPECT_EQ(jpeg_frame_marker(original), 0xC0);
+             EXPECT_EQ(jpeg_frame_marker(stored), 0xC2);
          },
          ""},
         {"a tall picture is scaled by its height", "public/uploads/hero-3.webp",

@@ -2,7 +2,7 @@
 // the engine's data URL reader and reach the core as padded Base64 under
 // their kind and position (jsdom stands in for the page here).
 import { describe, expect, it } from "vitest";
-import { importPictures } from "../studio/store/pictures";
+import { PICTURES_IN_FLIGHT, importPictures } from "../studio/store/pictures";
 
 const bytes = (length: number, first: number[] = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]) =>
   Uint8Array.from({ length }, (_, i) => (i < first.length ? (first[i] as number) : (i * 37 + 11) & 0xff));
@@ -84,5 +84,75 @@ describe("importing through the core's binary road", () => {
     await expect(
       importPictures(invoke, "shop", [{ kind: "hero", index: 1, file: broken }, { kind: "hero", index: 2, file: broken }], { sendFile }),
     ).rejects.toThrow("That file is not a valid image");
+  });
+
+  describe("a few at a time", () => {
+    // A core whose answers the test releases one by one, in any order.
+    function heldCore() {
+      const waiting = new Map<string, { answer: () => void; fail: (error: Error) => void }>();
+      let most = 0;
+      const sendFile = (_projectId: string, path: string) =>
+        new Promise<unknown>((resolve, reject) => {
+          waiting.set(path, { answer: () => resolve({ path, url: path.slice("public".length), storedSize: 1 }), fail: reject });
+          most = Math.max(most, waiting.size);
+        }).finally(() => waiting.delete(path));
+      const settle = async () => {
+        for (let i = 0; i < 5; i += 1) await Promise.resolve();
+      };
+      return { waiting, sendFile, settle, most: () => most };
+    }
+    const gallery = (count: number) =>
+      Array.from({ length: count }, (_, i) => ({
+        kind: "hero" as const,
+        index: i + 1,
+        file: new File([bytes(50, [0xff, 0xd8, 0xff])], `photo-${i + 1}.jpg`, { type: "image/jpeg" }),
+      }));
+
+    it("keeps the gallery's order and counts each picture as it finishes, with no more than a few on their way", async () => {
+      const core = heldCore();
+      const progress: Array<[string, number]> = [];
+      const pending = importPictures(async () => null, "shop", gallery(6), {
+        sendFile: core.sendFile,
+        onImported: ({ file, done }) => progress.push([file.name, done]),
+      });
+      await core.settle();
+      expect([...core.waiting.keys()]).toEqual(["public/uploads/hero-1.jpg", "public/uploads/hero-2.jpg", "public/uploads/hero-3.jpg"]);
+      // The last of the first three finishes first; the rest follow in reverse.
+      for (const path of ["hero-3", "hero-2", "hero-5", "hero-4", "hero-1", "hero-6"]) {
+        await core.settle();
+        core.waiting.get(`public/uploads/${path}.jpg`)?.answer();
+      }
+      const imported = await pending;
+      expect(core.most()).toBe(PICTURES_IN_FLIGHT);
+      expect(imported.hero).toEqual([1, 2, 3, 4, 5, 6].map((n) => `/uploads/hero-${n}.jpg`));
+      expect(progress.map(([, done]) => done)).toEqual([1, 2, 3, 4, 5, 6]);
+      expect(progress[0]?.[0]).toBe("photo-3.jpg");
+    });
+
+    it("starts nothing after a failure, lets those on their way finish, and raises the earliest picture's failure", async () => {
+      const core = heldCore();
+      const started: string[] = [];
+      const pending = importPictures(async () => null, "shop", gallery(6), {
+        sendFile: (projectId, path) => {
+          started.push(path);
+          return core.sendFile(projectId, path);
+        },
+      });
+      pending.catch(() => undefined);
+      await core.settle();
+      core.waiting.get("public/uploads/hero-3.jpg")?.fail(new Error("third refused"));
+      await core.settle();
+      core.waiting.get("public/uploads/hero-2.jpg")?.fail(new Error("second refused"));
+      core.waiting.get("public/uploads/hero-1.jpg")?.answer();
+      await expect(pending).rejects.toThrow("second refused");
+      expect(started).toHaveLength(3);
+    });
+
+    it("sends nothing when any picture of the list is refused by the checks", async () => {
+      const core = heldCore();
+      const pictures = [...gallery(2), { kind: "hero" as const, index: 3, file: new File([], "empty.jpg", { type: "image/jpeg" }) }];
+      await expect(importPictures(async () => null, "shop", pictures, { sendFile: core.sendFile })).rejects.toThrow("“empty.jpg” is empty.");
+      expect(core.most()).toBe(0);
+    });
   });
 });

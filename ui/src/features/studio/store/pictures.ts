@@ -151,26 +151,61 @@ async function sendPicture(invoke: InvokeCommand, sendFile: SendPictureFile | nu
   return { path, bytes: data.bytes, result: await invoke("import_project_asset", { projectId, path, dataBase64: data.base64 }) };
 }
 
-/** Imports the pictures one after another; the first failure ends the import. */
+/**
+ * How many pictures travel at once. One picture alternates between the page
+ * (reading the file), the crossing to the core and the core's own work
+ * (checks, the preparation for the web, the write); with a few in flight
+ * each part works while the others do. A handful at most, so that a dozen
+ * 12 MB photos are never all in memory together.
+ */
+export const PICTURES_IN_FLIGHT = 3;
+
+/**
+ * Imports the pictures, a few at a time (see PICTURES_IN_FLIGHT). Every
+ * picture is checked before the first is sent, so a refused one sends
+ * nothing. The first failure ends the import: no picture is started after
+ * it, those already on their way are let finish, and the failure of the
+ * earliest picture in the list is the one raised. Progress counts the
+ * pictures done as they finish; the addresses keep the pictures' order.
+ */
 export async function importPictures(
   invoke: InvokeCommand,
   projectId: string,
   pictures: readonly PictureToImport[],
   options: ImportPicturesOptions = {},
 ): Promise<ImportedPictures> {
+  for (const picture of pictures) checkPicture(picture.file);
+  const urls: Array<string | undefined> = [];
+  const failures: Array<{ position: number; error: unknown }> = [];
+  let next = 0;
+  let done = 0;
+  const lane = async () => {
+    while (failures.length === 0 && next < pictures.length) {
+      const position = next++;
+      const picture = pictures[position] as PictureToImport;
+      try {
+        const { path, bytes, result: answer } = await sendPicture(invoke, options.sendFile, projectId, picture);
+        const result = answer as { url?: unknown; originalSize?: unknown; storedSize?: unknown } | null;
+        urls[position] = typeof result?.url === "string" ? result.url : path.slice("public".length);
+        done += 1;
+        options.onImported?.({
+          file: picture.file,
+          done,
+          total: pictures.length,
+          originalBytes: byteCount(result?.originalSize, bytes),
+          storedBytes: byteCount(result?.storedSize, bytes),
+        });
+      } catch (error) {
+        failures.push({ position, error });
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(PICTURES_IN_FLIGHT, pictures.length) }, lane));
+  if (failures.length > 0) throw failures.reduce((a, b) => (b.position < a.position ? b : a)).error;
+
   const imported: ImportedPictures = { hero: [], product: [], work: [] };
   for (const [position, picture] of pictures.entries()) {
-    checkPicture(picture.file);
-    const { path, bytes, result: answer } = await sendPicture(invoke, options.sendFile, projectId, picture);
-    const result = answer as { url?: unknown; originalSize?: unknown; storedSize?: unknown } | null;
-    const url = typeof result?.url === "string" ? result.url : path.slice("public".length);
-    options.onImported?.({
-      file: picture.file,
-      done: position + 1,
-      total: pictures.length,
-      originalBytes: byteCount(result?.originalSize, bytes),
-      storedBytes: byteCount(result?.storedSize, bytes),
-    });
+    const url = urls[position] as string;
     if (picture.kind === "logo") imported.logo = url;
     else if (picture.kind === "hero") imported.hero.push(url);
     else imported[picture.kind][picture.index - 1] = url;
