@@ -34,6 +34,10 @@ const { values: opt } = parseArgs({
     'idle-reps': { type: 'string', default: '2' },
     'idle-wait': { type: 'string', default: '12' },
     'idle-span': { type: 'string', default: '4' },
+    // Another build folder (or its corvane binary) whose app joins the
+    // start-up section's alternation, to compare a change with the build
+    // before it in the same run.
+    baseline: { type: 'string' },
     only: { type: 'string', default: 'startup,idle,bridge,headless,files,bundle,pictures,batch,search,studio,store,session' },
   },
 });
@@ -59,6 +63,8 @@ const cfg = {
   only: new Set(opt.only.split(',').map((s) => s.trim())),
 };
 const CORVANE = join(cfg.buildDir, 'corvane');
+const BASELINE = opt.baseline === undefined ? null
+  : statSync(resolve(opt.baseline)).isDirectory() ? join(resolve(opt.baseline), 'corvane') : resolve(opt.baseline);
 const EMPTY = join(cfg.buildDir, 'bench_empty_window');
 const DRIVER = '/usr/bin/WebKitWebDriver';
 const READY_APP = /first command answered/;
@@ -190,11 +196,13 @@ async function seedAppHome(timeoutMs = 300000) {
  * stop it. All figures come from the same launch so the run stays short.
  */
 async function launchOnce(kind) {
-  const isApp = kind === 'corvane';
+  // The baseline is another build of the app, launched in the same home.
+  const isApp = kind === 'corvane' || kind === 'baseline';
   const home = isApp ? homes.app : homes.empty;
   const env = isApp ? { ...home.env, CORVANE_LOG: 'corvane_lib::shell=info' } : home.env;
   const args = kind === 'copy' ? ['--page', staticCopyDir] : [];
-  const run = launchUntil(isApp ? CORVANE : EMPTY, args, { env, ready: isApp ? READY_APP : READY_EMPTY });
+  const binary = kind === 'baseline' ? BASELINE : isApp ? CORVANE : EMPTY;
+  const run = launchUntil(binary, args, { env, ready: isApp ? READY_APP : READY_EMPTY });
   liveGroups.add(run.pid);
   try {
     const readyMs = await run.ready;
@@ -274,14 +282,15 @@ async function startupAndMemory() {
     log(`the static copy of the first screen could not be made: ${e.message}`);
     results.errors.push({ section: 'startup (static copy)', message: e.message ?? String(e) });
   }
-  const kinds = staticCopyDir ? ['empty', 'copy', 'corvane'] : ['empty', 'corvane'];
+  const kinds = [...(staticCopyDir ? ['empty', 'copy', 'corvane'] : ['empty', 'corvane']), ...(BASELINE ? ['baseline'] : [])];
   // One untimed launch of each first: it fills the page cache with WebKit's
   // libraries so that whichever program would have gone first is not
   // charged for reading them from disk.
   log('start-up: warming the file cache');
   const warm = { empty: await launchWithRetry('empty'), corvane: await launchWithRetry('corvane') };
   if (staticCopyDir) await launchWithRetry('copy');
-  const runs = { empty: [], copy: [], corvane: [] };
+  if (BASELINE) await launchWithRetry('baseline');
+  const runs = { empty: [], copy: [], corvane: [], baseline: [] };
   for (let i = 0; i < cfg.reps; i++) {
     for (const kind of kinds) {
       const r = await launchWithRetry(kind);
@@ -309,8 +318,49 @@ async function startupAndMemory() {
   });
   results.startup = { empty: summary(runs.empty), corvane: summary(runs.corvane) };
   if (runs.copy.length) results.startup.copy = summary(runs.copy);
+  if (runs.baseline.length) results.startup.baseline = { binary: BASELINE, ...summary(runs.baseline) };
+  for (const kind of ['corvane', 'baseline'])
+    if (runs[kind].length) results.startup[kind].timeline = medianTimeline(runs[kind]);
   results.startup.warmupReadyMs = { empty: warm.empty.readyMs, corvane: warm.corvane.readyMs };
   results.startup.corvaneLines = runs.corvane.map((r) => r.lines);
+}
+
+const TIMELINE_APP = /corvane: first render timeline (\{.*\})/;
+
+/**
+ * The interface's own timeline of its first render (see ui/src/render.tsx),
+ * moved from the page's clock to milliseconds since the spawn: the page's
+ * `now` was read just before its "interface rendered" note, whose arrival
+ * the launch timed, so their difference is where the page's clock starts.
+ * Medians over the launches, with the first answer's line beside them.
+ */
+function medianTimeline(list) {
+  const points = {};
+  const add = (name, v) => (points[name] ??= []).push(v);
+  for (const r of list) {
+    const line = r.lines.find((l) => TIMELINE_APP.test(l.line));
+    const rendered = r.lines.find((l) => RENDERED_APP.test(l.line));
+    if (!line || !rendered) continue;
+    let t;
+    try {
+      t = JSON.parse(TIMELINE_APP.exec(line.line)[1]);
+    } catch {
+      continue;
+    }
+    const origin = rendered.at - t.now;
+    add('time origin', origin);
+    for (const [name, v] of Object.entries(t.page ?? {})) add(`document ${name}`, origin + v);
+    for (const [name, v] of Object.entries(t.marks ?? {})) add(name, origin + v);
+    for (const [name, v] of Object.entries(t.paints ?? {})) add(name, origin + v);
+    for (const [name, start, end] of t.files ?? []) {
+      const short = name.replace(/-[\w-]{8}\.(js|css|woff2)$/, '.$1');
+      add(`${short} fetched from`, origin + start);
+      add(`${short} fetched by`, origin + end);
+    }
+    add('first answer', r.readyMs);
+    add('interface rendered', rendered.at);
+  }
+  return Object.entries(points).map(([name, v]) => [name, median(v)]).sort((a, b) => a[1] - b[1]);
 }
 
 function medianRun(list) {
@@ -695,6 +745,19 @@ function report() {
       rows.push(['  the same first screen as static HTML and CSS, no script', mib(s.copy.medianPssKiB),
         `empty window ${mib(s.empty.medianPssKiB)}`, `${cm.toFixed(2)}x`, '', '']);
     }
+    if (s.baseline) {
+      // The build given with --baseline, launched in the same alternation.
+      const b = s.baseline;
+      const vs = (a, e) => `${ratio(a, e).toFixed(2)}x`;
+      rows.push(['  baseline build: start-up to first answer', ms(b.medianReadyMs), `empty window loaded ${ms(s.empty.medianReadyMs)}`,
+        vs(b.medianReadyMs, s.empty.medianReadyMs), '', '']);
+      rows.push(['  baseline build: start-up to first render', ms(b.medianRenderedMs), `empty window loaded ${ms(s.empty.medianReadyMs)}`,
+        vs(b.medianRenderedMs, s.empty.medianReadyMs), '', '']);
+      rows.push(['  baseline build: CPU until the first answer', `${b.medianCpuMs} ms`, `empty window ${s.empty.medianCpuMs} ms`,
+        vs(b.medianCpuMs, s.empty.medianCpuMs), '', '']);
+      rows.push(['  baseline build: idle PSS of process tree', mib(b.medianPssKiB), `empty window ${mib(s.empty.medianPssKiB)}`,
+        vs(b.medianPssKiB, s.empty.medianPssKiB), '', '']);
+    }
   }
   const i = results.idle;
   if (i) {
@@ -790,10 +853,21 @@ function report() {
       out.push(`of the app's ${mib(gap)} over the empty window, the static copy of its first screen accounts for ` +
         `${mib(content)} (markup, style, layout, painting) and the script for the other ${mib(gap - content)}`);
     }
-    for (const kind of s.copy ? ['empty', 'copy', 'corvane'] : ['empty', 'corvane']) {
+    if (s.baseline) {
+      out.push(`baseline build: ${s.baseline.binary}`);
+      out.push(`raw start-up ms, baseline:      ${fixed(s.baseline.readyMs)}`);
+      out.push(`raw first render ms, baseline:  ${fixed(s.baseline.renderedMs)}`);
+      out.push(`raw CPU ms at ready, baseline:  ${s.baseline.cpuMs.join(' ')}`);
+      out.push(`raw idle PSS MiB, baseline:     ${fixed(s.baseline.pssKiB, 1, 1024)}`);
+    }
+    for (const kind of ['corvane', 'baseline'])
+      if (s[kind]?.timeline?.length)
+        out.push(`first render timeline, ${kind} (ms since spawn, medians): ` +
+          s[kind].timeline.map(([name, v]) => `${name} ${v.toFixed(1)}`).join(', '));
+    for (const kind of ['empty', ...(s.copy ? ['copy'] : []), 'corvane', ...(s.baseline ? ['baseline'] : [])]) {
       const parts = s[kind].medianProcesses.map((p) =>
         `${p.comm} ${mib(p.Pss)} (anon ${mib(p.Pss_Anon)}, file ${mib(p.Pss_File)}, shmem ${mib(p.Pss_Shmem)})`);
-      const name = { empty: 'empty window', copy: 'static copy', corvane: 'corvane' }[kind];
+      const name = { empty: 'empty window', copy: 'static copy', corvane: 'corvane', baseline: 'baseline build' }[kind];
       out.push(`PSS by process, ${name} (median launch): ${parts.join('; ')}`);
     }
   }

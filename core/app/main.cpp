@@ -1,5 +1,6 @@
 #include "app/headless.hpp"
 #include "app/startup.hpp"
+#include "platform/child.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <cstdio>
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The watchdog is forked before anything else allocates, so that it keeps
+    // no copy of the memory that GTK, WebKit and the core set up later.
+    corvane::start_watchdog();
     // A plain launch while Corvane already runs only raises that window: a
     // second core must not open the same conversation database. Headless and
     // automation runs never take part, so tests can run side by side.

@@ -113,6 +113,14 @@ std::vector<int> kill_process_tree(int pid);
 // parent-death signal, so even a SIGKILL of this process ends its children.
 void take_charge_of_children();
 
+// Starts the watchdog that ends every tree this process started once it has
+// gone, however it ends (SIGKILL included); take_charge_of_children starts
+// it too if it has not yet run. The watchdog is a fork of this process, so
+// it keeps a copy of every page this process writes afterwards: called first
+// thing in main, before the libraries and the core allocate, it shares
+// nearly all it holds with this process instead.
+void start_watchdog();
+
 // Ends the tree of every child still running and of every descendant this
 // process adopted, then waits up to `limit` until they are gone. For the
 // end of the process: the window closing, the end of headless input.

@@ -2,11 +2,16 @@ import "@fontsource-variable/montserrat/wght.css";
 import "./index.css";
 import { preloadTables, startPreferences } from "./shell/preferences";
 import { useShell } from "./shell/shellState";
+import { mark } from "./core/marks";
 
 // This script holds only what the shell's first calls to the core need.
 // React, the layout and the start screen are a chunk of their own
 // (render.tsx), fetched and parsed after those calls are on their way, so
 // the core works on them while the page prepares the interface.
+
+// The entry's modules have run: a point of the first render's timeline,
+// which render.tsx notes on the console.
+mark("entry");
 
 // Language and theme are applied before the first render, here rather than
 // in index.html because the content security policy forbids inline scripts.

@@ -1,6 +1,11 @@
-import { StrictMode, useEffect, type ReactNode } from "react";
+import { StrictMode, useEffect, useLayoutEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { firstRenderTimeline, mark } from "./core/marks";
+
+// This chunk (React, the layout and the start screen) has been fetched,
+// parsed and run.
+mark("render-chunk");
 
 let announced = false;
 
@@ -11,16 +16,23 @@ let announced = false;
  * first core answer now arrives before React has rendered anything.
  */
 function FirstRenderNote({ children }: { children: ReactNode }) {
+  // Layout effects run once React has committed the whole tree to the
+  // document, before the web view lays it out and paints it.
+  useLayoutEffect(() => {
+    if (!announced) mark("first-commit");
+  }, []);
   useEffect(() => {
     if (announced) return;
     announced = true;
     console.info("corvane: interface rendered");
+    console.info(`corvane: first render timeline ${firstRenderTimeline()}`);
   }, []);
   return children;
 }
 
 /** Renders the whole interface into `container`. */
 export function renderApp(container: HTMLElement): void {
+  mark("render-start");
   createRoot(container).render(
     <StrictMode>
       <FirstRenderNote>

@@ -514,7 +514,7 @@ int signal_pipe[2] = {-1, -1};
 // every process carrying one of this process's tree marks, wherever they
 // were re-parented. The parent-death signal reaches only direct children,
 // and without this process no subreaper is left to find the rest.
-void start_watchdog() {
+void fork_watchdog() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     const pid_t core = ::getpid();
@@ -561,12 +561,19 @@ void start_watchdog() {
     ::_exit(0);
 }
 
+std::atomic<bool> watchdog_started{false};
+
 void on_termination_signal(int sig) {
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
 }
 
 }  // namespace
+
+void start_watchdog() {
+    if (watchdog_started.exchange(true)) return;
+    fork_watchdog();
+}
 
 std::vector<int> kill_process_tree(int pid) {
     // The mark is read before anything is stopped; a process that is not a

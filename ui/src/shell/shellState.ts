@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import type { Message } from "../i18n/text";
 import { commands } from "../core/client";
+import { mark } from "../core/marks";
 import { AppError, toAppError } from "../core/errors";
 import {
   isApiKeyStatus,
@@ -135,5 +136,7 @@ export const useShell = create<ShellState & ShellActions>()((set, get) => ({
     if (started) return;
     started = true;
     await Promise.all([get().loadWorkspace(), get().refreshApiKey().then(() => get().promptForApiKey())]);
+    // Both first answers are in: a point of the first render's timeline.
+    mark("shell-started");
   },
 }));

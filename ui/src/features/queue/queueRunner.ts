@@ -3,11 +3,15 @@
 // studio store's own `generate`, so that a queued site is made by the very
 // pipeline and run model of a single generation (the one-run guard
 // included). It imports no React; the queue panel reads it with zustand.
+// The studio store, and the generation pipeline with it, is loaded only when
+// the queue first needs it: the start screen shows the queue's panel, and
+// parsing the pipeline there would only delay its first render.
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { desktopClient } from "../../core/client";
 import { toAppError, type AppError } from "../../core/errors";
-import { isActive, studioStore, type StudioStore } from "../studio/store";
+import { isActive } from "../studio/store/runModel";
+import type { StudioStore } from "../studio/store";
 import {
   createQueue,
   endItem,
@@ -81,7 +85,9 @@ function keyRefused(error: AppError | null | undefined): boolean {
 
 export function createQueueStore(deps: QueueDeps = {}): QueueStore {
   const invoke: Invoke = deps.invoke ?? desktopClient.invoke;
-  const studio = deps.studio ?? studioStore;
+  const given = deps.studio;
+  const loadStudio = (): Promise<StudioStore> =>
+    given !== undefined ? Promise.resolve(given) : import("../studio/store").then((module) => module.studioStore);
   const now = () => (deps.now ?? (() => new Date()))().toISOString();
   const deploy = deps.deploy;
 
@@ -117,8 +123,9 @@ export function createQueueStore(deps: QueueDeps = {}): QueueStore {
     }
 
     /** Resolves once no studio run is in progress. */
-    function studioIdle(): Promise<void> {
-      if (!isActive(studio.getState().run)) return Promise.resolve();
+    async function studioIdle(): Promise<void> {
+      const studio = await loadStudio();
+      if (!isActive(studio.getState().run)) return;
       return new Promise((resolve) => {
         const stop = studio.subscribe((state) => {
           if (isActive(state.run)) return;
@@ -142,6 +149,7 @@ export function createQueueStore(deps: QueueDeps = {}): QueueStore {
     }
 
     async function runItem(item: QueueItem): Promise<void> {
+      const studio = await loadStudio();
       const queue = get().queue!;
       if (!(await commit(startItem(queue, item.id, now())))) return;
       // An item that ran before (cut off by a crash, failed, stopped) made a
@@ -292,7 +300,7 @@ export function createQueueStore(deps: QueueDeps = {}): QueueStore {
         await change((q) => pause(q, choice === "wait" ? "manual" : "user"));
         // Pausing stops the running item (it will run again from its start);
         // waiting lets it finish.
-        if (choice === "pause") await studio.getState().stopBuild();
+        if (choice === "pause") await (await loadStudio()).getState().stopBuild();
         await studioIdle();
         // The runner records the item's end once the run has ended.
         while (pumping && get().queue !== null && progressOf(get().queue!).running !== null) await new Promise((r) => setTimeout(r, 20));
