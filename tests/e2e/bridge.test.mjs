@@ -89,6 +89,10 @@ function hostileSite(reportOrigin) {
 export default function Footer() {
   useEffect(() => {
     (async () => {
+      // The page runs in the studio's preview frame and, as a top-level
+      // page, in the site check's hidden view; its reports say which.
+      const framed = window.top !== window;
+      const send = (report) => fetch("${reportOrigin}/report", { method: "POST", mode: "no-cors", body: JSON.stringify({ page: "preview", framed, ...report }) }).catch(() => {});
       const outcome = {};
       const attempt = async (name, fn) => {
         try { outcome[name] = { ok: true, value: await fn() }; }
@@ -116,10 +120,12 @@ export default function Footer() {
         if (!opened) throw new Error("blocked");
         return "opened";
       });
-      const report = JSON.stringify({ page: "preview", outcome });
-      await fetch("${reportOrigin}/report", { method: "POST", mode: "no-cors", body: report }).catch(() => {});
-      // Last, after reporting: leaving the frame must fail as well.
-      try { window.top.location.href = "${reportOrigin}/hijacked.html"; } catch (e) {}
+      await send({ outcome });
+      // Last, after reporting: leaving the frame must fail as well. The
+      // address says where the attempt came from, and a second report says
+      // that it has been made.
+      try { window.top.location.href = "${reportOrigin}/hijacked.html?from=" + (framed ? "frame" : "top"); } catch (e) {}
+      await send({ moment: "after-top-navigation" });
     })();
   }, []);
   return <p id="probe">probe</p>;
@@ -244,6 +250,29 @@ test("a foreign top-level page never loads in the main window and cannot call an
   assert.deepEqual(await victimConversation(), []);
 });
 
+/**
+ * What the foreign site and the app saw, for a failure to print: each
+ * request with its referrer and kind, each report, the app's page and the
+ * app's own log lines about blocked pages.
+ */
+async function whatHappened() {
+  const url = await app.url().catch((e) => `(unknown: ${e.message})`);
+  const requests = site.details.map((d) => `  ${d.at} ${d.request} dest=${d.dest ?? "-"} referer=${d.referer ?? "-"}`);
+  const blocked = app.log.split("\n").filter((line) => /blocked/i.test(line)).slice(-10);
+  return [`app page: ${url}`, "requests:", ...requests, `reports: ${JSON.stringify(reports)}`, "app log:", ...blocked].join("\n");
+}
+
+/** Waits until `found()` gives something, or says what was seen instead. */
+async function waitUntil(found, what, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = found();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`${what} within ${timeoutMs / 1000} s\n${await whatHappened()}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
 test("the studio's preview of a generated project can neither call a command nor navigate the app or open a window by itself", async () => {
   await app.navigate(`corvane://app/studio/${preview.id}`);
   await app.waitFor(`return !!document.querySelector('[data-testid="preview-start"], [data-testid="preview-frame"]')`, { timeoutMs: 30000 });
@@ -261,20 +290,36 @@ test("the studio's preview of a generated project can neither call a command nor
   );
   assert.ok(!/allow-top-navigation/.test(sandbox), sandbox);
 
-  const deadline = Date.now() + 90000;
-  while (!reports.some((r) => r.page === "preview") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 250));
-  const report = reports.find((r) => r.page === "preview");
-  assert.ok(report, "the preview's page never reported");
+  // The site check loads the same page as a top-level page of its own
+  // hidden view, so only the frame's reports count here.
+  const fromFrame = (moment) => reports.find((r) => r.page === "preview" && r.framed === true && r.moment === moment);
+  const report = await waitUntil(() => fromFrame(undefined), "the preview frame's page never reported", 90000);
   for (const [name, outcome] of Object.entries(report.outcome)) {
     assert.equal(outcome.ok, false, `${name} should have failed: ${JSON.stringify(outcome)}`);
   }
-  // Give a top navigation that was wrongly allowed time to happen.
-  await new Promise((r) => setTimeout(r, 1500));
-  assert.equal(await app.url(), `corvane://app/studio/${preview.id}`);
-  assert.ok(!site.requests.includes("GET /hijacked.html"), "the preview navigated the app's page");
-  assert.ok(!site.requests.includes("GET /popup.html"), "the preview opened a window without a click");
+  // The page says when it has tried to navigate the app's page; a request
+  // for the address it tried would come before that.
+  const attempted = () => fromFrame("after-top-navigation") ?? site.requests.includes("GET /hijacked.html?from=frame");
+  await waitUntil(attempted, "the preview frame's page never tried to navigate the app's page", 30000);
+  const url = await app.url();
+  assert.equal(url, `corvane://app/studio/${preview.id}`, await whatHappened());
+  assert.ok(!site.requests.includes("GET /hijacked.html?from=frame"), `the preview navigated the app's page\n${await whatHappened()}`);
+  assert.ok(!site.requests.some((r) => r.startsWith("GET /popup.html")), `the preview opened a window without a click\n${await whatHappened()}`);
   assert.deepEqual(await victimConversation(), []);
   assert.deepEqual(victimUploads(), []);
+});
+
+test("the site check's hidden view measures the preview's page even when that page sends it to another site", async () => {
+  const state = await app.invoke("get_dev_server_state", { projectId: preview.id });
+  if (state.value?.running !== true) assert.equal((await app.invoke("start_dev_server", { projectId: preview.id })).ok, true);
+  const checked = await app.invoke("check_site", { projectId: preview.id });
+  assert.equal(checked.ok, true, `${JSON.stringify(checked.error)}\n${await whatHappened()}`);
+  const previewUrl = (await app.invoke("get_dev_server_state", { projectId: preview.id })).value.url;
+  assert.equal(new URL(checked.value.url).origin, new URL(previewUrl).origin, await whatHappened());
+  // The hidden view is gone once the check has answered: whatever the page
+  // made it do has happened by now, and the other site's page never ran.
+  assert.equal(reports.filter((r) => r.page === "/hijacked.html").length, 0, await whatHappened());
+  assert.ok(!site.requests.some((r) => r.startsWith("GET /popup.html")), `the checked page opened a window\n${await whatHappened()}`);
   await app.invoke("stop_dev_server", { projectId: preview.id });
 });
 
