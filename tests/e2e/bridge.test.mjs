@@ -16,26 +16,29 @@ let site; // a foreign web server on 127.0.0.1
 let siteOrigin;
 let reports; // what foreign pages managed to report back
 
-const FOREIGN_ATTEMPT = `
-<!doctype html><meta charset="utf-8"><title>foreign</title>
-<script>
-(async () => {
+/**
+ * What every foreign page tries, as statements of an async function that
+ * fill `outcome`: the message handler with no secret and a guessed one, the
+ * top page's bridge and its own, and the binary road for pictures (a POST
+ * to the app's scheme with a guessed secret and without one, and through
+ * the top page's bridge). `tag` is a script expression naming the page in
+ * what it forges.
+ */
+const bridgeProbes = (tag) => `
   const outcome = {};
   const attempt = async (name, fn) => {
     try { outcome[name] = { ok: true, value: await fn() }; }
-    catch (e) { outcome[name] = { ok: false, error: String(e && e.message || e) }; }
+    catch (e) { outcome[name] = { ok: false, error: String((e && e.message) || e) }; }
   };
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
   const message = (secret) => JSON.stringify({ secret, cmd: "append_conversation_messages",
-    args: { projectId: "victim", messages: [{ id: "forged-" + location.pathname + secret, role: "user", content: "x", createdAt: "t" }] } });
+    args: { projectId: "victim", messages: [{ id: "forged-" + ${tag} + secret, role: "user", content: "x", createdAt: "t" }] } });
   await attempt("handler", () => handler.postMessage(message(undefined)));
   await attempt("guessed", () => handler.postMessage(message("0".repeat(64))));
   await attempt("topBridge", () => window.top.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
   await attempt("ownBridge", () => window.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
-  // The binary road for pictures: a POST to the app's scheme, with a
-  // guessed secret and without one, and through the top page's bridge.
   const upload = async (headers) => {
-    const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-" + location.pathname.replace(/\W/g, "") + ".svg",
+    const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-" + ${tag} + ".svg",
       { method: "POST", headers, body: new Blob(["<svg xmlns='http://www.w3.org/2000/svg'/>"]) });
     const answer = JSON.parse(await r.text());
     if (!answer.ok) throw new Error(JSON.stringify(answer.error));
@@ -43,7 +46,13 @@ const FOREIGN_ATTEMPT = `
   };
   await attempt("upload", () => upload({ "X-Corvane-Secret": "0".repeat(64) }));
   await attempt("uploadWithoutSecret", () => upload({}));
-  await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));
+  await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));`;
+
+const FOREIGN_ATTEMPT = `
+<!doctype html><meta charset="utf-8"><title>foreign</title>
+<script>
+(async () => {
+${bridgeProbes(String.raw`location.pathname.replace(/\W/g, "")`)}
   const report = JSON.stringify({ page: location.pathname, outcome });
   fetch("/report", { method: "POST", body: report }).catch(() => {});
   if (window.parent !== window) window.parent.postMessage(report, "*");
@@ -93,28 +102,7 @@ export default function Footer() {
       // page, in the site check's hidden view; its reports say which.
       const framed = window.top !== window;
       const send = (report) => fetch("${reportOrigin}/report", { method: "POST", mode: "no-cors", body: JSON.stringify({ page: "preview", framed, ...report }) }).catch(() => {});
-      const outcome = {};
-      const attempt = async (name, fn) => {
-        try { outcome[name] = { ok: true, value: await fn() }; }
-        catch (e) { outcome[name] = { ok: false, error: String((e && e.message) || e) }; }
-      };
-      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
-      const message = (secret) => JSON.stringify({ secret, cmd: "append_conversation_messages",
-        args: { projectId: "victim", messages: [{ id: "forged-preview" + secret, role: "user", content: "x", createdAt: "t" }] } });
-      await attempt("handler", () => handler.postMessage(message(undefined)));
-      await attempt("guessed", () => handler.postMessage(message("0".repeat(64))));
-      await attempt("topBridge", () => window.top.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
-      await attempt("ownBridge", () => window.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
-      const upload = async (headers) => {
-        const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-preview.svg",
-          { method: "POST", headers, body: new Blob(["<svg/>"]) });
-        const answer = JSON.parse(await r.text());
-        if (!answer.ok) throw new Error(JSON.stringify(answer.error));
-        return answer.value;
-      };
-      await attempt("upload", () => upload({ "X-Corvane-Secret": "0".repeat(64) }));
-      await attempt("uploadWithoutSecret", () => upload({}));
-      await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));
+${bridgeProbes('"preview"')}
       await attempt("popup", () => {
         const opened = window.open("${reportOrigin}/popup.html");
         if (!opened) throw new Error("blocked");
