@@ -13,7 +13,7 @@ import { jsonReply, makeSite, siteScript } from "../fakes/ai-service/server.mjs"
 import { App, ROOT } from "./lib/app.mjs";
 import { expectAccessible } from "./lib/axe.mjs";
 import { KEYS, drive } from "./lib/drive.mjs";
-import { startSiteHome } from "./lib/site-home.mjs";
+import { dumpOnFailure as dumpOnFailureOf, startSiteHome, studioReady } from "./lib/site-home.mjs";
 
 const HERO = "src/components/Hero.jsx";
 
@@ -48,25 +48,9 @@ after(async () => {
 });
 
 /** On a failure: a screenshot and what the chat and the output said. */
-async function dumpOnFailure(name, body) {
-  try {
-    return await body();
-  } catch (failure) {
-    await app.screenshot(`failed-history-${name}.png`).catch(() => {});
-    const shown = await app
-      .eval(`return [document.querySelector('[data-testid="chat-messages"]')?.innerText, document.querySelector('[data-testid="output-lines"]')?.innerText].join("\\n----\\n")`)
-      .catch(() => "");
-    failure.message += `\n${shown}`;
-    throw failure;
-  }
-}
+const dumpOnFailure = (name, body) => dumpOnFailureOf(() => app, `history-${name}`, ["chat-messages", "output-lines"], body);
 
-// Ready, and the run over: the chat takes a new instruction.
-const ready = (what) =>
-  app.waitFor(
-    `return document.querySelector('[data-testid="studio-stage"]')?.textContent === "Ready" && document.querySelector('[data-testid="chat-input"]')?.disabled === false`,
-    { timeoutMs: 240_000, what },
-  );
+const ready = (what) => studioReady(app, what);
 
 const rowMessages = () => app.eval(`return [...document.querySelectorAll('[data-testid="history-message"]')].map((m) => m.textContent)`);
 

@@ -60,6 +60,13 @@ function signalGroup(driver, signal) {
   }
 }
 
+/** Waits for `promise` for `ms` at the most; the timer goes with the wait, so it never holds the process open. */
+async function within(promise, ms) {
+  let timer;
+  await Promise.race([promise, new Promise((resolve) => (timer = setTimeout(resolve, ms)))]);
+  clearTimeout(timer);
+}
+
 /**
  * Ends the driver and everything left in its group: a polite SIGTERM, then
  * SIGKILL for whatever is still there after `graceMs`.
@@ -67,13 +74,13 @@ function signalGroup(driver, signal) {
 async function endGroup(driver, exited, graceMs = 10000) {
   signalGroup(driver, "SIGTERM");
   const deadline = Date.now() + graceMs;
-  await Promise.race([exited, sleep(graceMs)]);
+  await within(exited, graceMs);
   // The app may outlive its driver for a moment; the group is empty only
   // when both have gone.
   while (signalGroup(driver, 0) && Date.now() < deadline) await sleep(50);
   // The driver's handle does not hold the event loop open (see start), so
   // the wait for its exit has a timer of its own.
-  if (signalGroup(driver, "SIGKILL")) await Promise.race([exited, sleep(5000)]);
+  if (signalGroup(driver, "SIGKILL")) await within(exited, 5000);
   running.delete(driver);
 }
 

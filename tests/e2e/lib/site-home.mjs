@@ -58,3 +58,31 @@ export async function startSiteHome({ name, aiScript, envFor = () => ({}) }) {
     },
   };
 }
+
+/** Waits until the studio's stage is Ready and the run is over: the chat takes a new instruction. */
+export function studioReady(app, what) {
+  return app.waitFor(
+    `return document.querySelector('[data-testid="studio-stage"]')?.textContent === "Ready" && document.querySelector('[data-testid="chat-input"]')?.disabled === false`,
+    { timeoutMs: 240_000, what },
+  );
+}
+
+/**
+ * Runs `body`; on a failure, saves a screenshot `failed-<name>.png` and adds
+ * the text of the panels with the test ids `panels` to the failure's
+ * message, so that a long run that failed says what the window showed.
+ * `currentApp` gives the app of the moment (a test may restart it).
+ */
+export async function dumpOnFailure(currentApp, name, panels, body) {
+  try {
+    return await body();
+  } catch (failure) {
+    const app = currentApp();
+    await app.screenshot(`failed-${name}.png`).catch(() => {});
+    const shown = await app
+      .eval(`return arguments[0].map((id) => document.querySelector('[data-testid="' + id + '"]')?.innerText).join("\\n----\\n")`, [panels])
+      .catch(() => "");
+    failure.message += `\n${shown}`;
+    throw failure;
+  }
+}
