@@ -77,7 +77,8 @@ before(async () => {
   // Messages are kept only for projects that exist: "victim" must exist for
   // a forged append to be caught storing, and "e2e" for the round trip.
   for (const id of ["victim", "e2e"]) writeProjectRecord(core.home, id);
-  app = await App.start({ home: core.home });
+  // Warnings name each page the shell blocked, for a failure to quote.
+  app = await App.start({ home: core.home, env: { CORVANE_LOG: "warn" } });
 });
 
 function writeProjectRecord(home, id) {
@@ -245,9 +246,24 @@ test("a foreign top-level page never loads in the main window and cannot call an
  */
 async function whatHappened() {
   const url = await app.url().catch((e) => `(unknown: ${e.message})`);
+  // The studio's side: its alerts (a preview that did not start says why
+  // there), its output and the core's account of the preview server.
+  const studio = await app
+    .eval(`return [...document.querySelectorAll('[role="alert"]')].map((e) => e.innerText).concat(document.querySelector('[data-testid="output-lines"]')?.innerText ?? []).join("\\n")`)
+    .catch((e) => `(unknown: ${e.message})`);
+  const server = preview === undefined ? null : await app.invoke("get_dev_server_state", { projectId: preview.id }).catch((e) => e.message);
   const requests = site.details.map((d) => `  ${d.at} ${d.request} dest=${d.dest ?? "-"} referer=${d.referer ?? "-"}`);
   const blocked = app.log.split("\n").filter((line) => /blocked/i.test(line)).slice(-10);
-  return [`app page: ${url}`, "requests:", ...requests, `reports: ${JSON.stringify(reports)}`, "app log:", ...blocked].join("\n");
+  return [
+    `app page: ${url}`,
+    `studio: ${studio}`,
+    `preview server: ${JSON.stringify(server)}`,
+    "requests:",
+    ...requests,
+    `reports: ${JSON.stringify(reports)}`,
+    "app log:",
+    ...blocked,
+  ].join("\n");
 }
 
 /** Waits until `found()` gives something, or says what was seen instead. */
@@ -275,7 +291,7 @@ test("the studio's preview of a generated project can neither call a command nor
      wait();`,
     [],
     90000,
-  );
+  ).catch(async (error) => assert.fail(`the preview frame never appeared: ${error.message}\n${await whatHappened()}`));
   assert.ok(!/allow-top-navigation/.test(sandbox), sandbox);
 
   // The site check loads the same page as a top-level page of its own
