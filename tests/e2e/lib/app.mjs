@@ -68,16 +68,22 @@ async function within(promise, ms) {
 }
 
 /**
- * Ends the driver and everything left in its group: a polite SIGTERM, then
- * SIGKILL for whatever is still there after `graceMs`.
+ * Ends the driver, and then whatever it leaves in its group. The app and
+ * its web processes are given `graceMs` to end by themselves first: once
+ * its session is deleted the app quits, and its network process writes the
+ * page's local storage to disk on the way out (a test that restarts the
+ * app reads it back). What is still there then gets SIGTERM, and SIGKILL
+ * two seconds later.
  */
 async function endGroup(driver, exited, graceMs = 10000) {
-  signalGroup(driver, "SIGTERM");
   const deadline = Date.now() + graceMs;
+  driver.kill("SIGTERM");
   await within(exited, graceMs);
-  // The app may outlive its driver for a moment; the group is empty only
-  // when both have gone.
   while (signalGroup(driver, 0) && Date.now() < deadline) await sleep(50);
+  if (signalGroup(driver, "SIGTERM")) {
+    const end = Date.now() + 2000;
+    while (signalGroup(driver, 0) && Date.now() < end) await sleep(50);
+  }
   // The driver's handle does not hold the event loop open (see start), so
   // the wait for its exit has a timer of its own.
   if (signalGroup(driver, "SIGKILL")) await within(exited, 5000);
