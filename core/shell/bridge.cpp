@@ -156,6 +156,26 @@ bool is_openable_address(std::string_view url) {
     return scheme == "mailto" || scheme == "tel";
 }
 
+bool same_web_origin(std::string_view a, std::string_view b) {
+    struct Origin {
+        std::string scheme, host;
+        uint16_t port = 0;
+        bool operator==(const Origin&) const = default;
+    };
+    auto origin_of = [](std::string_view url) -> std::optional<Origin> {
+        // A page's address may carry a fragment, which an absolute-URI may not.
+        auto parsed = boost::urls::parse_uri(url);
+        if (!parsed || !parsed->has_authority() || parsed->host().empty()) return std::nullopt;
+        Origin origin{ascii_lower(parsed->scheme()), ascii_lower(parsed->host()), parsed->port_number()};
+        if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
+        if (!parsed->has_port()) origin.port = origin.scheme == "https" ? 443 : 80;
+        return origin;
+    };
+    const auto first = origin_of(a);
+    const auto second = origin_of(b);
+    return first && second && *first == *second;
+}
+
 std::string event_script(std::string_view event, const Json& payload) {
     const auto dump = [](const Json& j) { return j.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace); };
     return "window.__corvaneEmit__ && window.__corvaneEmit__(" + dump(Json(std::string(event))) + ", " + dump(payload) +

@@ -77,6 +77,11 @@ std::optional<std::string> refuse_import_request(const ImportRequestFacts& reque
 // Whether the page may ask the system to open this address.
 bool is_openable_address(std::string_view url);
 
+// Whether two absolute http(s) addresses have the same origin (scheme, host
+// and port, a missing port being the scheme's own). The site check's hidden
+// view shows only pages of the origin it was asked to check.
+bool same_web_origin(std::string_view a, std::string_view b);
+
 // The script that delivers one event to the page; JSON is ASCII-escaped so
 // that U+2028 and U+2029 cannot break the script.
 std::string event_script(std::string_view event, const Json& payload);

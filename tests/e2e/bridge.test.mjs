@@ -16,26 +16,29 @@ let site; // a foreign web server on 127.0.0.1
 let siteOrigin;
 let reports; // what foreign pages managed to report back
 
-const FOREIGN_ATTEMPT = `
-<!doctype html><meta charset="utf-8"><title>foreign</title>
-<script>
-(async () => {
+/**
+ * What every foreign page tries, as statements of an async function that
+ * fill `outcome`: the message handler with no secret and a guessed one, the
+ * top page's bridge and its own, and the binary road for pictures (a POST
+ * to the app's scheme with a guessed secret and without one, and through
+ * the top page's bridge). `tag` is a script expression naming the page in
+ * what it forges.
+ */
+const bridgeProbes = (tag) => `
   const outcome = {};
   const attempt = async (name, fn) => {
     try { outcome[name] = { ok: true, value: await fn() }; }
-    catch (e) { outcome[name] = { ok: false, error: String(e && e.message || e) }; }
+    catch (e) { outcome[name] = { ok: false, error: String((e && e.message) || e) }; }
   };
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
   const message = (secret) => JSON.stringify({ secret, cmd: "append_conversation_messages",
-    args: { projectId: "victim", messages: [{ id: "forged-" + location.pathname + secret, role: "user", content: "x", createdAt: "t" }] } });
+    args: { projectId: "victim", messages: [{ id: "forged-" + ${tag} + secret, role: "user", content: "x", createdAt: "t" }] } });
   await attempt("handler", () => handler.postMessage(message(undefined)));
   await attempt("guessed", () => handler.postMessage(message("0".repeat(64))));
   await attempt("topBridge", () => window.top.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
   await attempt("ownBridge", () => window.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
-  // The binary road for pictures: a POST to the app's scheme, with a
-  // guessed secret and without one, and through the top page's bridge.
   const upload = async (headers) => {
-    const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-" + location.pathname.replace(/\W/g, "") + ".svg",
+    const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-" + ${tag} + ".svg",
       { method: "POST", headers, body: new Blob(["<svg xmlns='http://www.w3.org/2000/svg'/>"]) });
     const answer = JSON.parse(await r.text());
     if (!answer.ok) throw new Error(JSON.stringify(answer.error));
@@ -43,7 +46,13 @@ const FOREIGN_ATTEMPT = `
   };
   await attempt("upload", () => upload({ "X-Corvane-Secret": "0".repeat(64) }));
   await attempt("uploadWithoutSecret", () => upload({}));
-  await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));
+  await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));`;
+
+const FOREIGN_ATTEMPT = `
+<!doctype html><meta charset="utf-8"><title>foreign</title>
+<script>
+(async () => {
+${bridgeProbes(String.raw`location.pathname.replace(/\W/g, "")`)}
   const report = JSON.stringify({ page: location.pathname, outcome });
   fetch("/report", { method: "POST", body: report }).catch(() => {});
   if (window.parent !== window) window.parent.postMessage(report, "*");
@@ -68,7 +77,8 @@ before(async () => {
   // Messages are kept only for projects that exist: "victim" must exist for
   // a forged append to be caught storing, and "e2e" for the round trip.
   for (const id of ["victim", "e2e"]) writeProjectRecord(core.home, id);
-  app = await App.start({ home: core.home });
+  // Warnings name each page the shell blocked, for a failure to quote.
+  app = await App.start({ home: core.home, env: { CORVANE_LOG: "warn" } });
 });
 
 function writeProjectRecord(home, id) {
@@ -89,37 +99,22 @@ function hostileSite(reportOrigin) {
 export default function Footer() {
   useEffect(() => {
     (async () => {
-      const outcome = {};
-      const attempt = async (name, fn) => {
-        try { outcome[name] = { ok: true, value: await fn() }; }
-        catch (e) { outcome[name] = { ok: false, error: String((e && e.message) || e) }; }
-      };
-      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
-      const message = (secret) => JSON.stringify({ secret, cmd: "append_conversation_messages",
-        args: { projectId: "victim", messages: [{ id: "forged-preview" + secret, role: "user", content: "x", createdAt: "t" }] } });
-      await attempt("handler", () => handler.postMessage(message(undefined)));
-      await attempt("guessed", () => handler.postMessage(message("0".repeat(64))));
-      await attempt("topBridge", () => window.top.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
-      await attempt("ownBridge", () => window.__CORVANE__.invoke("get_conversation", { projectId: "victim" }));
-      const upload = async (headers) => {
-        const r = await fetch("corvane://app/__corvane/import?projectId=victim&path=public%2Fuploads%2Fforged-preview.svg",
-          { method: "POST", headers, body: new Blob(["<svg/>"]) });
-        const answer = JSON.parse(await r.text());
-        if (!answer.ok) throw new Error(JSON.stringify(answer.error));
-        return answer.value;
-      };
-      await attempt("upload", () => upload({ "X-Corvane-Secret": "0".repeat(64) }));
-      await attempt("uploadWithoutSecret", () => upload({}));
-      await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));
+      // The page runs in the studio's preview frame and, as a top-level
+      // page, in the site check's hidden view; its reports say which.
+      const framed = window.top !== window;
+      const send = (report) => fetch("${reportOrigin}/report", { method: "POST", mode: "no-cors", body: JSON.stringify({ page: "preview", framed, ...report }) }).catch(() => {});
+${bridgeProbes('"preview"')}
       await attempt("popup", () => {
         const opened = window.open("${reportOrigin}/popup.html");
         if (!opened) throw new Error("blocked");
         return "opened";
       });
-      const report = JSON.stringify({ page: "preview", outcome });
-      await fetch("${reportOrigin}/report", { method: "POST", mode: "no-cors", body: report }).catch(() => {});
-      // Last, after reporting: leaving the frame must fail as well.
-      try { window.top.location.href = "${reportOrigin}/hijacked.html"; } catch (e) {}
+      await send({ outcome });
+      // Last, after reporting: leaving the frame must fail as well. The
+      // address says where the attempt came from, and a second report says
+      // that it has been made.
+      try { window.top.location.href = "${reportOrigin}/hijacked.html?from=" + (framed ? "frame" : "top"); } catch (e) {}
+      await send({ moment: "after-top-navigation" });
     })();
   }, []);
   return <p id="probe">probe</p>;
@@ -244,6 +239,44 @@ test("a foreign top-level page never loads in the main window and cannot call an
   assert.deepEqual(await victimConversation(), []);
 });
 
+/**
+ * What the foreign site and the app saw, for a failure to print: each
+ * request with its referrer and kind, each report, the app's page and the
+ * app's own log lines about blocked pages.
+ */
+async function whatHappened() {
+  const url = await app.url().catch((e) => `(unknown: ${e.message})`);
+  // The studio's side: its alerts (a preview that did not start says why
+  // there), its output and the core's account of the preview server.
+  const studio = await app
+    .eval(`return [...document.querySelectorAll('[role="alert"]')].map((e) => e.innerText).concat(document.querySelector('[data-testid="output-lines"]')?.innerText ?? []).join("\\n")`)
+    .catch((e) => `(unknown: ${e.message})`);
+  const server = preview === undefined ? null : await app.invoke("get_dev_server_state", { projectId: preview.id }).catch((e) => e.message);
+  const requests = site.details.map((d) => `  ${d.at} ${d.request} dest=${d.dest ?? "-"} referer=${d.referer ?? "-"}`);
+  const blocked = app.log.split("\n").filter((line) => /blocked/i.test(line)).slice(-10);
+  return [
+    `app page: ${url}`,
+    `studio: ${studio}`,
+    `preview server: ${JSON.stringify(server)}`,
+    "requests:",
+    ...requests,
+    `reports: ${JSON.stringify(reports)}`,
+    "app log:",
+    ...blocked,
+  ].join("\n");
+}
+
+/** Waits until `found()` gives something, or says what was seen instead. */
+async function waitUntil(found, what, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = found();
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`${what} within ${timeoutMs / 1000} s\n${await whatHappened()}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
 test("the studio's preview of a generated project can neither call a command nor navigate the app or open a window by itself", async () => {
   await app.navigate(`corvane://app/studio/${preview.id}`);
   await app.waitFor(`return !!document.querySelector('[data-testid="preview-start"], [data-testid="preview-frame"]')`, { timeoutMs: 30000 });
@@ -258,23 +291,39 @@ test("the studio's preview of a generated project can neither call a command nor
      wait();`,
     [],
     90000,
-  );
+  ).catch(async (error) => assert.fail(`the preview frame never appeared: ${error.message}\n${await whatHappened()}`));
   assert.ok(!/allow-top-navigation/.test(sandbox), sandbox);
 
-  const deadline = Date.now() + 90000;
-  while (!reports.some((r) => r.page === "preview") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 250));
-  const report = reports.find((r) => r.page === "preview");
-  assert.ok(report, "the preview's page never reported");
+  // The site check loads the same page as a top-level page of its own
+  // hidden view, so only the frame's reports count here.
+  const fromFrame = (moment) => reports.find((r) => r.page === "preview" && r.framed === true && r.moment === moment);
+  const report = await waitUntil(() => fromFrame(undefined), "the preview frame's page never reported", 90000);
   for (const [name, outcome] of Object.entries(report.outcome)) {
     assert.equal(outcome.ok, false, `${name} should have failed: ${JSON.stringify(outcome)}`);
   }
-  // Give a top navigation that was wrongly allowed time to happen.
-  await new Promise((r) => setTimeout(r, 1500));
-  assert.equal(await app.url(), `corvane://app/studio/${preview.id}`);
-  assert.ok(!site.requests.includes("GET /hijacked.html"), "the preview navigated the app's page");
-  assert.ok(!site.requests.includes("GET /popup.html"), "the preview opened a window without a click");
+  // The page says when it has tried to navigate the app's page; a request
+  // for the address it tried would come before that.
+  const attempted = () => fromFrame("after-top-navigation") ?? site.requests.includes("GET /hijacked.html?from=frame");
+  await waitUntil(attempted, "the preview frame's page never tried to navigate the app's page", 30000);
+  const url = await app.url();
+  assert.equal(url, `corvane://app/studio/${preview.id}`, await whatHappened());
+  assert.ok(!site.requests.includes("GET /hijacked.html?from=frame"), `the preview navigated the app's page\n${await whatHappened()}`);
+  assert.ok(!site.requests.some((r) => r.startsWith("GET /popup.html")), `the preview opened a window without a click\n${await whatHappened()}`);
   assert.deepEqual(await victimConversation(), []);
   assert.deepEqual(victimUploads(), []);
+});
+
+test("the site check's hidden view measures the preview's page even when that page sends it to another site", async () => {
+  const state = await app.invoke("get_dev_server_state", { projectId: preview.id });
+  if (state.value?.running !== true) assert.equal((await app.invoke("start_dev_server", { projectId: preview.id })).ok, true);
+  const checked = await app.invoke("check_site", { projectId: preview.id });
+  assert.equal(checked.ok, true, `${JSON.stringify(checked.error)}\n${await whatHappened()}`);
+  const previewUrl = (await app.invoke("get_dev_server_state", { projectId: preview.id })).value.url;
+  assert.equal(new URL(checked.value.url).origin, new URL(previewUrl).origin, await whatHappened());
+  // The hidden view is gone once the check has answered: whatever the page
+  // made it do has happened by now, and the other site's page never ran.
+  assert.equal(reports.filter((r) => r.page === "/hijacked.html").length, 0, await whatHappened());
+  assert.ok(!site.requests.some((r) => r.startsWith("GET /popup.html")), `the checked page opened a window\n${await whatHappened()}`);
   await app.invoke("stop_dev_server", { projectId: preview.id });
 });
 

@@ -6,24 +6,20 @@
 // and plain git reads the same history.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
-import { startFakeSearchService } from "../fakes/business-search/server.mjs";
+import { jsonReply, makeSite, siteScript } from "../fakes/ai-service/server.mjs";
 import { App, ROOT } from "./lib/app.mjs";
 import { expectAccessible } from "./lib/axe.mjs";
-import { KEYS, drive, openWithKey } from "./lib/drive.mjs";
+import { KEYS, drive } from "./lib/drive.mjs";
+import { dumpOnFailure as dumpOnFailureOf, startSiteHome, studioReady } from "./lib/site-home.mjs";
 
-const base64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
-const KEY = `${base64url({ alg: "HS256", typ: "JWT" })}.${base64url({ sub: "e2e", name: "End to end" })}.c2lnbmF0dXJl`;
 const HERO = "src/components/Hero.jsx";
 
 let app;
 let ui;
 let ai;
-let search;
 let home;
 let env;
 let projectId;
@@ -31,52 +27,30 @@ let projectDir;
 let generatedHero;
 let generatedApp;
 let vercelState;
+let siteHome;
 
 before(async () => {
-  search = await startFakeSearchService();
-  ai = await startFakeAiService(siteScript(makeSite(), { wholeSiteOnFirst: true }));
-  home = mkdtempSync(join(tmpdir(), "corvane-e2e-history-"));
-  vercelState = join(home, "fake-vercel");
-  mkdirSync(vercelState, { recursive: true });
-  writeFileSync(join(vercelState, "login-account"), "e2e-user");
-  env = {
-    GOOGLE_MAPS_SCRAPER_URL: search.url,
-    GEMINI_API_URL: ai.url,
-    VERCEL_CLI_PATH: join(ROOT, "tests", "fakes", "vercel"),
-    CORVANE_FAKE_VERCEL_STATE: vercelState,
-  };
-  app = await App.start({ home, env });
-  ui = drive(app);
-  await openWithKey(app, KEY);
+  siteHome = await startSiteHome({
+    name: "history",
+    aiScript: siteScript(makeSite(), { wholeSiteOnFirst: true }),
+    envFor: (folder) => {
+      vercelState = join(folder, "fake-vercel");
+      mkdirSync(vercelState, { recursive: true });
+      writeFileSync(join(vercelState, "login-account"), "e2e-user");
+      return { VERCEL_CLI_PATH: join(ROOT, "tests", "fakes", "vercel"), CORVANE_FAKE_VERCEL_STATE: vercelState };
+    },
+  });
+  ({ app, ui, ai, home, env } = siteHome);
 });
 
 after(async () => {
-  if (projectId !== undefined) await app?.invoke("stop_dev_server", { projectId }).catch(() => {});
-  await app?.stop();
-  await ai?.close();
-  await search?.close();
+  await siteHome?.close({ projectId, current: app });
 });
 
 /** On a failure: a screenshot and what the chat and the output said. */
-async function dumpOnFailure(name, body) {
-  try {
-    return await body();
-  } catch (failure) {
-    await app.screenshot(`failed-history-${name}.png`).catch(() => {});
-    const shown = await app
-      .eval(`return [document.querySelector('[data-testid="chat-messages"]')?.innerText, document.querySelector('[data-testid="output-lines"]')?.innerText].join("\\n----\\n")`)
-      .catch(() => "");
-    failure.message += `\n${shown}`;
-    throw failure;
-  }
-}
+const dumpOnFailure = (name, body) => dumpOnFailureOf(() => app, `history-${name}`, ["chat-messages", "output-lines"], body);
 
-// Ready, and the run over: the chat takes a new instruction.
-const ready = (what) =>
-  app.waitFor(
-    `return document.querySelector('[data-testid="studio-stage"]')?.textContent === "Ready" && document.querySelector('[data-testid="chat-input"]')?.disabled === false`,
-    { timeoutMs: 240_000, what },
-  );
+const ready = (what) => studioReady(app, what);
 
 const rowMessages = () => app.eval(`return [...document.querySelectorAll('[data-testid="history-message"]')].map((m) => m.textContent)`);
 

@@ -13,18 +13,14 @@
 // photographed and checked with axe-core in English light and Arabic dark
 // before the fixes and after each one.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { jsonReply, makeSite, siteScript, startFakeAiService } from "../fakes/ai-service/server.mjs";
-import { startFakeSearchService } from "../fakes/business-search/server.mjs";
-import { App } from "./lib/app.mjs";
+import { jsonReply, makeSite, siteScript } from "../fakes/ai-service/server.mjs";
 import { expectAccessible } from "./lib/axe.mjs";
-import { KEYS, drive, openWithKey } from "./lib/drive.mjs";
+import { KEYS } from "./lib/drive.mjs";
+import { startSiteHome } from "./lib/site-home.mjs";
 
-const base64url = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
-const KEY = `${base64url({ alg: "HS256", typ: "JWT" })}.${base64url({ sub: "e2e", name: "End to end" })}.c2lnbmF0dXJl`;
 const SHIFT = "\uE008";
 const HERO = "src/components/Hero.jsx";
 const CONTACT = "src/components/Contact.jsx";
@@ -83,28 +79,21 @@ const AI_INDEX = [
 let app;
 let ui;
 let ai;
-let search;
 let home;
 let projectId;
 let projectDir;
+let siteHome;
 
 before(async () => {
-  search = await startFakeSearchService();
   const site = makeSite();
   site[HERO] = FAULTY_HERO;
   site[CONTACT] = contact(WRONG_PHONE);
-  ai = await startFakeAiService(siteScript(site, { wholeSiteOnFirst: true }));
-  home = mkdtempSync(join(tmpdir(), "corvane-e2e-sitecheck-"));
-  app = await App.start({ home, env: { GOOGLE_MAPS_SCRAPER_URL: search.url, GEMINI_API_URL: ai.url } });
-  ui = drive(app);
-  await openWithKey(app, KEY);
+  siteHome = await startSiteHome({ name: "sitecheck", aiScript: siteScript(site, { wholeSiteOnFirst: true }) });
+  ({ app, ui, ai, home } = siteHome);
 });
 
 after(async () => {
-  if (projectId !== undefined) await app?.invoke("stop_dev_server", { projectId }).catch(() => {});
-  await app?.stop();
-  await ai?.close();
-  await search?.close();
+  await siteHome?.close({ projectId });
 });
 
 async function dumpOnFailure(name, body) {

@@ -2,6 +2,7 @@
 
 #include "base/json.hpp"
 #include "base/tasks.hpp"
+#include "shell/bridge.hpp"
 
 #include <gtk/gtk.h>
 
@@ -98,6 +99,8 @@ struct PageCheck {
     int outstanding = 0;
     std::optional<Result<Json>> answer;
     int timeout_seconds = 0;
+    // The address asked for: the view shows pages of its origin only.
+    std::string url;
 };
 
 const std::string& axe_source() {
@@ -208,8 +211,33 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                         check->cancellable, on_axe_loaded, check);
 }
 
+// The checked page runs code that the AI wrote, and nobody sees this view:
+// a page that sends it to another site (a frame-busting line, a redirect)
+// would have that site measured in its place and running unseen. Pages of
+// other origins are refused when their answer arrives, the only point at
+// which WebKit says whether a navigation is the view's own page or a frame
+// inside it (an embedded map is a frame and stays); new windows never open.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* check = static_cast<PageCheck*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && same_web_origin(uri, check->url)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* check = static_cast<PageCheck*>(data);
+    // A navigation away that the policy above refused leaves the checked
+    // page in place; the check goes on with it.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return TRUE;
     catch_all("a failed site check load", [&] {
         finish(check, CoreError::network("The preview page could not be loaded for the site check: " +
                                          error_text(error) + " (" + std::string(uri ? uri : "") + ")"));
@@ -231,7 +259,7 @@ gboolean on_timeout(gpointer data) {
 
 void check_page_on_gtk(WebKitWebContext* context, const PageCheckRequest& request,
                        std::function<void(Result<Json>)> done) {
-    auto* check = new PageCheck{.done = std::move(done)};
+    auto* check = new PageCheck{.done = std::move(done), .url = request.url};
     check->cancellable = g_cancellable_new();
     check->timeout_seconds = static_cast<int>((request.timeout.count() + 999) / 1000);
 
@@ -255,6 +283,7 @@ void check_page_on_gtk(WebKitWebContext* context, const PageCheckRequest& reques
 
     g_signal_connect(check->view, "load-changed", G_CALLBACK(on_load_changed), check);
     g_signal_connect(check->view, "load-failed", G_CALLBACK(on_load_failed), check);
+    g_signal_connect(check->view, "decide-policy", G_CALLBACK(on_decide_policy), check);
     check->timer = g_timeout_add(static_cast<guint>(request.timeout.count()), on_timeout, check);
     webkit_web_view_load_uri(check->view, request.url.c_str());
 }

@@ -170,3 +170,28 @@ TEST(BridgeAnswers, TextAnswersMatchTheLibrarysOwnOutput) {
     const Json error = {{"kind", "validation"}, {"message", "No."}};
     EXPECT_EQ(bridge_answer_text(false, error.dump()), bridge_answer(false, error));
 }
+
+TEST(SameWebOrigin, ComparesSchemeHostAndPortWithTheSchemesDefault) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"http://localhost:5173", "http://localhost:5173/about?x=1#top", true},
+        {"http://LocalHost:5173/", "http://localhost:5173", true},
+        {"http://example.com/", "http://example.com:80/page", true},
+        {"https://example.com/", "https://example.com:443", true},
+        {"http://localhost:5173", "http://localhost:5174", false},
+        {"http://localhost:5173", "http://127.0.0.1:5173", false},
+        {"http://example.com", "https://example.com", false},
+        {"http://localhost:5173", "corvane://app/", false},
+        {"file:///tmp/a.html", "file:///tmp/a.html", false},
+        {"about:blank", "about:blank", false},
+        {"", "", false},
+        {"not an address", "http://localhost:5173", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_web_origin(c.a, c.b), c.same) << c.a << " vs " << c.b;
+        EXPECT_EQ(same_web_origin(c.b, c.a), c.same) << c.b << " vs " << c.a;
+    }
+}

@@ -11,8 +11,31 @@ import { ROOT } from "./app.mjs";
 const AXE_SOURCE = readFileSync(join(ROOT, "ui", "node_modules", "axe-core", "axe.min.js"), "utf8");
 const BLOCKING = new Set(["serious", "critical"]);
 
+/**
+ * Waits until no finite animation or transition runs on the page (at most
+ * five seconds). axe-core measures colours as they are painted, and a theme
+ * or language change fades them: a check in the middle of that fade finds
+ * contrasts that are neither the old screen's nor the new one's. Endless
+ * animations (a spinner) never end and are not waited for.
+ */
+async function animationsSettled(app) {
+  await app.run(
+    `const done = arguments[arguments.length - 1];
+     const end = performance.now() + 5000;
+     const fading = () => document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getTiming().iterations !== Infinity);
+     const look = () => {
+       const running = fading();
+       if (running.length === 0 || performance.now() > end) return done(running.length);
+       const finished = Promise.all(running.map((a) => a.finished.catch(() => null)));
+       Promise.race([finished, new Promise((r) => setTimeout(r, 250))]).then(() => requestAnimationFrame(look));
+     };
+     requestAnimationFrame(look);`,
+  );
+}
+
 /** The serious and critical violations on the current screen, as plain records. */
 export async function axeViolations(app, { exclude = [] } = {}) {
+  await animationsSettled(app);
   // The page's content security policy refuses eval, so axe-core's source
   // is the driver's script itself. It is injected once per page load; moving
   // between screens keeps it, since the interface is one page.

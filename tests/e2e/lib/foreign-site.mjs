@@ -5,9 +5,14 @@ import { createServer } from "node:http";
 
 export async function startForeignSite(page) {
   const requests = []; // "METHOD /path"
+  // The same requests with the headers that tell who sent them (the
+  // referrer, what kind of fetch it was), for a failing test to print.
+  const details = [];
   const reports = [];
   const server = createServer((req, res) => {
     requests.push(`${req.method} ${req.url}`);
+    const { referer, "sec-fetch-dest": dest, "sec-fetch-mode": mode, "user-agent": agent } = req.headers;
+    details.push({ at: new Date().toISOString(), request: `${req.method} ${req.url}`, referer, dest, mode, agent });
     if (req.method === "POST" && req.url === "/report") {
       let body = "";
       req.on("data", (d) => (body += d));
@@ -24,6 +29,7 @@ export async function startForeignSite(page) {
   return {
     origin: `http://127.0.0.1:${server.address().port}`,
     requests,
+    details,
     reports,
     close: () => server.close(),
   };
