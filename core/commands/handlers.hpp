@@ -84,4 +84,8 @@ awaitable<CommandReply> update_generation_queue_item_cmd(CommandContext ctx, Arg
 // The site check of a built page.
 awaitable<CommandReply> check_site_cmd(CommandContext ctx, Args args);
 
+// The application's settings kept in the data folder.
+awaitable<CommandReply> get_settings_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> update_settings_cmd(CommandContext ctx, Args args);
+
 }  // namespace corvane

@@ -66,8 +66,11 @@ CommandTable build_command_table() {
         {"update_generation_queue_item", update_generation_queue_item_cmd},
         // site_check_commands.cpp
         {"check_site", check_site_cmd},
+        // settings_commands.cpp
+        {"get_settings", get_settings_cmd},
+        {"update_settings", update_settings_cmd},
     };
-    static_assert(sizeof(entries) / sizeof(entries[0]) == 45);
+    static_assert(sizeof(entries) / sizeof(entries[0]) == 47);
     CommandTable t;
     for (const auto& [name, handler] : entries)
         if (handler) t.add(name, handler);
