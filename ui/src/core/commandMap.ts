@@ -1,5 +1,7 @@
 import type {
   ApiKeyStatus,
+  AppSettings,
+  AppSettingsPatch,
   BuildResult,
   ChatMessage,
   DevServerStart,
@@ -96,6 +98,8 @@ export interface CommandMap {
   replace_generation_queue: { args: { queue: GenerationQueue | null }; result: GenerationQueue | null };
   update_generation_queue_item: { args: { itemId: string; changes: Partial<Omit<QueueItem, "id">> }; result: GenerationQueue };
   check_site: { args: ProjectArgs; result: SiteCheckReport };
+  get_settings: { args: NoArgs; result: AppSettings };
+  update_settings: { args: { patch: AppSettingsPatch }; result: AppSettings };
 }
 
 export type CommandName = keyof CommandMap;
@@ -149,6 +153,8 @@ export const COMMAND_NAMES = [
   "replace_generation_queue",
   "update_generation_queue_item",
   "check_site",
+  "get_settings",
+  "update_settings",
 ] as const satisfies readonly CommandName[];
 
 // The list and the map must name the same commands; a name missing from the
@@ -212,4 +218,6 @@ export const OPERATION_LABELS: Readonly<Record<CommandName, string | null>> = {
   replace_generation_queue: "Saving the generation queue",
   update_generation_queue_item: "Saving the generation queue",
   check_site: "Checking the site",
+  get_settings: "Reading the settings",
+  update_settings: "Saving the settings",
 };

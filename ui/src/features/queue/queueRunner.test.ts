@@ -26,13 +26,23 @@ function batch(names: string[], deploy = false): NewQueue {
   };
 }
 
+// Watches every change of the queue rather than sampling it, so that a state
+// that lasts only a moment (an item running on a fast machine) is not missed.
 async function until(queue: QueueStore, done: (queue: GenerationQueue) => boolean): Promise<GenerationQueue> {
-  for (let i = 0; i < 600; i++) {
-    const current = queue.getState().queue;
-    if (current !== null && done(current)) return current;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  throw new Error(`the queue did not get there: ${JSON.stringify(queue.getState().queue?.items.map((item) => item.state))}`);
+  const now = queue.getState().queue;
+  if (now !== null && done(now)) return now;
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      stop();
+      reject(new Error(`the queue did not get there: ${JSON.stringify(queue.getState().queue?.items.map((item) => item.state))}`));
+    }, 15_000);
+    const stop = queue.subscribe(({ queue: current }) => {
+      if (current === null || !done(current)) return;
+      clearTimeout(timer);
+      stop();
+      resolve(current);
+    });
+  });
 }
 
 /** Answers `command` from `override` where it gives an answer; otherwise the fake core answers as usual. */
