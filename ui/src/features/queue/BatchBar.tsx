@@ -1,10 +1,10 @@
-import * as Dialog from "@radix-ui/react-dialog";
 import { ListPlus, X } from "lucide-react";
 import { useEffect, useId, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
 import { desktopClient } from "../../core/client";
 import { useText } from "../../i18n/lookup";
+import { DialogActions, DialogCancel, DialogShell } from "../../ui/DialogShell";
 import { inputStyles } from "../../ui/Field";
 import { buttonStyles } from "../../ui/styles";
 import { preselectedScope, readScopes, showsScopeSelector, type VercelScope } from "../deploy/rules";
@@ -76,7 +76,7 @@ export function BatchBar() {
 }
 
 function BatchDialog({ open, onClose, skipped }: { open: boolean; onClose(): void; skipped: number }) {
-  const { t, dir } = useText();
+  const { t } = useText();
   const navigate = useNavigate();
   const [styleMode, setStyleMode] = useState<"one" | "each">("one");
   const [style, setStyle] = useState<string>("modern");
@@ -121,16 +121,7 @@ function BatchDialog({ open, onClose, skipped }: { open: boolean; onClose(): voi
   }
 
   return (
-    <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-shadow/50" />
-        <Dialog.Content
-          dir={dir}
-          data-testid="batch-dialog"
-          className="fixed inset-x-0 top-1/2 z-50 mx-auto max-h-[90vh] w-[min(34rem,calc(100vw-2rem))] -translate-y-1/2 space-y-4 overflow-y-auto rounded-lg border bg-popover p-6 text-popover-foreground shadow-xl shadow-shadow/30"
-        >
-          <Dialog.Title className="text-base font-semibold">{t("queue.dialog.title")}</Dialog.Title>
-          <Dialog.Description className="text-sm text-muted-foreground">{t("queue.dialog.description")}</Dialog.Description>
+    <DialogShell open={open} onClose={onClose} title={t("queue.dialog.title")} description={t("queue.dialog.description")} testId="batch-dialog" size="lg">
           {/* A form, so that Enter in any field starts the queue as the button does. */}
           <form
             className="space-y-4"
@@ -222,19 +213,13 @@ function BatchDialog({ open, onClose, skipped }: { open: boolean; onClose(): voi
 
           {skipped > 0 && <p className="text-sm text-muted-foreground">{t("queue.dialog.skipped", { count: skipped })}</p>}
 
-          <div className="flex flex-wrap justify-end gap-2 pt-2">
-            <Dialog.Close asChild>
-              <button type="button" className={buttonStyles.secondary}>
-                {t("common.actions.cancel")}
-              </button>
-            </Dialog.Close>
+          <DialogActions>
+            <DialogCancel />
             <button type="submit" className={buttonStyles.primary} data-testid="batch-start">
               {t("queue.dialog.start")}
             </button>
-          </div>
+          </DialogActions>
           </form>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    </DialogShell>
   );
 }
