@@ -53,8 +53,15 @@ function TemplateField({ locale, label }: { locale: Locale; label: string }) {
     pending.current = { text: value, timer: setTimeout(flush, SAVE_AFTER_MS) };
   }
 
-  // Leaving the screen keeps what was typed last.
-  useEffect(() => flush, []);
+  // Leaving the screen, or closing the window, keeps what was typed last:
+  // the change is handed to the core at once, before the page goes.
+  useEffect(() => {
+    window.addEventListener("pagehide", flush);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      flush();
+    };
+  }, []);
 
   return (
     <div className="space-y-1.5">
