@@ -113,6 +113,12 @@ async function setLook(app, { locale, dark }) {
     [locale, dark],
   );
   await app.waitFor(`return document.documentElement.lang === "${locale}"`, { what: `the ${locale} interface` });
+  // The colours move to the new theme by transitions; the contrast check
+  // and the screenshots wait for them to end (a spinner's endless turn aside).
+  await app.waitFor(
+    `return document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity)`,
+    { what: "the theme's transitions to end" },
+  );
 }
 
 async function searchAndPick(app, ui, count, picked = count) {

@@ -182,7 +182,8 @@ export function QueueScreen() {
           {!progress.ended &&
             (queue.paused ? (
               <button type="button" className={buttonStyles.primary} onClick={() => void queueStore.getState().resume()} data-testid="queue-resume">
-                <Play aria-hidden className="size-4 rtl:-scale-x-100" />
+                {/* A media control keeps its direction in either language. */}
+                <Play aria-hidden className="size-4" />
                 {t("queue.panel.resume")}
               </button>
             ) : (
