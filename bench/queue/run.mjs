@@ -147,7 +147,7 @@ async function runs(rows) {
 
 const PANEL_ITEMS = 200;
 // Frames per scroll: at 60 Hz about 17 s, 24 px each, more than the list's length.
-const FRAMES = 1000;
+const FRAMES = argument("frames", 1000);
 
 /** A queue as a long batch stands midway: ready sites with live addresses, a few failed and skipped, one running, the rest waiting. */
 function panelQueue() {

@@ -63,7 +63,13 @@ const ItemRow = memo(function ItemRow({ item, deploy }: { item: QueueItem; deplo
   const Icon = look.icon;
   const deploying = item.state === "ready" && deploy && item.liveUrl === null && (item.deployCause ?? null) === null;
   return (
-    <li className="flex flex-col gap-2 border-b border-border px-4 py-3 last:border-b-0 sm:flex-row sm:items-center" data-testid="queue-item" data-state={item.state}>
+    // A row out of view is neither laid out nor painted until it scrolls in,
+    // so a long queue costs what its visible rows cost.
+    <li
+      className="flex flex-col gap-2 border-b border-border px-4 py-3 [contain-intrinsic-size:auto_4.5rem] [content-visibility:auto] last:border-b-0 sm:flex-row sm:items-center"
+      data-testid="queue-item"
+      data-state={item.state}
+    >
       <div className="min-w-0 flex-1 space-y-1">
         <div className="flex flex-wrap items-center gap-2">
           <p className="truncate text-sm font-semibold">
