@@ -245,6 +245,11 @@ async function panel(rows) {
     await openWithKey(app, key);
     const stored = await app.invoke("replace_generation_queue", { queue: panelQueue() });
     if (!stored.ok) throw new Error(`the queue was not stored: ${JSON.stringify(stored.error)}`);
+    // A second normal as long as the queue: the projects screen with as many projects.
+    for (let index = 0; index < PANEL_ITEMS; index += 1) {
+      const made = await app.invoke("create_project", { businessName: `Business number ${index + 1} of the long batch`, style: "modern" });
+      if (!made.ok) throw new Error(`project ${index + 1} was not made: ${JSON.stringify(made.error)}`);
+    }
     // A fresh load reads the stored queue, as a start does.
     await app.refresh();
     await app.waitFor(`return document.querySelector('[data-testid="header-title"]')?.textContent`, { what: "the layout" });
@@ -257,7 +262,8 @@ async function panel(rows) {
 
     const away = `const done = arguments[0]; history.pushState(null, "", "/maps"); dispatchEvent(new PopStateEvent("popstate")); setTimeout(() => done(true), 500);`;
     const opens = [];
-    const samples = { queue: [], normal: [] };
+    const samples = { queue: [], normal: [], projects: [] };
+    const projectsReady = ['[data-testid="project-card"]', PANEL_ITEMS];
     for (let round = 0; round < ROUNDS; round += 1) {
       // The queue screen and the normal in turn, each opened afresh.
       await app.run(away);
@@ -269,6 +275,10 @@ async function panel(rows) {
       const normal = await app.run(openScript, ["/settings", ...settingsReady], 60000);
       if (normal.failed) throw new Error(`the settings screen did not open: ${JSON.stringify(normal)}`);
       samples.normal.push(await app.run(scrollScript, [24, FRAMES], 120000));
+      await app.run(away);
+      const projects = await app.run(openScript, ["/projects", ...projectsReady], 60000);
+      if (projects.failed) throw new Error(`the projects screen did not show its cards: ${JSON.stringify(projects)}`);
+      samples.projects.push(await app.run(scrollScript, [24, FRAMES], 120000));
     }
     const stillRunning = await app.invoke("get_generation_queue", {});
     if (!stillRunning.ok || !stillRunning.value.items.some((item) => item.state === "running")) console.error("note: the item stopped running during the measurement");
@@ -282,11 +292,13 @@ async function panel(rows) {
     };
     const q = summary(samples.queue);
     const n = summary(samples.normal);
+    const p = summary(samples.projects);
     const rate = (s) => (s.long / s.frames) * 100;
     console.log(`\n200-item queue panel, open to rows painted: median ${median(opens).toFixed(0)} ms (${opens.map((v) => v.toFixed(0)).join(", ")}), first ${open.ms.toFixed(0)} ms`);
     console.log(`display interval ${q.display.toFixed(1)} ms; a long frame is > ${(1.5 * q.display).toFixed(1)} ms`);
     console.log(`scroll of the queue (${q.range} px range, ${q.frames} frames): ${q.long} long (${rate(q).toFixed(2)}%), per round ${q.perRound.join(" ")}, worst ${q.worst.toFixed(0)} ms`);
     console.log(`scroll of Settings, the normal (${n.range} px range, ${n.frames} frames): ${n.long} long (${rate(n).toFixed(2)}%), per round ${n.perRound.join(" ")}, worst ${n.worst.toFixed(0)} ms`);
+    console.log(`scroll of ${PANEL_ITEMS} projects, a long normal (${p.range} px range, ${p.frames} frames): ${p.long} long (${rate(p).toFixed(2)}%), per round ${p.perRound.join(" ")}, worst ${p.worst.toFixed(0)} ms`);
     rows.push([`queue panel of ${PANEL_ITEMS}, open to rows painted (median of ${ROUNDS})`, `${median(opens).toFixed(0)} ms`, "-", "-", "shown", "-"]);
     rows.push([
       `queue panel of ${PANEL_ITEMS}, long frames while scrolling`,
@@ -296,6 +308,14 @@ async function panel(rows) {
       "no more than the normal",
       // One long frame per thousand is within the noise of a loaded machine.
       verdict(rate(q) - rate(n) <= 0.1),
+    ]);
+    rows.push([
+      `queue panel of ${PANEL_ITEMS}, long frames while scrolling, against a list as long`,
+      `${rate(q).toFixed(2)}%`,
+      `${PANEL_ITEMS} projects ${rate(p).toFixed(2)}% (${p.long}/${p.frames})`,
+      `${(rate(q) - rate(p)).toFixed(2)} points`,
+      "shown",
+      "-",
     ]);
   } finally {
     await app.stop();

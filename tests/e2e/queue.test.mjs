@@ -231,6 +231,8 @@ test("three businesses queued with deploy when ready reach Ready with live addre
     await ui.screenshot("queue-send-template-en.png");
     await expectAccessible(app, "the message settings (en)");
     await setLook(app, { locale: "ar", dark: true });
+    // The Arabic default shows once the Arabic table is in, though the card opened before it.
+    assert.match(await app.eval(`return document.querySelector('[data-testid="send-template-ar"]').value`), /[\u0600-\u06FF]/);
     await app.eval(`document.querySelector('[data-testid="settings-send-template"]').scrollIntoView(); return true;`);
     await ui.screenshot("queue-send-template-ar-dark.png");
     await expectAccessible(app, "the message settings (ar, dark)");

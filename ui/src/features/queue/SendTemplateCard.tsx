@@ -6,7 +6,6 @@ import { Card } from "../../ui/Card";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { TextAreaField } from "../../ui/Field";
 import { buttonStyles } from "../../ui/styles";
-import { sendTemplate } from "./sendMessage";
 import { sendTemplateStore } from "./sendTemplates";
 
 // Typing is kept in the core once the user pauses, not on every key: each
@@ -35,20 +34,25 @@ export function SendTemplateCard() {
 
 function TemplateField({ locale, label }: { locale: Locale; label: string }) {
   const { t } = useText();
-  const [text, setText] = useState(() => sendTemplate(locale, sendTemplateStore.getState().templates));
+  // The user's own text, or null for the default; the default itself is read
+  // at each render, since the other language's table may arrive after the
+  // card has opened.
+  const [own, setOwn] = useState<string | null>(() => sendTemplateStore.getState().templates[locale] ?? null);
   const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
   const fallback = textFor(locale, "queue.send.template");
+  const text = own ?? fallback;
 
   function flush() {
     if (pending.current === null) return;
     clearTimeout(pending.current.timer);
     const value = pending.current.text;
     pending.current = null;
-    void sendTemplateStore.getState().save(locale, value === fallback ? "" : value);
+    // The default typed back by hand is the default, not a text of the user's.
+    void sendTemplateStore.getState().save(locale, value === textFor(locale, "queue.send.template") ? "" : value);
   }
 
   function change(value: string) {
-    setText(value);
+    setOwn(value);
     if (pending.current !== null) clearTimeout(pending.current.timer);
     pending.current = { text: value, timer: setTimeout(flush, SAVE_AFTER_MS) };
   }
@@ -76,7 +80,7 @@ function TemplateField({ locale, label }: { locale: Locale; label: string }) {
           onClick={() => {
             if (pending.current !== null) clearTimeout(pending.current.timer);
             pending.current = null;
-            setText(fallback);
+            setOwn(null);
             void sendTemplateStore.getState().save(locale, "");
           }}
         >
