@@ -26,21 +26,23 @@ function batch(names: string[], deploy = false): NewQueue {
   };
 }
 
-// Watches every change of the queue rather than sampling it, so that a state
-// that lasts only a moment (an item running on a fast machine) is not missed.
 async function until(queue: QueueStore, done: (queue: GenerationQueue) => boolean): Promise<GenerationQueue> {
-  const now = queue.getState().queue;
-  if (now !== null && done(now)) return now;
+  // Every change of the store is looked at, not samples of it: a state that
+  // lasts a moment (an item running on a fast stand-in) cannot slip between
+  // two looks, however loaded the machine is.
+  const current = queue.getState().queue;
+  if (current !== null && done(current)) return current;
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       stop();
       reject(new Error(`the queue did not get there: ${JSON.stringify(queue.getState().queue?.items.map((item) => item.state))}`));
     }, 15_000);
-    const stop = queue.subscribe(({ queue: current }) => {
-      if (current === null || !done(current)) return;
-      clearTimeout(timer);
-      stop();
-      resolve(current);
+    const stop = queue.subscribe((state) => {
+      if (state.queue !== null && done(state.queue)) {
+        clearTimeout(timer);
+        stop();
+        resolve(state.queue);
+      }
     });
   });
 }
@@ -129,7 +131,9 @@ describe("the queue runner", () => {
   }, 60_000);
 
   it("finds a queue cut off mid-item paused, and resumes it without a second project", async () => {
-    harness = await startHarness();
+    // The AI answers after a pause, so item 2 is still running when the
+    // stored queue is read back as the "crash" left it.
+    harness = await startHarness({ delayMs: () => 150 });
     const h = harness;
     const first = createQueueStore({ invoke: h.core.invoke, studio: h.store });
     await first.getState().start(batch(["One", "Two", "Three"]));
