@@ -16,7 +16,8 @@
 // the navigation to the rows painted, then a scroll through the list, one
 // scrollTop step per animation frame, counting the frames that took longer
 // than 1.5× the display interval, against the same scroll on the Settings
-// screen, which has no queue (the normal).
+// screen, which has no queue (the normal), and on the projects screen with
+// 200 projects (a normal as long as the queue).
 //
 // Figures only, no assertions. Usage (from the repository root, after
 // `npm ci` in ui/ and a build of the core):
@@ -179,7 +180,7 @@ function panelQueue() {
   };
 }
 
-// Client-side navigation to `path`; answers when `count` elements match
+// Client-side navigation to `path`; answers when at least `count` elements match
 // `selector` and two animation frames have been drawn after it.
 const openScript = `
   const [path, selector, count, done] = arguments;
@@ -187,8 +188,8 @@ const openScript = `
   history.pushState(null, "", path);
   dispatchEvent(new PopStateEvent("popstate"));
   const check = () => {
-    if (document.querySelectorAll(selector).length === count) requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t0 })));
-    else if (performance.now() - t0 > 30000) done({ failed: true, path: location.pathname });
+    if (document.querySelectorAll(selector).length >= count) requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: performance.now() - t0 })));
+    else if (performance.now() - t0 > 30000) done({ failed: true, path: location.pathname, found: document.querySelectorAll(selector).length, text: document.body.innerText.slice(0, 300) });
     else requestAnimationFrame(check);
   };
   check();`;
@@ -263,7 +264,8 @@ async function panel(rows) {
     const away = `const done = arguments[0]; history.pushState(null, "", "/maps"); dispatchEvent(new PopStateEvent("popstate")); setTimeout(() => done(true), 500);`;
     const opens = [];
     const samples = { queue: [], normal: [], projects: [] };
-    const projectsReady = ['[data-testid="project-card"]', PANEL_ITEMS];
+    let projectCards = 0;
+    const projectsReady = ['[data-testid="project-card"]', 1];
     for (let round = 0; round < ROUNDS; round += 1) {
       // The queue screen and the normal in turn, each opened afresh.
       await app.run(away);
@@ -278,6 +280,9 @@ async function panel(rows) {
       await app.run(away);
       const projects = await app.run(openScript, ["/projects", ...projectsReady], 60000);
       if (projects.failed) throw new Error(`the projects screen did not show its cards: ${JSON.stringify(projects)}`);
+      // The cards come in as the list is read; the scroll starts once they are all there.
+      await app.waitFor(`return document.querySelectorAll('[data-testid="project-card"]').length >= ${PANEL_ITEMS}`, { what: "the project cards", timeoutMs: 60000 }).catch(() => {});
+      projectCards = await app.eval(`return document.querySelectorAll('[data-testid="project-card"]').length`);
       samples.projects.push(await app.run(scrollScript, [24, FRAMES], 120000));
     }
     const stillRunning = await app.invoke("get_generation_queue", {});
@@ -298,7 +303,7 @@ async function panel(rows) {
     console.log(`display interval ${q.display.toFixed(1)} ms; a long frame is > ${(1.5 * q.display).toFixed(1)} ms`);
     console.log(`scroll of the queue (${q.range} px range, ${q.frames} frames): ${q.long} long (${rate(q).toFixed(2)}%), per round ${q.perRound.join(" ")}, worst ${q.worst.toFixed(0)} ms`);
     console.log(`scroll of Settings, the normal (${n.range} px range, ${n.frames} frames): ${n.long} long (${rate(n).toFixed(2)}%), per round ${n.perRound.join(" ")}, worst ${n.worst.toFixed(0)} ms`);
-    console.log(`scroll of ${PANEL_ITEMS} projects, a long normal (${p.range} px range, ${p.frames} frames): ${p.long} long (${rate(p).toFixed(2)}%), per round ${p.perRound.join(" ")}, worst ${p.worst.toFixed(0)} ms`);
+    console.log(`scroll of ${PANEL_ITEMS} projects, a long normal (${projectCards} cards, ${p.range} px range, ${p.frames} frames): ${p.long} long (${rate(p).toFixed(2)}%), per round ${p.perRound.join(" ")}, worst ${p.worst.toFixed(0)} ms`);
     rows.push([`queue panel of ${PANEL_ITEMS}, open to rows painted (median of ${ROUNDS})`, `${median(opens).toFixed(0)} ms`, "-", "-", "shown", "-"]);
     rows.push([
       `queue panel of ${PANEL_ITEMS}, long frames while scrolling`,
