@@ -7,7 +7,7 @@ sits above it:
     app, shell            wiring: start-up, the window shell, main
     commands              the command table and its handlers
     features              projects, conversations, service_key, site_window, deploy,
-                          history, queue
+                          history, queue, settings
     process, http,        running children; the HTTP client and relay;
     pictures              pictures made ready for the web (libvips)
     site_check            what Corvane writes into a site from its record
@@ -39,7 +39,7 @@ RANK = {
     "host": 2, "state": 2,
     "process": 3, "http": 3, "pictures": 3, "site_check": 3,
     "projects": 4, "conversations": 4, "service_key": 4, "site_window": 4, "deploy": 4,
-    "history": 4, "queue": 4,
+    "history": 4, "queue": 4, "settings": 4,
     "commands": 5,
     "app": 6, "shell": 6,
 }

@@ -93,4 +93,8 @@ awaitable<CommandReply> update_generation_queue_item_cmd(CommandContext ctx, Arg
 awaitable<CommandReply> check_site_cmd(CommandContext ctx, Args args);
 awaitable<CommandReply> store_site_check_cmd(CommandContext ctx, Args args);
 
+// The application's settings kept in the data folder.
+awaitable<CommandReply> get_settings_cmd(CommandContext ctx, Args args);
+awaitable<CommandReply> update_settings_cmd(CommandContext ctx, Args args);
+
 }  // namespace corvane

@@ -67,8 +67,11 @@ CommandTable build_command_table() {
         // site_check_commands.cpp
         {"check_site", check_site_cmd},
         {"store_site_check", store_site_check_cmd},
+        // settings_commands.cpp
+        {"get_settings", get_settings_cmd},
+        {"update_settings", update_settings_cmd},
     };
-    static_assert(sizeof(entries) / sizeof(entries[0]) == 46);
+    static_assert(sizeof(entries) / sizeof(entries[0]) == 48);
     CommandTable t;
     for (const auto& [name, handler] : entries)
         if (handler) t.add(name, handler);

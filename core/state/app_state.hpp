@@ -139,6 +139,9 @@ struct AppState {
     // Held by each generation-queue command for its whole read and write of
     // the queue file, so that two changes never start from the same old queue.
     std::mutex generation_queue;
+    // Held by each settings command for its whole read and write of the
+    // settings file, for the same reason.
+    std::mutex settings_file;
 
     // Exactly one connection; every database operation holds this mutex for
     // its whole duration on a worker thread, never across an await.

@@ -22,13 +22,28 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The AI stand-in answers every business with the same small site; while
 // `slowBusiness` is set, prompts for that business wait, so that the test
-// can kill Corvane while its site is being made.
+// can kill Corvane while its site is being made. While `held` is set, the
+// prompts for its business are not answered until it is released, so that
+// an item stays running for as long as a test needs it to.
 let slowBusiness = null;
+let held = null;
+function hold(business) {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  held = { business, gate };
+  return () => {
+    if (held?.gate === gate) held = null;
+    release();
+  };
+}
 const script = siteScript(makeSite(), { wholeSiteOnFirst: true });
-const ai = await startFakeAiService(async (request) => ({
-  ...(await script(request)),
-  delayMs: slowBusiness !== null && request.prompt.includes(slowBusiness) ? 1500 : 0,
-}));
+const ai = await startFakeAiService(async (request) => {
+  if (held !== null && request.prompt.includes(held.business)) await held.gate;
+  return {
+    ...(await script(request)),
+    delayMs: slowBusiness !== null && request.prompt.includes(slowBusiness) ? 1500 : 0,
+  };
+});
 let listingCount = 3;
 let searchOrigin = "";
 const search = await startFakeSearchService((request) => ({
@@ -98,9 +113,15 @@ async function setLook(app, { locale, dark }) {
     [locale, dark],
   );
   await app.waitFor(`return document.documentElement.lang === "${locale}"`, { what: `the ${locale} interface` });
+  // The colours move to the new theme by transitions; the contrast check
+  // and the screenshots wait for them to end (a spinner's endless turn aside).
+  await app.waitFor(
+    `return document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity)`,
+    { what: "the theme's transitions to end" },
+  );
 }
 
-async function searchAndPick(app, ui, count) {
+async function searchAndPick(app, ui, count, picked = count) {
   await ui.typeInto('[data-testid="search-type"]', "car rental");
   await ui.typeInto('[data-testid="search-country"]', "tunisia");
   await ui.click('[data-testid="search-submit"]');
@@ -115,7 +136,7 @@ async function searchAndPick(app, ui, count) {
   await ui.keys([" "]);
   await app.waitFor(`return document.querySelector('[data-testid="batch-checkbox"]').checked`, { what: "the first card picked by keyboard" });
   const boxes = await app.eval(`return document.querySelectorAll('[data-testid="batch-checkbox"]').length`);
-  for (let index = 1; index < count; index += 1) {
+  for (let index = 1; index < picked; index += 1) {
     await app.eval(`document.querySelectorAll('[data-testid="batch-checkbox"]')[arguments[0]].click(); return true;`, [index]);
   }
   assert.equal(boxes, count);
@@ -181,6 +202,10 @@ test("three businesses queued with deploy when ready reach Ready with live addre
     await app.waitFor(`return document.querySelector('[data-state="running"]')`, { what: "a running item", timeoutMs: 120_000 });
     await ui.screenshot("queue-running-en.png");
     await expectAccessible(app, "the queue running (en)");
+    await setLook(app, { locale: "ar", dark: true });
+    await ui.screenshot("queue-running-ar-dark.png");
+    await expectAccessible(app, "the queue running (ar, dark)");
+    await setLook(app, { locale: "en", dark: false });
     const queue = await untilQueue(app, (q) => q.items.every((item) => item.state === "ready" && item.liveUrl !== null), "three live sites", 600_000);
     assert.deepEqual(
       queue.items.map((item) => item.style),
@@ -206,6 +231,8 @@ test("three businesses queued with deploy when ready reach Ready with live addre
     await ui.screenshot("queue-send-template-en.png");
     await expectAccessible(app, "the message settings (en)");
     await setLook(app, { locale: "ar", dark: true });
+    // The Arabic default shows once the Arabic table is in, though the card opened before it.
+    assert.match(await app.eval(`return document.querySelector('[data-testid="send-template-ar"]').value`), /[\u0600-\u06FF]/);
     await app.eval(`document.querySelector('[data-testid="settings-send-template"]').scrollIntoView(); return true;`);
     await ui.screenshot("queue-send-template-ar-dark.png");
     await expectAccessible(app, "the message settings (ar, dark)");
@@ -264,6 +291,10 @@ test("a queue of five killed while the third site is made resumes where it stood
     assert.equal(await app.eval(`return document.querySelector('[data-pause-reason]').dataset.pauseReason`), "restart");
     await ui.screenshot("queue-restart-en.png");
     await expectAccessible(app, "the queue after a restart (en)");
+    await setLook(app, { locale: "ar", dark: true });
+    await ui.screenshot("queue-restart-ar-dark.png");
+    await expectAccessible(app, "the queue after a restart (ar, dark)");
+    await setLook(app, { locale: "en", dark: false });
 
     await ui.click('[data-testid="queue-resume"]');
     const queue = await untilQueue(app, (q) => q.items.every((item) => item.state === "ready"), "five ready sites", 600_000);
@@ -271,5 +302,107 @@ test("a queue of five killed while the third site is made resumes where it stood
     const names = projects.map((project) => project.businessName).sort();
     assert.deepEqual(names, queue.items.map((item) => item.business.name).sort(), "one project per business");
     assert.equal(new Set(queue.items.map((item) => item.projectId)).size, 5);
+  });
+});
+
+test("a manual generation while the queue runs asks whether to wait, pause the queue or cancel, by keyboard too", { timeout: 900_000 }, async (t) => {
+  listingCount = 3;
+  const { home, vercel } = homeWithOpener();
+  const app = await startApp(home, vercel);
+  const ui = drive(app);
+  await openWithKey(app, KEY);
+  // Two businesses are queued; the third is generated by hand.
+  await searchAndPick(app, ui, 3, 2);
+  const names = await app.eval(`return [...document.querySelectorAll('[data-testid="result-card"] h3')].map((name) => name.textContent)`);
+  const [first, second, manual] = names;
+  let release = hold(first);
+  await ui.click('[data-testid="batch-generate"]');
+  await ui.click('[data-testid="batch-start"]');
+  await untilQueue(app, (q) => q.items[0].state === "running", "the first item running");
+
+  const focused = () => app.eval(`return document.activeElement?.dataset.testid ?? document.activeElement?.textContent ?? null`);
+  const dialogOpen = () => app.eval(`return !!document.querySelector('[data-testid="queue-manual-dialog"]')`);
+  /** From the queue to the manual business's generate screen by the navigation, then its Generate by keyboard. */
+  async function askForManualRun() {
+    // In-app navigation: a page load would end the queue's run.
+    await ui.click('[data-nav-path="/maps"]');
+    await ui.click(`[aria-label="${manual}"] [data-testid="select-business"]`);
+    await app.waitFor(`return document.querySelector('[data-testid="generate-beside-queue"]')`, { what: "Generate beside the running queue" });
+    await app.eval(`document.querySelector('[data-testid="generate-beside-queue"]').focus(); return true;`);
+    await ui.keys([KEYS.enter]);
+    await ui.find('[data-testid="queue-manual-dialog"]');
+  }
+
+  await t.test("the dialog takes the focus on Wait, keeps Tab inside in order, and Escape cancels", async () => {
+    await askForManualRun();
+    assert.equal(await focused(), "queue-manual-wait", "waiting loses nothing, so it has the focus");
+    const order = [];
+    for (let press = 0; press < 3; press += 1) {
+      await ui.keys([KEYS.tab]);
+      order.push(await focused());
+    }
+    // Cancel, Pause the queue, Wait, and round again: the focus stays in the dialog.
+    assert.deepEqual(order, ["Cancel", "queue-manual-pause", "queue-manual-wait"]);
+    await ui.chord("\uE008", KEYS.tab);
+    assert.equal(await focused(), "queue-manual-pause", "Shift+Tab goes back");
+    await ui.screenshot("queue-manual-dialog-en.png");
+    await expectAccessible(app, "the manual-run dialog (en)");
+    await setLook(app, { locale: "ar", dark: true });
+    await ui.screenshot("queue-manual-dialog-ar-dark.png");
+    await expectAccessible(app, "the manual-run dialog (ar, dark)");
+    await setLook(app, { locale: "en", dark: false });
+
+    await ui.keys([KEYS.escape]);
+    await app.waitFor(`return !document.querySelector('[data-testid="queue-manual-dialog"]')`, { what: "the dialog closed by Escape" });
+    // A cancel leaves the queue as it was and starts nothing.
+    const queue = (await app.invoke("get_generation_queue", {})).value;
+    assert.equal(queue.paused, false);
+    assert.equal(queue.items[0].state, "running");
+    assert.ok(await app.eval(`return !!document.querySelector('[data-testid="inherited-run"]')`), "the generate screen still shows the queue's run");
+    const projects = (await app.invoke("list_projects", {})).value;
+    assert.equal(projects.filter((project) => project.businessName === manual).length, 0);
+  });
+
+  await t.test("Pause the queue stops the running item, which waits, and the manual site is made", async () => {
+    await askForManualRun();
+    await ui.keys([KEYS.tab, KEYS.tab]);
+    assert.equal(await focused(), "queue-manual-pause");
+    await ui.keys([KEYS.enter]);
+    // The manual run goes ahead at once and ends in the studio of its project.
+    await app.waitFor(`return location.pathname.startsWith("/studio/")`, { what: "the manual site's studio", timeoutMs: 600_000 });
+    release();
+    const queue = (await app.invoke("get_generation_queue", {})).value;
+    assert.equal(queue.paused, true);
+    assert.equal(queue.pauseReason, "user");
+    assert.deepEqual(queue.items.map((item) => item.state), ["waiting", "waiting"]);
+    const projects = (await app.invoke("list_projects", {})).value;
+    assert.equal(projects.filter((project) => project.businessName === manual).length, 1);
+  });
+
+  await t.test("Wait lets the running item finish first, and the queue goes on by itself after the manual site", async () => {
+    release = hold(second);
+    await ui.click('[data-nav-path="/queue"]');
+    await ui.click('[data-testid="queue-resume"]');
+    await untilQueue(app, (q) => q.items[0].state === "ready" && q.items[1].state === "running", "the second item running", 600_000);
+    await askForManualRun();
+    // Enter takes the focused choice: Wait.
+    await ui.keys([KEYS.enter]);
+    await app.waitFor(`return !document.querySelector('[data-testid="queue-manual-dialog"]')`, { what: "the dialog closed by Wait" });
+    assert.equal(await dialogOpen(), false);
+    // Nothing of the manual site is made while the queue's item runs.
+    await sleep(1000);
+    let projects = (await app.invoke("list_projects", {})).value;
+    assert.equal(projects.filter((project) => project.businessName === manual).length, 1);
+    release();
+    const ready = await untilQueue(app, (q) => q.items.every((item) => item.state === "ready"), "both items ready", 600_000);
+    // The queue stood aside for the manual run only: paused for it, not by the user.
+    assert.equal(ready.pauseReason, "manual");
+    await app.waitFor(`return location.pathname.startsWith("/studio/")`, { what: "the second manual site's studio", timeoutMs: 600_000 });
+    const ended = await untilQueue(app, (q) => !q.paused, "the queue no longer paused", 30_000);
+    projects = (await app.invoke("list_projects", {})).value;
+    const manualProjects = projects.filter((project) => project.businessName === manual);
+    assert.equal(manualProjects.length, 2);
+    assert.equal(ended.paused, false);
+    assert.deepEqual(projects.map((project) => project.businessName).filter((name) => name !== manual).sort(), [first, second].sort());
   });
 });

@@ -8,7 +8,13 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { ROOT } from "./app.mjs";
 
-export async function loadEngine() {
+/**
+ * Bundles the generation engine for Node and imports it. `modules` names
+ * further exports the caller needs, each as an `export … from "./src/…"`
+ * line relative to ui/ (the studio store, the queue runner), so that tests
+ * and benchmarks share one bundling rather than each its own.
+ */
+export async function loadEngine({ modules = [] } = {}) {
   const ui = join(ROOT, "ui");
   const esbuild = createRequire(join(ui, "package.json"))("esbuild");
   const outfile = join(mkdtempSync(join(tmpdir(), "corvane-engine-")), "engine.mjs");
@@ -18,6 +24,7 @@ export async function loadEngine() {
         'export { generateSite } from "./src/features/studio/engine/generateSite";',
         'export { createAiClient } from "./src/features/studio/engine/aiClient";',
         'export { projectFileCommands } from "./src/features/studio/engine/projectFiles";',
+        ...modules,
       ].join("\n"),
       resolveDir: ui,
       loader: "ts",
@@ -27,6 +34,9 @@ export async function loadEngine() {
     format: "esm",
     target: "node18",
     outfile,
+    // The stores import no React, but the shared error module's text lookup
+    // reads Vite's environment; Node runs it without one.
+    define: { "import.meta.env": "{}", "process.env.NODE_ENV": '"production"' },
     logLevel: "error",
   });
   return import(pathToFileURL(outfile).href);

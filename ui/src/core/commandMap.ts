@@ -1,5 +1,7 @@
 import type {
   ApiKeyStatus,
+  AppSettings,
+  AppSettingsPatch,
   BuildResult,
   ChatMessage,
   DevServerStart,
@@ -98,6 +100,8 @@ export interface CommandMap {
   update_generation_queue_item: { args: { itemId: string; changes: Partial<Omit<QueueItem, "id">> }; result: GenerationQueue };
   check_site: { args: ProjectArgs; result: SiteCheckReport };
   store_site_check: { args: ProjectArgs & { summary: SiteCheckSummary }; result: ProjectMetadata };
+  get_settings: { args: NoArgs; result: AppSettings };
+  update_settings: { args: { patch: AppSettingsPatch }; result: AppSettings };
 }
 
 export type CommandName = keyof CommandMap;
@@ -152,6 +156,8 @@ export const COMMAND_NAMES = [
   "update_generation_queue_item",
   "check_site",
   "store_site_check",
+  "get_settings",
+  "update_settings",
 ] as const satisfies readonly CommandName[];
 
 // The list and the map must name the same commands; a name missing from the
@@ -216,4 +222,6 @@ export const OPERATION_LABELS: Readonly<Record<CommandName, string | null>> = {
   update_generation_queue_item: "Saving the generation queue",
   check_site: "Checking the site",
   store_site_check: null,
+  get_settings: "Reading the settings",
+  update_settings: "Saving the settings",
 };

@@ -357,3 +357,17 @@ export interface VersionFileDiff {
   added: number;
   removed: number;
 }
+
+/**
+ * The result of `get_settings` and `update_settings`: the settings the core
+ * keeps in its data folder. Members a later version wrote may also be there.
+ */
+export interface AppSettings {
+  /** The "Send to the business" message per interface language, when the user changed it. */
+  sendTemplates?: Partial<Record<"en" | "ar", string>>;
+}
+
+/** A JSON merge patch of the settings: a member set to null is removed. */
+export interface AppSettingsPatch {
+  sendTemplates?: Partial<Record<"en" | "ar", string | null>>;
+}

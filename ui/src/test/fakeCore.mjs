@@ -180,6 +180,7 @@ export async function createFakeCore() {
 
   const conversations = new Map();
   let generationQueue = null;
+  let settings = {};
   const servers = new Map();
   let nextProject = 1;
   const now = () => new Date().toISOString().replace("Z", "+00:00");
@@ -436,6 +437,19 @@ export async function createFakeCore() {
       if (item === undefined) throw coreError("not-found", `The generation queue has no item “${itemId}”.`);
       Object.assign(item, changes);
       return structuredClone(generationQueue);
+    },
+    // The settings, changed as the core changes them: one level of a merge patch, null removing.
+    get_settings: () => structuredClone(settings),
+    update_settings({ patch }) {
+      for (const [name, value] of Object.entries(patch)) {
+        if (value === null) delete settings[name];
+        else if (typeof value === "object" && !Array.isArray(value)) {
+          const merged = { ...settings[name], ...value };
+          for (const [key, member] of Object.entries(value)) if (member === null) delete merged[key];
+          settings[name] = merged;
+        } else settings[name] = value;
+      }
+      return structuredClone(settings);
     },
   };
 

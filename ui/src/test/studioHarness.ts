@@ -29,6 +29,10 @@ export interface HarnessOptions {
   extraFiles?: Record<string, string>;
   /** Answers an edit request with a raw reply of the service (a status, headers, a delay); undefined leaves it to `onEdit`. */
   rawEdit?: (request: EditRequest) => RawReply | undefined | Promise<RawReply | undefined>;
+  /** Answers a generation prompt with a raw reply of the service (a 429, say); undefined answers it from the site. */
+  rawGenerate?: (prompt: string) => RawReply | undefined;
+  /** The AI client's wait between attempts; by default it returns at once. */
+  wait?: (ms: number) => Promise<void>;
   /** Milliseconds before answering a generation prompt (by its index). */
   delayMs?: (index: number, prompt: string) => number;
 }
@@ -75,6 +79,8 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
       const reply = (await options.onEdit?.(edit)) ?? {};
       return { text: jsonReply(reply.files ?? {}, { summary: reply.summary, deletions: reply.deletions }) };
     }
+    const raw = options.rawGenerate?.(prompt);
+    if (raw !== undefined) return raw;
     const script = siteScript(site(), {
       override: ({ prompt: asked }) =>
         options.extraFiles !== undefined && isFullPrompt(asked)
@@ -84,7 +90,7 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
     const answer = await script(request);
     return { ...answer, delayMs: options.delayMs?.(index, prompt) ?? 0 };
   });
-  const client = createAiClient({ invoke: core.invoke, env: { VITE_GEMINI_API_URL: service.url }, wait: async () => {} });
+  const client = createAiClient({ invoke: core.invoke, env: { VITE_GEMINI_API_URL: service.url }, wait: options.wait ?? (async () => {}) });
   const store = createStudioStore({ invoke: core.invoke, askAi: client.askAi });
   return {
     core,

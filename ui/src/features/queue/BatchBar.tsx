@@ -1,10 +1,10 @@
-import * as Dialog from "@radix-ui/react-dialog";
 import { ListPlus, X } from "lucide-react";
 import { useEffect, useId, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
 import { desktopClient } from "../../core/client";
 import { useText } from "../../i18n/lookup";
+import { DialogActions, DialogCancel, DialogShell } from "../../ui/DialogShell";
 import { inputStyles } from "../../ui/Field";
 import { buttonStyles } from "../../ui/styles";
 import { preselectedScope, readScopes, showsScopeSelector, type VercelScope } from "../deploy/rules";
@@ -76,7 +76,7 @@ export function BatchBar() {
 }
 
 function BatchDialog({ open, onClose, skipped }: { open: boolean; onClose(): void; skipped: number }) {
-  const { t, dir } = useText();
+  const { t } = useText();
   const navigate = useNavigate();
   const [styleMode, setStyleMode] = useState<"one" | "each">("one");
   const [style, setStyle] = useState<string>("modern");
@@ -121,120 +121,105 @@ function BatchDialog({ open, onClose, skipped }: { open: boolean; onClose(): voi
   }
 
   return (
-    <Dialog.Root open={open} onOpenChange={(next) => !next && onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-shadow/50" />
-        <Dialog.Content
-          dir={dir}
-          data-testid="batch-dialog"
-          className="fixed inset-x-0 top-1/2 z-50 mx-auto max-h-[90vh] w-[min(34rem,calc(100vw-2rem))] -translate-y-1/2 space-y-4 overflow-y-auto rounded-lg border bg-popover p-6 text-popover-foreground shadow-xl shadow-shadow/30"
-        >
-          <Dialog.Title className="text-base font-semibold">{t("queue.dialog.title")}</Dialog.Title>
-          <Dialog.Description className="text-sm text-muted-foreground">{t("queue.dialog.description")}</Dialog.Description>
-          {/* A form, so that Enter in any field starts the queue as the button does. */}
-          <form
-            className="space-y-4"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void start();
-            }}
+    <DialogShell open={open} onClose={onClose} title={t("queue.dialog.title")} description={t("queue.dialog.description")} testId="batch-dialog" size="lg">
+      {/* A form, so that Enter in any field starts the queue as the button does. */}
+      <form
+        className="space-y-4"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void start();
+        }}
+      >
+
+      <fieldset className="space-y-2">
+        <legend className="mb-1.5 text-sm font-medium">{t("queue.dialog.style")}</legend>
+        <label className="flex items-center gap-2 text-sm">
+          <input type="radio" name="style-mode" checked={styleMode === "one"} onChange={() => setStyleMode("one")} className="accent-primary" data-testid="batch-style-one" />
+          {t("queue.dialog.oneStyle")}
+        </label>
+        {styleMode === "one" && (
+          <select
+            aria-label={t("queue.dialog.style")}
+            id={ids.style}
+            value={style}
+            onChange={(event) => setStyle(event.target.value)}
+            className={`${inputStyles} ms-6 w-auto`}
+            data-testid="batch-style"
           >
+            {QUEUE_STYLES.map((key) => (
+              <option key={key} value={key}>
+                {t(`generate.style.${key}.label`)}
+              </option>
+            ))}
+          </select>
+        )}
+        <label className="flex items-center gap-2 text-sm">
+          <input type="radio" name="style-mode" checked={styleMode === "each"} onChange={() => setStyleMode("each")} className="accent-primary" data-testid="batch-style-each" />
+          {t("queue.dialog.eachStyle")}
+        </label>
+      </fieldset>
 
-          <fieldset className="space-y-2">
-            <legend className="mb-1.5 text-sm font-medium">{t("queue.dialog.style")}</legend>
-            <label className="flex items-center gap-2 text-sm">
-              <input type="radio" name="style-mode" checked={styleMode === "one"} onChange={() => setStyleMode("one")} className="accent-primary" data-testid="batch-style-one" />
-              {t("queue.dialog.oneStyle")}
-            </label>
-            {styleMode === "one" && (
-              <select
-                aria-label={t("queue.dialog.style")}
-                id={ids.style}
-                value={style}
-                onChange={(event) => setStyle(event.target.value)}
-                className={`${inputStyles} ms-6 w-auto`}
-                data-testid="batch-style"
-              >
-                {QUEUE_STYLES.map((key) => (
-                  <option key={key} value={key}>
-                    {t(`generate.style.${key}.label`)}
-                  </option>
-                ))}
-              </select>
-            )}
-            <label className="flex items-center gap-2 text-sm">
-              <input type="radio" name="style-mode" checked={styleMode === "each"} onChange={() => setStyleMode("each")} className="accent-primary" data-testid="batch-style-each" />
-              {t("queue.dialog.eachStyle")}
-            </label>
-          </fieldset>
+      <div>
+        <label htmlFor={ids.instructions} className="mb-1.5 block text-sm font-medium">
+          {t("queue.dialog.instructions")}
+        </label>
+        <textarea
+          id={ids.instructions}
+          rows={3}
+          value={instructions}
+          placeholder={t("queue.dialog.instructionsPlaceholder")}
+          onChange={(event) => setInstructions(event.target.value)}
+          className={inputStyles}
+          data-testid="batch-instructions"
+        />
+      </div>
 
+      <div className="space-y-2">
+        <div className="flex items-start gap-2">
+          <input
+            id={ids.deploy}
+            type="checkbox"
+            checked={deploy}
+            onChange={(event) => setDeploy(event.target.checked)}
+            aria-describedby={`${ids.deploy}-hint`}
+            className="mt-0.5 size-4 accent-primary focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            data-testid="batch-deploy"
+          />
           <div>
-            <label htmlFor={ids.instructions} className="mb-1.5 block text-sm font-medium">
-              {t("queue.dialog.instructions")}
+            <label htmlFor={ids.deploy} className="text-sm font-medium">
+              {t("queue.dialog.deploy")}
             </label>
-            <textarea
-              id={ids.instructions}
-              rows={3}
-              value={instructions}
-              placeholder={t("queue.dialog.instructionsPlaceholder")}
-              onChange={(event) => setInstructions(event.target.value)}
-              className={inputStyles}
-              data-testid="batch-instructions"
-            />
+            <p id={`${ids.deploy}-hint`} className="text-xs text-muted-foreground">
+              {t("queue.dialog.deployHint")}
+            </p>
           </div>
-
-          <div className="space-y-2">
-            <div className="flex items-start gap-2">
-              <input
-                id={ids.deploy}
-                type="checkbox"
-                checked={deploy}
-                onChange={(event) => setDeploy(event.target.checked)}
-                aria-describedby={`${ids.deploy}-hint`}
-                className="mt-0.5 size-4 accent-primary focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-                data-testid="batch-deploy"
-              />
-              <div>
-                <label htmlFor={ids.deploy} className="text-sm font-medium">
-                  {t("queue.dialog.deploy")}
-                </label>
-                <p id={`${ids.deploy}-hint`} className="text-xs text-muted-foreground">
-                  {t("queue.dialog.deployHint")}
-                </p>
-              </div>
-            </div>
-            {deploy && showsScopeSelector(scopes) && (
-              <div className="ms-6">
-                <label htmlFor={ids.team} className="mb-1.5 block text-sm font-medium">
-                  {t("queue.dialog.team")}
-                </label>
-                <select id={ids.team} value={team ?? ""} onChange={(event) => setTeam(event.target.value === "" ? null : event.target.value)} className={inputStyles}>
-                  <option value="">{t("queue.dialog.defaultTeam")}</option>
-                  {scopes.map((scope) => (
-                    <option key={scope.slug} value={scope.slug}>
-                      {scope.name}
-                    </option>
-                  ))}
-                </select>
-              </div>
-            )}
+        </div>
+        {deploy && showsScopeSelector(scopes) && (
+          <div className="ms-6">
+            <label htmlFor={ids.team} className="mb-1.5 block text-sm font-medium">
+              {t("queue.dialog.team")}
+            </label>
+            <select id={ids.team} value={team ?? ""} onChange={(event) => setTeam(event.target.value === "" ? null : event.target.value)} className={inputStyles}>
+              <option value="">{t("queue.dialog.defaultTeam")}</option>
+              {scopes.map((scope) => (
+                <option key={scope.slug} value={scope.slug}>
+                  {scope.name}
+                </option>
+              ))}
+            </select>
           </div>
+        )}
+      </div>
 
-          {skipped > 0 && <p className="text-sm text-muted-foreground">{t("queue.dialog.skipped", { count: skipped })}</p>}
+      {skipped > 0 && <p className="text-sm text-muted-foreground">{t("queue.dialog.skipped", { count: skipped })}</p>}
 
-          <div className="flex flex-wrap justify-end gap-2 pt-2">
-            <Dialog.Close asChild>
-              <button type="button" className={buttonStyles.secondary}>
-                {t("common.actions.cancel")}
-              </button>
-            </Dialog.Close>
-            <button type="submit" className={buttonStyles.primary} data-testid="batch-start">
-              {t("queue.dialog.start")}
-            </button>
-          </div>
-          </form>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+      <DialogActions>
+        <DialogCancel />
+        <button type="submit" className={buttonStyles.primary} data-testid="batch-start">
+          {t("queue.dialog.start")}
+        </button>
+      </DialogActions>
+      </form>
+    </DialogShell>
   );
 }

@@ -1,5 +1,5 @@
 import { CircleCheck, CircleDashed, CircleX, ExternalLink, KeyRound, LoaderCircle, Pause, Play, RotateCcw, SkipForward, Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { Link, useNavigate } from "react-router-dom";
 import { useStore } from "zustand";
 import { useText } from "../../i18n/lookup";
@@ -7,7 +7,7 @@ import { useShell } from "../../shell/shellState";
 import { ErrorPanel } from "../../ui/ErrorPanel";
 import { Badge, Notice, type NoticeTone } from "../../ui/Notice";
 import { buttonStyles } from "../../ui/styles";
-import { progressOf, type GenerationQueue, type QueueItem } from "./queueModel";
+import { progressOf, type QueueItem } from "./queueModel";
 import { queueStore } from "./queueRunner";
 import { SendToBusiness } from "./SendToBusiness";
 import { openInSiteWindow } from "../deploy/siteWindow";
@@ -37,21 +37,39 @@ function useNow(ticking: boolean): number {
   return now;
 }
 
-function elapsedOf(item: QueueItem, now: number): string | null {
+/**
+ * An item's elapsed time. Only a running item's clock ticks, and it ticks
+ * here alone, so a second passing redraws one line rather than the list.
+ */
+function Elapsed({ item }: { item: QueueItem }) {
+  const { t } = useText();
+  const now = useNow(item.state === "running" && item.startedAt !== null && item.finishedAt === null);
   if (item.startedAt === null) return null;
   const end = item.finishedAt === null ? now : Date.parse(item.finishedAt);
-  return clock(end - Date.parse(item.startedAt));
+  return (
+    <span className="text-xs tabular-nums text-muted-foreground" title={t("queue.panel.elapsed")}>
+      <span className="sr-only">{t("queue.panel.elapsed")}: </span>
+      {clock(end - Date.parse(item.startedAt))}
+    </span>
+  );
 }
 
-function ItemRow({ item, now, queue }: { item: QueueItem; now: number; queue: GenerationQueue }) {
+// A change of one item replaces that item alone (the others keep their
+// objects), so memoised rows redraw only the item that changed.
+const ItemRow = memo(function ItemRow({ item, deploy }: { item: QueueItem; deploy: boolean }) {
   const { t } = useText();
   const navigate = useNavigate();
   const look = STATE_LOOK[item.state];
   const Icon = look.icon;
-  const elapsed = elapsedOf(item, now);
-  const deploying = item.state === "ready" && queue.options.deploy && item.liveUrl === null && (item.deployCause ?? null) === null;
+  const deploying = item.state === "ready" && deploy && item.liveUrl === null && (item.deployCause ?? null) === null;
   return (
-    <li className="flex flex-col gap-2 border-b border-border px-4 py-3 last:border-b-0 sm:flex-row sm:items-center" data-testid="queue-item" data-state={item.state}>
+    // A row out of view is neither laid out nor painted until it scrolls in,
+    // so a long queue costs what its visible rows cost.
+    <li
+      className="flex flex-col gap-2 border-b border-border px-4 py-3 [contain-intrinsic-size:auto_4.5rem] [content-visibility:auto] last:border-b-0 sm:flex-row sm:items-center"
+      data-testid="queue-item"
+      data-state={item.state}
+    >
       <div className="min-w-0 flex-1 space-y-1">
         <div className="flex flex-wrap items-center gap-2">
           <p className="truncate text-sm font-semibold">
@@ -62,12 +80,7 @@ function ItemRow({ item, now, queue }: { item: QueueItem; now: number; queue: Ge
             <span data-testid="queue-item-state">{t(`queue.panel.state.${item.state}`)}</span>
           </Badge>
           {item.style !== null && <span className="text-xs text-muted-foreground">{t(`generate.style.${item.style as "modern"}.label`)}</span>}
-          {elapsed !== null && (
-            <span className="text-xs tabular-nums text-muted-foreground" title={t("queue.panel.elapsed")}>
-              <span className="sr-only">{t("queue.panel.elapsed")}: </span>
-              {elapsed}
-            </span>
-          )}
+          <Elapsed item={item} />
         </div>
         {item.state === "skipped" && <p className="text-xs text-muted-foreground">{t("queue.select.exists")}</p>}
         {item.state === "failed" && item.cause !== null && (
@@ -127,7 +140,7 @@ function ItemRow({ item, now, queue }: { item: QueueItem; now: number; queue: Ge
       </div>
     </li>
   );
-}
+});
 
 /** The queue screen (/queue): progress, the pause and its reason, every item, and the summary when it has ended. */
 export function QueueScreen() {
@@ -137,7 +150,6 @@ export function QueueScreen() {
   const error = useStore(queueStore, (state) => state.error);
   const openKeyDialog = useShell((state) => state.openApiKeyDialog);
   const progress = queue === null ? null : progressOf(queue);
-  const now = useNow(progress?.running !== null && progress !== null);
 
   if (queue === null || progress === null) {
     return (
@@ -176,7 +188,8 @@ export function QueueScreen() {
           {!progress.ended &&
             (queue.paused ? (
               <button type="button" className={buttonStyles.primary} onClick={() => void queueStore.getState().resume()} data-testid="queue-resume">
-                <Play aria-hidden className="size-4 rtl:-scale-x-100" />
+                {/* A media control keeps its direction in either language. */}
+                <Play aria-hidden className="size-4" />
                 {t("queue.panel.resume")}
               </button>
             ) : (
@@ -230,7 +243,7 @@ export function QueueScreen() {
       <section aria-label={t("queue.panel.items")} className="rounded-lg border border-border bg-card">
         <ul>
           {queue.items.map((item) => (
-            <ItemRow key={item.id} item={item} now={now} queue={queue} />
+            <ItemRow key={item.id} item={item} deploy={queue.options.deploy} />
           ))}
         </ul>
       </section>

@@ -1,8 +1,8 @@
-import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { useText } from "../../i18n/lookup";
 import { useShell } from "../../shell/shellState";
+import { DialogActions, DialogCancel, DialogShell } from "../../ui/DialogShell";
 import { buttonStyles } from "../../ui/styles";
 import { queueStore } from "./queueRunner";
 
@@ -31,41 +31,27 @@ export function QueueSession() {
 }
 
 function ManualRunDialog() {
-  const { t, dir } = useText();
+  const { t } = useText();
   const asking = useStore(queueStore, (state) => state.asking);
   return (
-    <Dialog.Root
+    <DialogShell
       open={asking}
-      onOpenChange={(open) => {
-        if (!open) queueStore.getState().answer("cancel");
-      }}
+      onClose={() => queueStore.getState().answer("cancel")}
+      title={t("queue.manual.title")}
+      description={t("queue.manual.body")}
+      testId="queue-manual-dialog"
     >
-      <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-shadow/50" />
-        <Dialog.Content
-          dir={dir}
-          data-testid="queue-manual-dialog"
-          className="fixed inset-x-0 top-1/2 z-50 mx-auto w-[min(32rem,calc(100vw-2rem))] -translate-y-1/2 space-y-3 rounded-lg border bg-popover p-6 text-popover-foreground shadow-xl shadow-shadow/30"
-        >
-          <Dialog.Title className="text-base font-semibold">{t("queue.manual.title")}</Dialog.Title>
-          <Dialog.Description className="text-sm text-muted-foreground">{t("queue.manual.body")}</Dialog.Description>
-          <div className="flex flex-wrap justify-end gap-2 pt-2">
-            <Dialog.Close asChild>
-              <button type="button" className={buttonStyles.secondary}>
-                {t("common.actions.cancel")}
-              </button>
-            </Dialog.Close>
-            <button type="button" className={buttonStyles.secondary} onClick={() => queueStore.getState().answer("pause")} data-testid="queue-manual-pause">
-              {t("queue.manual.pause")}
-            </button>
-            {/* Waiting loses no work, so it takes the focus and Enter. */}
-            <button type="button" className={buttonStyles.primary} onClick={() => queueStore.getState().answer("wait")} autoFocus data-testid="queue-manual-wait">
-              {t("queue.manual.wait")}
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+      <DialogActions>
+        <DialogCancel />
+        <button type="button" className={buttonStyles.secondary} onClick={() => queueStore.getState().answer("pause")} data-testid="queue-manual-pause">
+          {t("queue.manual.pause")}
+        </button>
+        {/* Waiting loses no work, so it takes the focus and Enter. */}
+        <button type="button" className={buttonStyles.primary} onClick={() => queueStore.getState().answer("wait")} autoFocus data-testid="queue-manual-wait">
+          {t("queue.manual.wait")}
+        </button>
+      </DialogActions>
+    </DialogShell>
   );
 }
 

@@ -1,11 +1,13 @@
 import { Copy, Send } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { useStore } from "zustand";
 import { openExternal } from "../../core/client";
 import { toAppError } from "../../core/errors";
 import { useText } from "../../i18n/lookup";
 import { buttonStyles } from "../../ui/styles";
 import type { BusinessRecord } from "../studio/engine/records";
 import { fillTemplate, sendTarget, sendTemplate } from "./sendMessage";
+import { sendTemplateStore } from "./sendTemplates";
 
 /**
  * "Send to the business" for a site with a live address: opens a WhatsApp
@@ -16,7 +18,11 @@ import { fillTemplate, sendTarget, sendTemplate } from "./sendMessage";
 export function SendToBusiness({ business, url }: { business: Pick<BusinessRecord, "name" | "whatsapp" | "phone" | "email">; url: string }) {
   const { t, locale, message } = useText();
   const [note, setNote] = useState<string | null>(null);
-  const text = fillTemplate(sendTemplate(locale), business.name, url);
+  const templates = useStore(sendTemplateStore, (state) => state.templates);
+  // Until the user's own template is read, the message is not yet known.
+  const loaded = useStore(sendTemplateStore, (state) => state.loaded);
+  useEffect(() => void sendTemplateStore.getState().load(), []);
+  const text = fillTemplate(sendTemplate(locale, templates), business.name, url);
   const target = sendTarget(business, text, t("queue.send.subject"));
 
   async function copy() {
@@ -39,7 +45,7 @@ export function SendToBusiness({ business, url }: { business: Pick<BusinessRecor
 
   return (
     <div className="flex flex-wrap items-center gap-2">
-      <button type="button" className={buttonStyles.secondary} onClick={() => void send()} data-testid="send-to-business" title={t(target.kind === "whatsapp" ? "queue.send.whatsapp" : target.kind === "email" ? "queue.send.email" : "queue.send.noContact")}>
+      <button type="button" className={buttonStyles.secondary} onClick={() => void send()} disabled={!loaded} data-testid="send-to-business" title={t(target.kind === "whatsapp" ? "queue.send.whatsapp" : target.kind === "email" ? "queue.send.email" : "queue.send.noContact")}>
         <Send aria-hidden className="size-4 rtl:-scale-x-100" />
         {t("queue.send.action")}
       </button>

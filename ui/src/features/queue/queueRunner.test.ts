@@ -195,6 +195,41 @@ describe("the queue runner", () => {
     expect(await projectNames(h)).toEqual(["First", "Manual", "Second"]);
   }, 60_000);
 
+  it.each([
+    // The rate limit's Retry-After header, and the waits the item's requests then make.
+    ["with Retry-After", { "retry-after": "3" }, (waits: number[]) => expect(waits).toEqual([3000, 3000])],
+    // Without one, the client's own growing back-off: 1.2 s, then 2.4 s, each with up to half taken off at random.
+    ["without Retry-After", {}, (waits: number[]) => {
+      expect(waits).toHaveLength(2);
+      expect(waits.every((ms) => ms >= 600 && ms <= 2400)).toBe(true);
+    }],
+  ] as const)("backs a rate-limited item off as a single run does, then finishes it and goes on: %s", async (_name, headers, checkWaits) => {
+    let limited = 0;
+    const waits: number[] = [];
+    harness = await startHarness({
+      // The service refuses the second business's first two requests with a rate limit, then clears.
+      rawGenerate: (prompt) =>
+        prompt.includes("Busy Bakery") && limited < 2 ? (limited++, { status: 429, body: { error: { message: "Too many requests" } }, headers }) : undefined,
+      wait: async (ms) => {
+        waits.push(ms);
+      },
+    });
+    const queue = createQueueStore({ invoke: harness.core.invoke, studio: harness.store });
+    const seen = new Set<string>();
+    queue.subscribe(({ queue: current }) => current?.items.forEach((item) => seen.add(`${item.business.name}:${item.state}`)));
+    await queue.getState().start(batch(["Corner Cafe", "Busy Bakery", "Blue Salon"]));
+    const ended = await until(queue, (q) => progressOf(q).ended);
+
+    expect(limited).toBe(2);
+    checkWaits(waits);
+    expect(states(ended)).toEqual(["ready", "ready", "ready"]);
+    expect(ended.paused).toBe(false);
+    // A limit that cleared marked nothing failed, not even for a moment, and left no cause behind.
+    expect([...seen].filter((entry) => entry.endsWith(":failed"))).toEqual([]);
+    expect(ended.items.map((item) => item.cause ?? null)).toEqual([null, null, null]);
+    expect(await stored(harness)).toEqual(ended);
+  }, 60_000);
+
   it("answers no room when the user cancels, and leaves the queue running", async () => {
     harness = await startHarness({ delayMs: () => 100 });
     const queue = createQueueStore({ invoke: harness.core.invoke, studio: harness.store });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fillTemplate, saveSendTemplate, sendTarget, sendTemplate, whatsappDigits } from "./sendMessage";
+import { fillTemplate, sendTarget, sendTemplate, whatsappDigits } from "./sendMessage";
 
 describe("the message to the business", () => {
   it.each([
@@ -27,13 +27,9 @@ describe("the message to the business", () => {
     expect(target.kind === "copy" ? null : target.address).toBe(address);
   });
 
-  it("keeps a template per language and goes back to the default when emptied", () => {
-    expect(sendTemplate("en")).toBe("Hello {name}, we made a website for you: {url}");
-    saveSendTemplate("ar", "أهلًا {name}: {url}");
-    expect(sendTemplate("ar")).toBe("أهلًا {name}: {url}");
-    expect(sendTemplate("en")).toBe("Hello {name}, we made a website for you: {url}");
-    saveSendTemplate("ar", "  ");
-    expect(sendTemplate("ar")).toContain("{url}");
-    expect(sendTemplate("ar")).not.toBe("أهلًا {name}: {url}");
+  it("uses the user's template for the language, and the default for a language without one or a blank one", () => {
+    expect(sendTemplate("ar", { ar: "أهلًا {name}: {url}", en: "Hi {url}" })).toBe("أهلًا {name}: {url}");
+    expect(sendTemplate("en", { ar: "أهلًا {name}: {url}" })).toBe("Hello {name}, we made a website for you: {url}");
+    expect(sendTemplate("en", { en: "  " })).toBe("Hello {name}, we made a website for you: {url}");
   });
 });

@@ -7,27 +7,10 @@ import type { Locale } from "../../i18n/text";
 import { textFor } from "../../i18n/text";
 import type { BusinessRecord } from "../studio/engine/records";
 
-const TEMPLATE_KEY = (locale: Locale) => `corvane.sendTemplate.${locale}`;
-
-/** The user's template for `locale`, or the default text. */
-export function sendTemplate(locale: Locale): string {
-  try {
-    const stored = window.localStorage.getItem(TEMPLATE_KEY(locale));
-    if (stored !== null && stored.trim() !== "") return stored;
-  } catch {
-    // Storage refused: the default serves.
-  }
-  return textFor(locale, "queue.send.template");
-}
-
-/** Keeps the user's template; an empty text goes back to the default. */
-export function saveSendTemplate(locale: Locale, text: string): void {
-  try {
-    if (text.trim() === "") window.localStorage.removeItem(TEMPLATE_KEY(locale));
-    else window.localStorage.setItem(TEMPLATE_KEY(locale), text);
-  } catch {
-    // A template that cannot be kept lasts for this session only.
-  }
+/** The template for `locale`: the user's own (kept in the core's settings), or the default text. */
+export function sendTemplate(locale: Locale, templates: Partial<Record<Locale, string>>): string {
+  const own = templates[locale];
+  return own !== undefined && own.trim() !== "" ? own : textFor(locale, "queue.send.template");
 }
 
 /** The template with {name} and {url} filled in; other braces stay as typed. */
