@@ -156,10 +156,8 @@ bool is_openable_address(std::string_view url) {
     return scheme == "mailto" || scheme == "tel";
 }
 
-std::string event_script(std::string_view event, const Json& payload) {
-    const auto dump = [](const Json& j) { return j.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace); };
-    return "window.__corvaneEmit__ && window.__corvaneEmit__(" + dump(Json(std::string(event))) + ", " + dump(payload) +
-           ");";
+std::string event_payload_text(const Json& payload) {
+    return payload.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
 }
 
 std::string bridge_answer(bool ok, const Json& value) {

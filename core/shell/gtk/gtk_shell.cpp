@@ -247,14 +247,22 @@ public:
 
     // Shell interface, callable from any thread.
     void emit(std::string_view event, const Json& payload) override {
-        std::string script = event_script(event, payload);
-        run_on_gtk([this, script = std::move(script)] {
+        std::string name(event);
+        std::string text = event_payload_text(payload);
+        run_on_gtk([this, name = std::move(name), text = std::move(text)] {
             for (const auto& [view, app] : app_views_) {
                 // Events go only to windows that show the app's own pages.
                 const char* uri = webkit_web_view_get_uri(view);
                 if (!uri || !is_app_uri(uri)) continue;
-                webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+                GVariantDict arguments;
+                g_variant_dict_init(&arguments, nullptr);
+                g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+                g_variant_dict_insert(&arguments, "payload", "s", text.c_str());
+                GVariant* packed = g_variant_ref_sink(g_variant_dict_end(&arguments));
+                webkit_web_view_call_async_javascript_function(view, kEventFunctionBody.data(),
+                                                               static_cast<gssize>(kEventFunctionBody.size()), packed,
+                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+                g_variant_unref(packed);
             }
         });
     }
