@@ -176,10 +176,8 @@ bool same_web_origin(std::string_view a, std::string_view b) {
     return first && second && *first == *second;
 }
 
-std::string event_script(std::string_view event, const Json& payload) {
-    const auto dump = [](const Json& j) { return j.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace); };
-    return "window.__corvaneEmit__ && window.__corvaneEmit__(" + dump(Json(std::string(event))) + ", " + dump(payload) +
-           ");";
+std::string event_payload_text(const Json& payload) {
+    return payload.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
 }
 
 std::string bridge_answer(bool ok, const Json& value) {

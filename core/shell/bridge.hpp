@@ -82,9 +82,19 @@ bool is_openable_address(std::string_view url);
 // view shows only pages of the origin it was asked to check.
 bool same_web_origin(std::string_view a, std::string_view b);
 
-// The script that delivers one event to the page; JSON is ASCII-escaped so
-// that U+2028 and U+2029 cannot break the script.
-std::string event_script(std::string_view event, const Json& payload);
+// The function body that delivers every event to the page. Its text is the
+// same for each event, so the page compiles it once: a script written per
+// event would be a new program each time, and the web process keeps a
+// little of every program it has compiled (about 2.5 KiB each), which a
+// session of builds and previews, thousands of output events, adds up.
+// The event's name and payload come as the arguments `name` and `payload`.
+inline constexpr std::string_view kEventFunctionBody =
+    "window.__corvaneEmit__ && window.__corvaneEmit__(name, JSON.parse(payload));";
+
+// The payload of one event as the JSON text that body parses, ASCII-escaped:
+// the text travels as a GVariant string, which must be valid UTF-8, and
+// U+2028 and U+2029 stay escaped.
+std::string event_payload_text(const Json& payload);
 
 // The answer text handed back to the page's promise.
 std::string bridge_answer(bool ok, const Json& value);

@@ -183,6 +183,65 @@ test("the preview shows the site served by the real dev server", async () => {
   await waitForPreview((body) => body.includes("Hero") && body.includes("Footer"), "the generated components");
 });
 
+/**
+ * Open TCP connections from this machine to a local port, read from the
+ * kernel's tables: the preview's page keeps one (the dev server's
+ * live-reload socket) for as long as it is shown.
+ */
+function connectionsTo(port) {
+  const hex = port.toString(16).toUpperCase().padStart(4, "0");
+  let count = 0;
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let text = "";
+    try {
+      text = readFileSync(table, "utf8");
+    } catch {
+      continue;
+    }
+    for (const line of text.split("\n").slice(1)) {
+      const [, , remote, state] = line.trim().split(/\s+/);
+      // State 01 is an established connection.
+      if (remote?.endsWith(`:${hex}`) && state === "01") count += 1;
+    }
+  }
+  return count;
+}
+
+async function waitForConnections(port, expected, what) {
+  const end = Date.now() + 30000;
+  for (;;) {
+    // Idle keep-alive connections of the page's plain requests close on
+    // the server's own timeout, a few seconds after the last request.
+    const count = connectionsTo(port);
+    if (count === expected) return;
+    if (Date.now() > end) throw new Error(`${what}: ${count} connections to the preview's server, expected ${expected}`);
+    await sleep(500);
+  }
+}
+
+test("closing and opening the studio again leaves one preview page and one live-reload connection", async () => {
+  const src = await app.eval(`return document.querySelector('[data-testid="preview-frame"]').getAttribute("src")`);
+  const port = Number(new URL(src).port);
+  await waitForConnections(port, 1, "the studio open");
+  for (let round = 0; round < 3; round += 1) {
+    await click('[data-testid="side-nav"] a[href="/projects"]');
+    await find(`[data-project-id="${project.id}"]`);
+    assert.equal(await app.eval(`return document.querySelectorAll("iframe").length`), 0, "a frame outlived the studio");
+    await click(`[data-project-id="${project.id}"] [data-testid="project-open"]`);
+    await find('[data-testid="preview-frame"]', { timeoutMs: 60000 });
+  }
+  await click("#studio-tab-preview");
+  await waitForPreview((body) => body.includes("Hero"), "the site again");
+  assert.equal(await app.eval(`return document.querySelectorAll("iframe").length`), 1);
+  await waitForConnections(port, 1, "after three openings");
+  await click('[data-testid="side-nav"] a[href="/projects"]');
+  await find(`[data-project-id="${project.id}"]`);
+  await waitForConnections(port, 0, "the studio closed");
+  await click(`[data-project-id="${project.id}"] [data-testid="project-open"]`);
+  await find('[data-testid="preview-frame"]', { timeoutMs: 60000 });
+  await click("#studio-tab-preview");
+});
+
 test("a chat instruction is answered with its files, the preview reloads with the change, and Undo puts the file back", () => dumpOnFailure("chat", async () => {
   const hero = "src/components/Hero.jsx";
   const before = readFileSync(join(projectDir, hero), "utf8");

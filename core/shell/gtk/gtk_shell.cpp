@@ -52,6 +52,9 @@ constexpr const char* kProductName = "Corvane";
 constexpr const char* kApplicationId = "com.corvane.desktop";
 constexpr const char* kMainLabel = "main";
 constexpr int kDefaultWidth = 1440, kDefaultHeight = 900, kMinWidth = 1024, kMinHeight = 680;
+// The memory the window's web process is meant to stay well under; see
+// where the web context is made.
+constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
 
 // The application claimed on the session bus by `hand_over_to_running_instance`
 // before the core started; the shell runs it. Touched on the main thread only.
@@ -248,14 +251,22 @@ public:
 
     // Shell interface, callable from any thread.
     void emit(std::string_view event, const Json& payload) override {
-        std::string script = event_script(event, payload);
-        run_on_gtk([this, script = std::move(script)] {
+        std::string name(event);
+        std::string text = event_payload_text(payload);
+        run_on_gtk([this, name = std::move(name), text = std::move(text)] {
             for (const auto& [view, app] : app_views_) {
                 // Events go only to windows that show the app's own pages.
                 const char* uri = webkit_web_view_get_uri(view);
                 if (!uri || !is_app_uri(uri)) continue;
-                webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+                GVariantDict arguments;
+                g_variant_dict_init(&arguments, nullptr);
+                g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+                g_variant_dict_insert(&arguments, "payload", "s", text.c_str());
+                GVariant* packed = g_variant_ref_sink(g_variant_dict_end(&arguments));
+                webkit_web_view_call_async_javascript_function(view, kEventFunctionBody.data(),
+                                                               static_cast<gssize>(kEventFunctionBody.size()), packed,
+                                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+                g_variant_unref(packed);
             }
         });
     }
@@ -917,7 +928,26 @@ void GtkShell::activate(GApplication* app) {
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", (web_data / "data").c_str(), "base-cache-directory", (web_data / "cache").c_str(),
         nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    // WebKit takes the machine's whole memory as the web process's limit, so
+    // on a desktop its memory-pressure handler never acts and the process
+    // keeps every cache and every page of compiled code it has filled: over
+    // a session of generations, studio openings (each a new preview page)
+    // and chat changes it grew by 140 MiB. With a limit of 1 GiB WebKit's
+    // usual fractions come into play: above a third of it WebKit releases
+    // memory it can rebuild, above a half it also collects garbage and
+    // throws compiled code away.
+    // The process is never killed for its size (a kill threshold of 0). The
+    // footprint is looked at every thirty seconds: looked at every five, it
+    // cost the idle window 3.7 ms of CPU per second, against 0.1 now.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 30);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                               "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(context_, "corvane", on_app_scheme, this, nullptr);
     // The window shows the app's own pages, which come from memory, and the

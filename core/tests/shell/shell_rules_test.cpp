@@ -116,12 +116,18 @@ TEST(BridgeMessages, OpenerAcceptsOnlyWebMailAndTelephoneAddresses) {
         EXPECT_FALSE(is_openable_address(bad)) << bad;
 }
 
-TEST(BridgeEvents, ScriptIsAsciiOnlySoLineSeparatorsCannotBreakIt) {
-    Json payload = {{"projectId", "p"}, {"line", "a\u2028b\u2029c “q” </script>"}};
-    std::string script = event_script("process://output", payload);
-    for (unsigned char c : script) EXPECT_LT(c, 0x80);
-    EXPECT_NE(script.find("\\u2028"), std::string::npos);
-    EXPECT_EQ(script.rfind("window.__corvaneEmit__ && window.__corvaneEmit__(\"process://output\", ", 0), 0u);
+TEST(BridgeEvents, PayloadTextIsAsciiOnlyAndReadsBackAsThePayload) {
+    // Line separators, quotes, a closing tag and bytes that are not UTF-8
+    // (as a child's output may hold) must all reach the page as valid text.
+    Json payload = {{"projectId", "p"}, {"chunk", "a\u2028b\u2029c “q” </script>"}, {"raw", std::string("x\xff\xfey")}};
+    std::string text = event_payload_text(payload);
+    for (unsigned char c : text) EXPECT_LT(c, 0x80);
+    EXPECT_NE(text.find("\\u2028"), std::string::npos);
+    Json back = Json::parse(text);
+    EXPECT_EQ(back["chunk"], payload["chunk"]);
+    EXPECT_EQ(back["raw"], "x\ufffd\ufffdy");
+    // The body the page runs names the two arguments the shell passes.
+    EXPECT_NE(kEventFunctionBody.find("(name, JSON.parse(payload))"), std::string_view::npos);
 }
 
 TEST(BridgeScript, CarriesTheSecretAndGuardsItsOrigin) {
