@@ -77,8 +77,11 @@ awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args) 
     if (!a) co_return a.failure();
     const auto& [project_id, path, data] = *a;
     AppState& state = *ctx.state;
+    // A structured binding cannot be captured by every compiler we build
+    // with (clang 14 refuses it), so the lock's lambda takes a plain name.
+    const std::string& id = project_id;
     co_return to_reply(import_project_asset(state.config.workspace_root, project_id, path, data,
-                                            [&] { return lock_project(state, project_id); }));
+                                            [&] { return lock_project(state, id); }));
 }
 
 CommandReply import_project_asset_from_file(AppState& state, std::string_view project_id, std::string_view path,
