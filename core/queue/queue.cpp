@@ -1,10 +1,9 @@
 #include "queue/queue.hpp"
 
-#include "base/bounded_json.hpp"
 #include "base/files.hpp"
-#include "base/time.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "state/json_document.hpp"
 
 #include <algorithm>
 #include <set>
@@ -15,6 +14,13 @@ namespace corvane::queue {
 namespace {
 
 namespace fs = std::filesystem;
+
+const state::DocumentKind kQueueDocument{.file_name = kQueueFileName,
+                                          .damaged_stem = "generation-queue",
+                                          .read_failure = "The generation queue could not be read: ",
+                                          .not_a = "a queue",
+                                          .max_bytes = kMaxQueueFileBytes,
+                                          .check = check_queue};
 
 constexpr std::string_view kOptionalTexts[] = {"style", "projectId", "cause", "startedAt", "finishedAt", "liveUrl"};
 
@@ -42,63 +48,12 @@ std::optional<std::string> check_item(const Json& item, size_t index, std::set<s
     return std::nullopt;
 }
 
-fs::path queue_file(const fs::path& data_dir) { return data_dir / kQueueFileName; }
-
-CoreError damaged(const fs::path& file, std::string_view reason) {
-    return CoreError::filesystem("The generation queue could not be read: " + display_path(file) + " is not a queue (" +
-                                 std::string(reason) + ")");
-}
-
-// The stored queue, nothing when there is no file, or why the file is not one.
-// `unreadable` tells a file that is there but cannot be used (kept aside
-// before a replace) from a failure to reach it at all.
-struct Stored {
-    std::optional<Json> queue;
-    std::optional<CoreError> failure;
-    bool unreadable = false;
-};
-
-Stored load(const fs::path& data_dir) {
-    const fs::path file = queue_file(data_dir);
-    std::string text;
-    if (auto ec = platform::read_regular_file(file, text, {.max_bytes = kMaxQueueFileBytes})) {
-        if (ec == std::errc::no_such_file_or_directory) return {};
-        const bool content = ec == make_error_code(FileRefusal::TooLarge) || ec == make_error_code(FileRefusal::NotRegularFile);
-        return {.queue = std::nullopt, .failure = could_not_read(file, ec), .unreadable = content};
-    }
-    auto parsed = parse_bounded_json(text);
-    if (auto* reason = std::get_if<std::string>(&parsed))
-        return {.queue = std::nullopt, .failure = damaged(file, *reason), .unreadable = true};
-    Json queue = std::get<Json>(std::move(parsed));
-    if (auto reason = check_queue(queue)) return {.queue = std::nullopt, .failure = damaged(file, *reason), .unreadable = true};
-    return {.queue = std::move(queue), .failure = std::nullopt, .unreadable = false};
-}
-
-// Keeps a damaged queue file under a name of its own, so that a new queue
-// never writes over what may still be read by hand.
-Result<void> keep_damaged(const fs::path& data_dir) {
-    const fs::path file = queue_file(data_dir);
-    std::string stamp = now_rfc3339();
-    std::replace(stamp.begin(), stamp.end(), ':', '-');
-    const fs::path kept = data_dir / ("generation-queue.damaged-" + stamp + ".json");
-    std::error_code ec;
-    fs::rename(file, kept, ec);
-    if (ec) return could_not_write(kept, ec);
-    if (auto flushed = platform::flush_folder(data_dir)) return could_not_write(data_dir, flushed);
-    return {};
-}
-
 Result<Json> store(const fs::path& data_dir, const Json& queue) {
     const std::string text = queue.dump(1);
     if (text.size() > kMaxQueueFileBytes)
         return CoreError::validation("The generation queue is too large to be kept: at most " +
                                      std::to_string(kMaxQueueFileBytes / (1024 * 1024)) + " MB");
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return could_not_create(data_dir, ec);
-    const fs::path file = queue_file(data_dir);
-    if (auto e = platform::replace_file_contents(file, text, platform::FileAccess::Default, platform::Durability::FileAndFolder))
-        return could_not_write(file, e);
+    if (auto stored = state::store_document(data_dir, kQueueDocument, text); !stored) return stored.error();
     return queue;
 }
 
@@ -123,23 +78,23 @@ std::optional<std::string> check_queue(const Json& queue) {
 }
 
 Result<Json> read_queue(const fs::path& data_dir) {
-    Stored stored = load(data_dir);
+    state::StoredDocument stored = state::load_document(data_dir, kQueueDocument);
     if (stored.failure) return *stored.failure;
-    return stored.queue ? std::move(*stored.queue) : Json(nullptr);
+    return stored.value ? std::move(*stored.value) : Json(nullptr);
 }
 
 Result<Json> replace_queue(const fs::path& data_dir, const Json& queue) {
     if (!queue.is_null()) {
         if (auto reason = check_queue(queue)) return CoreError::validation("The generation queue was not kept: " + *reason);
     }
-    Stored stored = load(data_dir);
+    state::StoredDocument stored = state::load_document(data_dir, kQueueDocument);
     if (stored.failure && !stored.unreadable) return *stored.failure;
     if (stored.unreadable) {
-        if (auto kept = keep_damaged(data_dir); !kept) return kept.error();
+        if (auto kept = state::keep_damaged_document(data_dir, kQueueDocument); !kept) return kept.error();
     }
     if (!queue.is_null()) return store(data_dir, queue);
-    if (!stored.queue) return Json(nullptr);
-    const fs::path file = queue_file(data_dir);
+    if (!stored.value) return Json(nullptr);
+    const fs::path file = state::document_file(data_dir, kQueueDocument);
     std::error_code ec;
     fs::remove(file, ec);
     if (ec) return could_not_delete(file, ec);
@@ -150,10 +105,10 @@ Result<Json> replace_queue(const fs::path& data_dir, const Json& queue) {
 Result<Json> update_queue_item(const fs::path& data_dir, std::string_view item_id, const Json& changes) {
     if (!changes.is_object()) return CoreError::validation("The queue item was not changed: the changes are not an object");
     if (changes.contains("id")) return CoreError::validation("The queue item was not changed: its `id` cannot change");
-    Stored stored = load(data_dir);
+    state::StoredDocument stored = state::load_document(data_dir, kQueueDocument);
     if (stored.failure) return *stored.failure;
-    if (!stored.queue) return CoreError::not_found("There is no generation queue.");
-    Json queue = std::move(*stored.queue);
+    if (!stored.value) return CoreError::not_found("There is no generation queue.");
+    Json queue = std::move(*stored.value);
     auto& items = queue["items"];
     auto item = std::find_if(items.begin(), items.end(), [&](const Json& i) { return i["id"] == item_id; });
     if (item == items.end()) return CoreError::not_found("The generation queue has no item “" + std::string(item_id) + "”.");

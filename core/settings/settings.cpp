@@ -1,10 +1,6 @@
 #include "settings/settings.hpp"
 
-#include "base/bounded_json.hpp"
-#include "base/files.hpp"
-#include "base/time.hpp"
-#include "platform/files.hpp"
-#include "platform/paths.hpp"
+#include "state/json_document.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -52,51 +48,12 @@ std::optional<std::string> check_templates(const Json& templates) {
     return std::nullopt;
 }
 
-fs::path settings_file(const fs::path& data_dir) { return data_dir / kSettingsFileName; }
-
-CoreError damaged(const fs::path& file, std::string_view reason) {
-    return CoreError::filesystem("The settings could not be read: " + display_path(file) + " is not a settings file (" +
-                                 std::string(reason) + ")");
-}
-
-// The stored settings, nothing when there is no file, or why the file is not
-// one. `unreadable` tells a file that is there but cannot be used (kept aside
-// before a write) from a failure to reach it at all.
-struct Stored {
-    std::optional<Json> settings;
-    std::optional<CoreError> failure;
-    bool unreadable = false;
-};
-
-Stored load(const fs::path& data_dir) {
-    const fs::path file = settings_file(data_dir);
-    std::string text;
-    if (auto ec = platform::read_regular_file(file, text, {.max_bytes = kMaxSettingsFileBytes})) {
-        if (ec == std::errc::no_such_file_or_directory) return {};
-        const bool content = ec == make_error_code(FileRefusal::TooLarge) || ec == make_error_code(FileRefusal::NotRegularFile);
-        return {.settings = std::nullopt, .failure = could_not_read(file, ec), .unreadable = content};
-    }
-    auto parsed = parse_bounded_json(text);
-    if (auto* reason = std::get_if<std::string>(&parsed))
-        return {.settings = std::nullopt, .failure = damaged(file, *reason), .unreadable = true};
-    Json settings = std::get<Json>(std::move(parsed));
-    if (auto reason = check_settings(settings))
-        return {.settings = std::nullopt, .failure = damaged(file, *reason), .unreadable = true};
-    return {.settings = std::move(settings), .failure = std::nullopt, .unreadable = false};
-}
-
-// Keeps a damaged settings file under a name of its own, so that new
-// settings never write over what may still be read by hand.
-Result<void> keep_damaged(const fs::path& data_dir) {
-    std::string stamp = now_rfc3339();
-    std::replace(stamp.begin(), stamp.end(), ':', '-');
-    const fs::path kept = data_dir / ("settings.damaged-" + stamp + ".json");
-    std::error_code ec;
-    fs::rename(settings_file(data_dir), kept, ec);
-    if (ec) return could_not_write(kept, ec);
-    if (auto flushed = platform::flush_folder(data_dir)) return could_not_write(data_dir, flushed);
-    return {};
-}
+const state::DocumentKind kSettingsDocument{.file_name = kSettingsFileName,
+                                             .damaged_stem = "settings",
+                                             .read_failure = "The settings could not be read: ",
+                                             .not_a = "a settings file",
+                                             .max_bytes = kMaxSettingsFileBytes,
+                                             .check = check_settings};
 
 }  // namespace
 
@@ -108,30 +65,25 @@ std::optional<std::string> check_settings(const Json& settings) {
 }
 
 Result<Json> read_settings(const fs::path& data_dir) {
-    Stored stored = load(data_dir);
+    state::StoredDocument stored = state::load_document(data_dir, kSettingsDocument);
     if (stored.failure) return *stored.failure;
-    return stored.settings ? std::move(*stored.settings) : Json::object();
+    return stored.value ? std::move(*stored.value) : Json::object();
 }
 
 Result<Json> update_settings(const fs::path& data_dir, const Json& patch) {
     if (!patch.is_object()) return CoreError::validation("The settings were not changed: the changes are not an object");
     for (const auto& [name, value] : patch.items())
         if (!known_member(name)) return CoreError::validation("The settings were not changed: there is no setting “" + name + "”");
-    Stored stored = load(data_dir);
+    state::StoredDocument stored = state::load_document(data_dir, kSettingsDocument);
     if (stored.failure && !stored.unreadable) return *stored.failure;
-    Json settings = stored.settings ? std::move(*stored.settings) : Json::object();
+    Json settings = stored.value ? std::move(*stored.value) : Json::object();
     settings.merge_patch(patch);
     if (auto reason = check_settings(settings)) return CoreError::validation("The settings were not changed: " + *reason);
     if (stored.unreadable) {
-        if (auto kept = keep_damaged(data_dir); !kept) return kept.error();
+        if (auto kept = state::keep_damaged_document(data_dir, kSettingsDocument); !kept) return kept.error();
     }
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return could_not_create(data_dir, ec);
-    const fs::path file = settings_file(data_dir);
-    if (auto e = platform::replace_file_contents(file, settings.dump(1), platform::FileAccess::Default,
-                                                 platform::Durability::FileAndFolder))
-        return could_not_write(file, e);
+    if (auto stored_now = state::store_document(data_dir, kSettingsDocument, settings.dump(1)); !stored_now)
+        return stored_now.error();
     return settings;
 }
 
