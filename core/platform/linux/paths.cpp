@@ -208,10 +208,16 @@ std::error_code open_folder_beneath(const OpenFolder& base, std::string_view rel
     return {};
 }
 
-std::error_code read_folder(const OpenFolder& folder, std::vector<FolderEntry>& out) {
-    // The open folder is an O_PATH descriptor, which cannot be read; a
-    // readable one for the same folder is opened through it.
-    const int fd = ::openat(folder.fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Lists an open folder through a readable descriptor for it (an open folder
+// holds an O_PATH descriptor, which cannot be read), skipping "." and "..".
+// `describe(fd, name, entry)` fills in one entry; a folder's own listing says
+// when an entry is a folder, and an entry it returns false for (removed
+// meanwhile) is left out.
+template <typename Entry, typename Describe>
+std::error_code list_folder(int folder_fd, std::vector<Entry>& out, Describe describe) {
+    const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -229,20 +235,29 @@ std::error_code read_folder(const OpenFolder& folder, std::vector<FolderEntry>& 
         }
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        FolderEntry entry;
+        Entry entry;
         entry.name = name;
-        if (d->d_type == DT_DIR) {
-            // A folder's kind is all its listing needs, and the folder says it.
-            entry.info.kind = NodeKind::Directory;
-        } else {
-            struct stat st {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // removed meanwhile
-            entry.info = node_info(st);
-        }
+        if (!describe(fd, name, d->d_type == DT_DIR, entry)) continue;
         out.push_back(std::move(entry));
     }
     ::closedir(dir);  // closes fd as well
     return result;
+}
+
+}  // namespace
+
+std::error_code read_folder(const OpenFolder& folder, std::vector<FolderEntry>& out) {
+    return list_folder(folder.fd_, out, [](int fd, const char* name, bool is_folder, FolderEntry& entry) {
+        if (is_folder) {
+            // A folder's kind is all its listing needs, and the folder says it.
+            entry.info.kind = NodeKind::Directory;
+            return true;
+        }
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;  // removed meanwhile
+        entry.info = node_info(st);
+        return true;
+    });
 }
 
 FileStamp file_stamp(const std::filesystem::path& path) {
@@ -252,37 +267,16 @@ FileStamp file_stamp(const std::filesystem::path& path) {
 }
 
 std::error_code read_folder_stamps(const OpenFolder& folder, std::vector<StampedEntry>& out) {
-    const int fd = ::openat(folder.fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const std::error_code e = last_error();
-        ::close(fd);
-        return e;
-    }
-    std::error_code result;
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir);
-        if (d == nullptr) {
-            if (errno != 0) result = last_error();
-            break;
-        }
-        const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        StampedEntry entry;
-        entry.name = name;
-        if (d->d_type == DT_DIR) {
+    return list_folder(folder.fd_, out, [](int fd, const char* name, bool is_folder, StampedEntry& entry) {
+        if (is_folder) {
             entry.stamp.kind = NodeKind::Directory;
-        } else {
-            struct stat st {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // removed meanwhile
-            entry.stamp = stamp_of(st);
+            return true;
         }
-        out.push_back(std::move(entry));
-    }
-    ::closedir(dir);  // closes fd as well
-    return result;
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;  // removed meanwhile
+        entry.stamp = stamp_of(st);
+        return true;
+    });
 }
 
 std::error_code open_child_folder(const OpenFolder& parent, const std::string& name, OpenFolder& out) {
