@@ -25,8 +25,6 @@
 #include <ctime>
 #include <string>
 
-#include "platform/graphics.hpp"
-
 namespace {
 double process_ms() {
     // CLOCK_MONOTONIC since boot minus the process start time would need
@@ -173,11 +171,6 @@ int main(int argc, char** argv) {
     } else {
         view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     }
-    // The same rendering rule as the app's windows, so that the two are
-    // compared like for like: without a GPU neither composites.
-    if (!corvane::platform::has_gpu_render_node())
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {

@@ -3,7 +3,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/caret_blink.hpp"
 #include "shell/gtk/page_check.hpp"
-#include "shell/gtk/rendering.hpp"
 
 #include "platform/child.hpp"
 #include "app/startup.hpp"
@@ -804,7 +803,6 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                               content, "is-controlled-by-automation", automation, nullptr));
     g_object_unref(content);  // the view holds it
-    choose_compositing(webkit_web_view_get_settings(view));
 
     auto app = std::make_unique<AppView>();
     app->shell = this;
@@ -883,7 +881,6 @@ Result<void> GtkShell::show_web_window_now(const WebWindowOptions& options) {
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
-    choose_compositing(webkit_web_view_get_settings(view));
     if (GdkRGBA colour; !options.background.empty() && gdk_rgba_parse(&colour, options.background.c_str())) {
         colour.alpha = 1.0;
         webkit_web_view_set_background_color(view, &colour);

@@ -3,7 +3,6 @@
 #include "base/json.hpp"
 #include "base/tasks.hpp"
 #include "shell/bridge.hpp"
-#include "shell/gtk/rendering.hpp"
 
 #include <gtk/gtk.h>
 
@@ -273,7 +272,6 @@ void check_page_on_gtk(WebKitWebContext* context, const PageCheckRequest& reques
     WebKitSettings* settings = webkit_web_view_get_settings(check->view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    choose_compositing(settings);
 
     // An offscreen window lays the page out at a desktop size, so that
     // contrast, sizes and visibility are what a visitor would get.

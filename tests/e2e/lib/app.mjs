@@ -194,23 +194,6 @@ export class App {
     );
   }
   async screenshot(name) {
-    // WebKitWebDriver answers a screenshot after the page's next paint. A
-    // view drawn without accelerated compositing (the shell's choice when
-    // there is no GPU) does not paint while nothing on it changes, so the
-    // request would wait for ever on an idle screen; a pixel whose colour
-    // changes between two invisible values for a few frames gives it that
-    // paint without changing the picture.
-    await this.eval(`
-      const dot = document.createElement("div");
-      dot.setAttribute("aria-hidden", "true");
-      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
-      document.documentElement.append(dot);
-      let frame = 0;
-      (function repaint() {
-        dot.style.background = frame % 2 ? "rgba(0,0,0,0.001)" : "transparent";
-        if (++frame < 30) requestAnimationFrame(repaint); else dot.remove();
-      })();
-      return true;`).catch(() => {});
     const png = await this.cmd("GET", "/screenshot");
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, name);
