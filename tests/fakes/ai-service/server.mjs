@@ -172,7 +172,10 @@ function readBody(request) {
   });
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A reply's delay never keeps the process alive by itself: a stand-in told
+// to answer long after a measurement ends must not hold its caller's exit
+// once the service is closed.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
 
 /**
  * Starts the service. `script(request)` answers each request, where request
