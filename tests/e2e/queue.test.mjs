@@ -50,8 +50,8 @@ const search = await startFakeSearchService((request) => ({
   body: shapes.dataItems(sampleListings(searchOrigin, { type: request.query.type ?? "", country: request.query.country ?? "", count: listingCount })),
 }));
 searchOrigin = search.url;
-// The apps still running; each leaves this list when it is stopped, since
-// stopping one twice would wait for an exit that has already happened.
+// The apps still running; each leaves this list when it is stopped, so the
+// end of the file ends the preview servers of those still running only.
 const apps = [];
 after(async () => {
   for (const app of apps.splice(0)) {
