@@ -215,7 +215,7 @@ function ProjectCard({ project, onDelete }: { project: ProjectMetadata; onDelete
         {built && (
           <>
             <button type="button" className={`${buttonStyles.secondary} h-8`} onClick={studio}>
-              <Play aria-hidden className="size-3.5 rtl:-scale-x-100" />
+              <Play aria-hidden className="size-3.5" />
               {t("projects.card.preview")}
             </button>
             <button type="button" className={`${buttonStyles.secondary} h-8`} onClick={studio}>
