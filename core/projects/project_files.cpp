@@ -199,15 +199,14 @@ Result<StagedWrite> stage_resolved(const fs::path& project, ResolvedPath&& resol
     return staged;
 }
 
-// Puts a batch of staged files in place: their data is flushed together,
-// then each takes its name, and each folder is flushed once. The names of
-// the files put in place are added to `written` in order; the first failure
-// is returned, and the files after it are not put in place.
-std::optional<CoreError> commit_batch(std::vector<StagedWrite>& batch, std::vector<std::string>& written) {
-    std::vector<platform::StagedReplacement> files;
-    files.reserve(batch.size());
-    for (const auto& s : batch) files.push_back(s.file);
-    if (auto ec = platform::flush_staged(files)) {
+// Puts a batch of staged files in place: their data is flushed together
+// (`flush` has had every file of the batch as it was staged), then each
+// takes its name, and each folder is flushed once. The names of the files
+// put in place are added to `written` in order; the first failure is
+// returned, and the files after it are not put in place.
+std::optional<CoreError> commit_batch(std::vector<StagedWrite>& batch, platform::StagedFlush& flush,
+                                      std::vector<std::string>& written) {
+    if (auto ec = flush.finish()) {
         for (const auto& s : batch) platform::discard_staged(s.file);
         return could_not_write(batch.front().on_disk, ec);
     }
@@ -540,6 +539,7 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
     // disk is waited for once rather than once per file.
     FileWriteSummary summary;
     std::vector<StagedWrite> batch;
+    platform::StagedFlush flush;
     std::optional<CoreError> failure;
     for (const auto& file : files) {
         if (is_configuration_file(file.path)) {
@@ -556,10 +556,11 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
             failure = staged.error();
             break;
         }
+        flush.add(staged->file);
         batch.push_back(std::move(*staged));
     }
     if (!batch.empty())
-        if (auto committed = commit_batch(batch, summary.written)) failure = committed;
+        if (auto committed = commit_batch(batch, flush, summary.written)) failure = committed;
     if (failure) return *failure;
 
     for (const auto& deletion : deletions) {

@@ -230,8 +230,8 @@ TEST(WriteProjectFiles, ABatchThatFailsHalfwayPutsTheEarlierFilesInPlaceAndLeave
 
 TEST(WriteProjectFiles, ABatchWhoseFlushFailsRenamesNothingAndKeepsEveryOldContent) {
     // The staged files are made durable together before any takes its name:
-    // when that fails for one of them (here its temporary file is gone, as
-    // a full disk or a failed write-back would make it), the flush is
+    // when that fails for one of them (here its descriptor is one that
+    // cannot be flushed, as a failed write-back would make it), the flush is
     // refused for the whole batch and every name keeps its old content.
     Workspace ws;
     std::vector<platform::StagedReplacement> staged(3);
@@ -240,7 +240,12 @@ TEST(WriteProjectFiles, ABatchWhoseFlushFailsRenamesNothingAndKeepsEveryOldConte
         write_text(target, "old");
         ASSERT_FALSE(platform::stage_replacement(target, "new", staged[i]));
     }
-    fs::remove(staged[1].temporary);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_GE(staged[1].fd, 0);
+    ASSERT_GE(::dup2(pipe_ends[0], staged[1].fd), 0);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
     EXPECT_TRUE(platform::flush_staged(staged));
     for (const auto& s : staged) platform::discard_staged(s);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(read_text(ws.project / ("f" + std::to_string(i) + ".js")), "old");
@@ -253,6 +258,25 @@ TEST(WriteProjectFiles, ABatchWhoseFlushFailsRenamesNothingAndKeepsEveryOldConte
     ASSERT_FALSE(platform::flush_staged(staged));
     for (const auto& s : staged) ASSERT_FALSE(platform::commit_staged(s));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(read_text(ws.project / ("f" + std::to_string(i) + ".js")), "new");
+}
+
+TEST(WriteProjectFiles, ABatchOfMoreFilesThanStayOpenWritesThemAllAndClosesEveryDescriptor) {
+    // A staged file keeps its descriptor for its flush only up to a bound;
+    // the files beyond it are flushed through their names. Both kinds must
+    // land whole, and the batch must leave no descriptor behind.
+    auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    Workspace ws;
+    const auto before = open_descriptors();
+    std::vector<FilePayload> files;
+    for (int i = 0; i < 300; ++i) files.push_back({"src/many/f" + std::to_string(i) + ".js", "content " + std::to_string(i)});
+    auto r = write_project_files(ws.workspace, "p", files, {});
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->written.size(), 300u);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(read_text(ws.project / "src" / "many" / ("f" + std::to_string(i) + ".js")), "content " + std::to_string(i));
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(WriteProjectFiles, CreatesMissingParentFolders) {
