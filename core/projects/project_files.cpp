@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace corvane {
 
@@ -415,17 +416,32 @@ void append_file_tree(std::string& out, const std::vector<FileEntry>& entries) {
             append_file_tree(out, e.children);
         } else {
             out += ",\"type\":\"file\",\"size\":";
-            out += std::to_string(e.size);
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, e.size).ptr;
+            out.append(digits, end);
         }
         out += '}';
     }
     out += ']';
 }
 
+// The length of the tree's text when no name needs an escape: the answer
+// is then written into one allocation, where growing it as it is written
+// copies a megabyte-long text several times over.
+size_t plain_tree_length(const std::vector<FileEntry>& entries) {
+    size_t length = 2;
+    for (const FileEntry& e : entries) {
+        length += e.name.size() + e.path.size() + 48;
+        if (e.is_directory) length += plain_tree_length(e.children);
+    }
+    return length;
+}
+
 }  // namespace
 
 std::string file_tree_json(const std::vector<FileEntry>& entries) {
     std::string out;
+    out.reserve(plain_tree_length(entries));
     append_file_tree(out, entries);
     return out;
 }
