@@ -94,10 +94,10 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
     return path.parent_path() / (std::string(kTemporaryFilePrefix) + std::to_string(::getpid()) + "-" + random_hex(6));
 }
 
-// How many files are flushed at once. Each flush of a file whose journal
-// commit has already happened still asks the disk to empty its cache, and
-// only flushes that are waiting together are merged into one: eight at a
-// time let the file system and the disk gather them, without crowding the
+// How many files are flushed at once. On ext4 the flush of a file whose
+// journal commit has already happened still asks the disk to empty its
+// cache, and only flushes that wait together are merged into one: eight at
+// a time let the file system and the disk gather them, without crowding the
 // machine.
 constexpr size_t kFlushThreads = 8;
 // Starting the write-back of a small file costs tens of microseconds where
@@ -107,7 +107,8 @@ constexpr auto kInstantWriteback = std::chrono::microseconds(5);
 
 // Staged files keep their descriptor for the flush up to this many in the
 // whole process; beyond it (a batch of thousands) a file is reopened by its
-// name for its flush, so no batch can run out of descriptors.
+// name for its flush, so a large batch does not hold a descriptor more for
+// each of its files.
 constexpr int kMaxOpenStaged = 256;
 std::atomic<int> open_staged{0};
 
