@@ -3,6 +3,7 @@
 #include "platform/random.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,8 @@ private:
     static constexpr auto kIdleLife = std::chrono::seconds(10);
 
     void run() {
+        // Named, so that a look at the process's threads tells them apart.
+        ::pthread_setname_np(::pthread_self(), "corvane-flush");
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
