@@ -270,11 +270,11 @@ struct StagedFlush::State {
         }
         writeback_posted = false;
     }
-    // Flushes files until none is left (or `most` are done), on whichever
-    // thread calls it.
-    void drain(size_t most = std::numeric_limits<size_t>::max()) {
+    // Flushes files until none is left, on whichever thread calls it. No
+    // file is added once finish has begun, so `files` stays as it is.
+    void drain() {
         std::unique_lock lock(mutex);
-        for (size_t done_here = 0; done_here < most && next < files.size(); ++done_here) {
+        while (next < files.size()) {
             const StagedReplacement& file = files[next++];
             lock.unlock();
             const int e = flush_file(file);
