@@ -150,7 +150,10 @@ public:
     }
 
 private:
-    static constexpr auto kIdleLife = std::chrono::seconds(10);
+    // Long enough for the writes that follow a batch (the site's files, the
+    // version) to find the threads, short enough that a resting app has
+    // none a few seconds later.
+    static constexpr auto kIdleLife = std::chrono::seconds(2);
 
     void run() {
         // Named, so that a look at the process's threads tells them apart.
