@@ -10,9 +10,11 @@
 //                                             a temporary one, flushes them
 //                                             to disk together, then renames
 //                                             them and flushes each folder)
-// Usage: node bench/projects/run.mjs [--reps 15] [--only-batch] [--json FILE]
+// Usage: node bench/projects/run.mjs [--reps 15] [--only-batch] [--baseline DIR] [--json FILE]
 //        (BUILD_DIR picks the build; --only-batch measures the 40-file batch
-//        alone, without the template's one-time install)
+//        alone, without the template's one-time install; --baseline adds the
+//        batch rows of another build folder's core, its calls taking turns
+//        with this build's in the same home)
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -26,6 +28,8 @@ const BINARY = join(process.env.BUILD_DIR ?? join(ROOT, "build"), "corvane");
 const repsArg = process.argv.indexOf("--reps");
 const REPS = repsArg > 0 ? Number(process.argv[repsArg + 1]) : 15;
 const ONLY_BATCH = process.argv.includes("--only-batch");
+const baselineArg = process.argv.indexOf("--baseline");
+const BASELINE = baselineArg > 0 ? join(process.argv[baselineArg + 1], "corvane") : null;
 const jsonArg = process.argv.indexOf("--json");
 const JSON_OUT = jsonArg > 0 ? process.argv[jsonArg + 1] : null;
 
@@ -37,11 +41,11 @@ const median = (xs) => {
 const EATMYDATA = "/usr/lib/x86_64-linux-gnu/libeatmydata.so";
 
 /** A core in `home`, with the developer's own workspace and data settings left out. */
-function startCore(home, extra = {}) {
+function startCore(home, extra = {}, binary = BINARY) {
   const env = { ...process.env, HOME: home, ...extra };
   delete env.XDG_DATA_HOME;
   delete env.CORVANE_WORKSPACE;
-  return new HeadlessCore(BINARY, env);
+  return new HeadlessCore(binary, env);
 }
 
 function timeCommand(program, args) {
@@ -67,6 +71,9 @@ try {
   // The same core with every flush made a no-op by libeatmydata: the batch
   // exactly as the core writes it, without paying for durability.
   const unflushed = existsSync(EATMYDATA) ? startCore(home, { LD_PRELOAD: EATMYDATA }) : null;
+  const baseline = BASELINE
+    ? { core: startCore(home, {}, BASELINE), unflushed: unflushed ? startCore(home, { LD_PRELOAD: EATMYDATA }, BASELINE) : null, runs: [], unflushedRuns: [] }
+    : null;
   const newProject = (projectId) => {
     // Files are written only into a project that exists: its folder and
     // record, as a creation leaves them (without waiting for the template).
@@ -83,6 +90,14 @@ try {
       newProject(`${projectId}-unflushed`);
       unflushedRuns.push((await unflushed.timed("write_project_files", { projectId: `${projectId}-unflushed`, files: batch })).ms);
     }
+    if (baseline) {
+      newProject(`${projectId}-baseline`);
+      baseline.runs.push((await baseline.core.timed("write_project_files", { projectId: `${projectId}-baseline`, files: batch })).ms);
+      if (baseline.unflushed) {
+        newProject(`${projectId}-baseline-unflushed`);
+        baseline.unflushedRuns.push((await baseline.unflushed.timed("write_project_files", { projectId: `${projectId}-baseline-unflushed`, files: batch })).ms);
+      }
+    }
     const plain = join(home, `plain-${i}`);
     const t = performance.now();
     for (const f of batch) {
@@ -97,6 +112,14 @@ try {
     await unflushed.close();
   } else {
     process.stderr.write(`no ${EATMYDATA} (Debian package eatmydata): the row without flushing is left out\n`);
+  }
+  if (baseline) {
+    results.push(["baseline build: write_project_files (40 files) vs writeFileSync", median(baseline.runs), median(plainRuns)]);
+    if (baseline.unflushed) {
+      results.push(["baseline build: write_project_files (40 files) vs the same core without flushing (eatmydata)", median(baseline.runs), median(baseline.unflushedRuns)]);
+      await baseline.unflushed.close();
+    }
+    await baseline.core.close();
   }
 
   if (!ONLY_BATCH) {

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -25,8 +26,13 @@ public:
     void write(const Json& line) { write_text(line.dump(-1, ' ', false, Json::error_handler_t::replace)); }
     void write_text(std::string text) {
         text += '\n';
+        write_parts({text});
+    }
+    // One line from its parts, each written as it is: a large answer is not
+    // copied into a line of its own first.
+    void write_parts(std::initializer_list<std::string_view> parts) {
         std::lock_guard lock(mutex_);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        for (std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stdout);
         std::fflush(stdout);
     }
 
@@ -99,19 +105,14 @@ int run_headless(std::shared_ptr<AppState> state) {
         Json args = Json::object();
         if (auto it = request->find("args"); it != request->end()) args = std::move(*it);
         dispatcher->dispatch((*request)["cmd"].get<std::string>(), std::move(args), [&out, id](CommandReply reply) {
-            // The answer is put together as text around the value's text, so
-            // that a large value is written once.
+            // The answer is written as text around the value's text, so that
+            // a large value is neither parsed nor copied.
             bool ok = false;
             const std::string value = reply_to_text(std::move(reply), ok);
-            const std::string id_text = id.dump(-1, ' ', false, Json::error_handler_t::replace);
-            std::string answer;
-            answer.reserve(id_text.size() + value.size() + 32);  // room for the line's end as well
-            answer += "{\"id\":";
-            answer += id_text;
-            answer += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
-            answer += value;
-            answer += '}';
-            out.write_text(std::move(answer));
+            std::string head = "{\"id\":";
+            head += id.dump(-1, ' ', false, Json::error_handler_t::replace);
+            head += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+            out.write_parts({head, value, "}\n"});
         });
     }
     // Calls in flight are answered first, for as long as a sane install or

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -36,17 +37,39 @@ std::error_code replace_file_contents(const std::filesystem::path& path, std::st
 struct StagedReplacement {
     std::filesystem::path target;
     std::filesystem::path temporary;
+    // The temporary file, still open for its flush (so it is not looked up
+    // again by name), or -1 once too many are open; commit_staged and
+    // discard_staged close it.
+    int fd = -1;
 };
 
 // Writes `data` to a new temporary file beside `path` (whose folder must
-// exist), without flushing it. On failure nothing is left behind.
+// exist), without waiting for the disk. On failure nothing is left behind.
 std::error_code stage_replacement(const std::filesystem::path& path, std::string_view data,
                                   StagedReplacement& staged);
-// Flushes the data of every staged file to the disk in one go: one syncfs of
-// each file system they are on, or a flush of each file, several at a time,
-// where the system has no syncfs or much else waiting for its disks (which
-// a syncfs would wait for too). A failure is reported; nothing is renamed
-// here.
+
+// Makes a batch of staged files durable. Each file handed to `add` starts on
+// its way to the disk at once, on a thread of the flushing pool, while the
+// caller writes the next one; `finish` then flushes every file, several at a
+// time, and waits for all of them. Only after `finish` has succeeded may a
+// file take its name. The destructor waits for any flush still running.
+class StagedFlush {
+public:
+    StagedFlush();
+    ~StagedFlush();
+    StagedFlush(const StagedFlush&) = delete;
+    StagedFlush& operator=(const StagedFlush&) = delete;
+
+    void add(const StagedReplacement& staged);
+    // The first failure of any file's flush; nothing is renamed here.
+    std::error_code finish();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The same for files staged already: flushes every one of them and waits.
 std::error_code flush_staged(const std::vector<StagedReplacement>& staged);
 // Gives a staged (and flushed) file its name, replacing what was there.
 std::error_code commit_staged(const StagedReplacement& staged);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace corvane {
 
@@ -199,15 +200,14 @@ Result<StagedWrite> stage_resolved(const fs::path& project, ResolvedPath&& resol
     return staged;
 }
 
-// Puts a batch of staged files in place: their data is flushed together,
-// then each takes its name, and each folder is flushed once. The names of
-// the files put in place are added to `written` in order; the first failure
-// is returned, and the files after it are not put in place.
-std::optional<CoreError> commit_batch(std::vector<StagedWrite>& batch, std::vector<std::string>& written) {
-    std::vector<platform::StagedReplacement> files;
-    files.reserve(batch.size());
-    for (const auto& s : batch) files.push_back(s.file);
-    if (auto ec = platform::flush_staged(files)) {
+// Puts a batch of staged files in place: their data is flushed together
+// (`flush` has had every file of the batch as it was staged), then each
+// takes its name, and each folder is flushed once. The names of the files
+// put in place are added to `written` in order; the first failure is
+// returned, and the files after it are not put in place.
+std::optional<CoreError> commit_batch(std::vector<StagedWrite>& batch, platform::StagedFlush& flush,
+                                      std::vector<std::string>& written) {
+    if (auto ec = flush.finish()) {
         for (const auto& s : batch) platform::discard_staged(s.file);
         return could_not_write(batch.front().on_disk, ec);
     }
@@ -416,17 +416,32 @@ void append_file_tree(std::string& out, const std::vector<FileEntry>& entries) {
             append_file_tree(out, e.children);
         } else {
             out += ",\"type\":\"file\",\"size\":";
-            out += std::to_string(e.size);
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, e.size).ptr;
+            out.append(digits, end);
         }
         out += '}';
     }
     out += ']';
 }
 
+// The length of the tree's text when no name needs an escape: the answer
+// is then written into one allocation, where growing it as it is written
+// copies a megabyte-long text several times over.
+size_t plain_tree_length(const std::vector<FileEntry>& entries) {
+    size_t length = 2;
+    for (const FileEntry& e : entries) {
+        length += e.name.size() + e.path.size() + 48;
+        if (e.is_directory) length += plain_tree_length(e.children);
+    }
+    return length;
+}
+
 }  // namespace
 
 std::string file_tree_json(const std::vector<FileEntry>& entries) {
     std::string out;
+    out.reserve(plain_tree_length(entries));
     append_file_tree(out, entries);
     return out;
 }
@@ -540,6 +555,7 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
     // disk is waited for once rather than once per file.
     FileWriteSummary summary;
     std::vector<StagedWrite> batch;
+    platform::StagedFlush flush;
     std::optional<CoreError> failure;
     for (const auto& file : files) {
         if (is_configuration_file(file.path)) {
@@ -556,10 +572,11 @@ Result<FileWriteSummary> write_project_files(const fs::path& workspace_root, std
             failure = staged.error();
             break;
         }
+        flush.add(staged->file);
         batch.push_back(std::move(*staged));
     }
     if (!batch.empty())
-        if (auto committed = commit_batch(batch, summary.written)) failure = committed;
+        if (auto committed = commit_batch(batch, flush, summary.written)) failure = committed;
     if (failure) return *failure;
 
     for (const auto& deletion : deletions) {

@@ -3,18 +3,23 @@
 #include "platform/random.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <signal.h>
 #include <string>
 #include <thread>
-#include <atomic>
-#include <algorithm>
 
 namespace corvane::platform {
 
@@ -90,9 +95,101 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
     return path.parent_path() / (std::string(kTemporaryFilePrefix) + std::to_string(::getpid()) + "-" + random_hex(6));
 }
 
-// How many files are flushed at once: enough for the file system to gather
-// them into one journal commit, few enough not to crowd the machine.
+// How many files are flushed at once. On ext4 the flush of a file whose
+// journal commit has already happened still asks the disk to empty its
+// cache, and only flushes that wait together are merged into one: eight at
+// a time let the file system and the disk gather them, without crowding the
+// machine.
 constexpr size_t kFlushThreads = 8;
+// Starting the write-back of a small file costs tens of microseconds where
+// a disk is behind it (the blocks are allocated and the writes queued); one
+// that returns sooner went nowhere.
+constexpr auto kInstantWriteback = std::chrono::microseconds(5);
+
+// Staged files keep their descriptor for the flush up to this many in the
+// whole process; beyond it (a batch of thousands) a file is reopened by its
+// name for its flush, so a large batch does not hold a descriptor more for
+// each of its files.
+constexpr int kMaxOpenStaged = 256;
+std::atomic<int> open_staged{0};
+
+void close_staged(const StagedReplacement& staged) {
+    if (staged.fd < 0) return;
+    ::close(staged.fd);
+    open_staged.fetch_sub(1);
+}
+
+// The threads that flush staged files. They start as batches need them, up
+// to kFlushThreads, and end after a while without work: an AI reply's files
+// come in bursts, and an idle app keeps no threads for them.
+class FlushPool {
+public:
+    static FlushPool& instance() {
+        // Never destroyed: a thread waiting for work at exit must not find
+        // its pool gone.
+        static FlushPool* pool = new FlushPool();
+        return *pool;
+    }
+
+    // Runs `job` on a pool thread soon. A job may never run (no thread could
+    // be started); callers do the work themselves when it has not begun.
+    void post(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        const bool start = jobs_.size() > idle_ && threads_ < kFlushThreads;
+        if (start) ++threads_;
+        lock.unlock();
+        cv_.notify_one();
+        if (!start) return;
+        try {
+            std::thread([this] { run(); }).detach();
+        } catch (const std::system_error&) {
+            lock.lock();
+            --threads_;
+        }
+    }
+
+private:
+    // Long enough for the writes that follow a batch (the site's files, the
+    // version) to find the threads, short enough that a resting app has
+    // none a few seconds later.
+    static constexpr auto kIdleLife = std::chrono::seconds(2);
+
+    void run() {
+        // Named, so that a look at the process's threads tells them apart.
+        ::pthread_setname_np(::pthread_self(), "corvane-flush");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            const bool work = cv_.wait_for(lock, kIdleLife, [&] { return !jobs_.empty(); });
+            --idle_;
+            if (!work) {
+                --threads_;
+                return;
+            }
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    size_t idle_ = 0;
+    size_t threads_ = 0;
+};
+
+int flush_file(const StagedReplacement& s) {
+    if (s.fd >= 0) return ::fdatasync(s.fd) != 0 ? errno : 0;
+    const int fd = ::open(s.temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fdatasync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    return error;
+}
 
 }  // namespace
 
@@ -101,139 +198,176 @@ std::error_code stage_replacement(const std::filesystem::path& path, std::string
     const auto temp = temporary_beside(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return last_error();
+    auto fail = [&] {
+        auto e = last_error();
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return e;
+    };
     size_t written = 0;
     while (written < data.size()) {
         ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto e = last_error();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return e;
+            return fail();
         }
         written += static_cast<size_t>(n);
     }
+    if (open_staged.fetch_add(1) < kMaxOpenStaged) {
+        staged = {path, temp, fd};
+        return {};
+    }
+    open_staged.fetch_sub(1);
     if (::close(fd) != 0) {
         auto e = last_error();
         ::unlink(temp.c_str());
         return e;
     }
-    staged = {path, temp};
+    staged = {path, temp, -1};
     return {};
 }
 
-namespace {
+// What a batch's pool jobs share with it. A job touches a descriptor only
+// between `begin` and `end`, and none begins once the batch is closed, so
+// the descriptors stay valid for every job that uses them.
+struct StagedFlush::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<StagedReplacement> files;
+    size_t next = 0;      // the next file to flush, once finish has begun
+    size_t flushed = 0;   // files whose flush has returned
+    int running = 0;      // jobs between begin and end
+    bool finishing = false;
+    bool closed = false;
+    int error = 0;
+    // Descriptors whose write-back is still to be started, by one job at a
+    // time that takes them as they come.
+    std::vector<int> writeback;
+    size_t writeback_next = 0;
+    bool writeback_posted = false;
+    bool writeback_slow = false;  // one of them went to a disk
 
-// Flushes each file on its own, several at a time.
-std::error_code flush_each(const std::vector<StagedReplacement>& staged) {
-    // Each flush waits for the disk; running several at once lets ext4 and
-    // its kin commit them in one journal transaction instead of one each.
-    // A file is reopened for its flush (any descriptor of the file flushes
-    // its data), so a batch of thousands never holds thousands open.
-    std::atomic<size_t> next{0};
-    std::atomic<int> first_error{0};
-    auto flush_one = [&](size_t i) {
-        int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        int error = 0;
-        if (fd < 0) {
-            error = errno;
-        } else {
-            if (::fdatasync(fd) != 0) error = errno;
-            ::close(fd);
-        }
-        int expected = 0;
-        if (error != 0) first_error.compare_exchange_strong(expected, error);
-    };
-    auto work = [&] {
-        for (size_t i = next++; i < staged.size(); i = next++) flush_one(i);
-    };
-    // The first flush shows what the disk costs: where it returns at once
-    // (a file system in memory, or nothing left to write) the rest follow on
-    // this thread, since starting threads on a busy machine would cost more
-    // than the flushes themselves.
-    const auto start = std::chrono::steady_clock::now();
-    if (!staged.empty()) flush_one(next++);
-    const bool slow_disk = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1);
-    const size_t threads = slow_disk ? std::min(kFlushThreads, staged.size() - 1) : 1;
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-    if (int e = first_error.load()) return {e, std::generic_category()};
-    return {};
-}
-
-// What the system holds in memory waiting for its disks (Dirty and
-// Writeback of /proc/meminfo), in bytes; the most there is when unknown.
-std::uint64_t bytes_waiting_for_disks() {
-    int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::numeric_limits<std::uint64_t>::max();
-    char text[4096];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return std::numeric_limits<std::uint64_t>::max();
-    const std::string_view info(text, static_cast<size_t>(n));
-    std::uint64_t total = 0;
-    int found = 0;
-    for (std::string_view field : {std::string_view("\nDirty:"), std::string_view("\nWriteback:")}) {
-        const size_t at = info.find(field);
-        if (at == std::string_view::npos) continue;
-        size_t digits = info.find_first_of("0123456789", at + field.size());
-        std::uint64_t kilobytes = 0;
-        if (digits == std::string_view::npos ||
-            std::from_chars(info.data() + digits, info.data() + info.size(), kilobytes).ec != std::errc())
-            continue;
-        total += kilobytes * 1024;
-        ++found;
+    bool begin() {
+        std::lock_guard lock(mutex);
+        if (closed) return false;
+        ++running;
+        return true;
     }
-    return found == 2 ? total : std::numeric_limits<std::uint64_t>::max();
+    void end() {
+        std::lock_guard lock(mutex);
+        --running;
+        done.notify_all();
+    }
+    // Starts the write-back of every file handed over so far and of those
+    // that come while it runs; finish takes over from here.
+    void start_writebacks() {
+        std::unique_lock lock(mutex);
+        while (!finishing && writeback_next < writeback.size()) {
+            const int fd = writeback[writeback_next++];
+            lock.unlock();
+            const auto start = std::chrono::steady_clock::now();
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            const bool slow = std::chrono::steady_clock::now() - start > kInstantWriteback;
+            lock.lock();
+            writeback_slow = writeback_slow || slow;
+        }
+        writeback_posted = false;
+    }
+    // Flushes files until none is left, on whichever thread calls it. No
+    // file is added once finish has begun, so `files` stays as it is.
+    void drain() {
+        std::unique_lock lock(mutex);
+        while (next < files.size()) {
+            const StagedReplacement& file = files[next++];
+            lock.unlock();
+            const int e = flush_file(file);
+            lock.lock();
+            if (e != 0 && error == 0) error = e;
+            ++flushed;
+        }
+        done.notify_all();
+    }
+    void close() {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return running == 0; });
+        closed = true;
+    }
+};
+
+StagedFlush::StagedFlush() : state_(std::make_shared<State>()) {}
+
+StagedFlush::~StagedFlush() { state_->close(); }
+
+void StagedFlush::add(const StagedReplacement& staged) {
+    bool post = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->files.push_back(staged);
+        if (staged.fd >= 0) {
+            state_->writeback.push_back(staged.fd);
+            post = !state_->writeback_posted;
+            state_->writeback_posted = true;
+        }
+    }
+    // The file's data starts on its way to the disk now, on a pool thread,
+    // while the caller writes the next file: the flushes in finish then find
+    // most of it written, and the file system's allocations for the whole
+    // batch land in one journal commit. One job takes the files as they come,
+    // so a batch wakes the pool once or twice rather than once a file.
+    if (post)
+        FlushPool::instance().post([state = state_] {
+            if (!state->begin()) return;
+            state->start_writebacks();
+            state->end();
+        });
 }
 
-// A syncfs writes out everything the file system has waiting, not only the
-// batch: beside a dependency install that has just written a hundred
-// megabytes it would wait for all of them, where a flush of each file of
-// the batch waits for the batch alone. Up to this much waiting data the
-// single syncfs is the cheaper one.
-constexpr std::uint64_t kSyncfsCeiling = 8 * 1024 * 1024;
-
-}  // namespace
+std::error_code StagedFlush::finish() {
+    State& state = *state_;
+    size_t count = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        count = state.files.size();
+        state.finishing = true;
+    }
+    // Several flushes wait for the disk together; this thread is one of the
+    // flushers, so the batch completes even when no pool thread starts.
+    // Where every file's write-back started and none of them took any time
+    // (a file system in memory, or flushing turned off), no disk is waited
+    // for and the flushes follow on this thread, as waking the pool would
+    // cost more than they do.
+    bool disk = true;
+    {
+        std::lock_guard lock(state.mutex);
+        disk = state.writeback_next == 0 || state.writeback_next < count || state.writeback_slow;
+    }
+    if (disk)
+        for (size_t i = 1; i < std::min(kFlushThreads, count); ++i)
+            FlushPool::instance().post([s = state_] {
+                if (!s->begin()) return;
+                s->drain();
+                s->end();
+            });
+    state.drain();
+    std::unique_lock lock(state.mutex);
+    state.done.wait(lock, [&] { return state.flushed == state.files.size() && state.running == 0; });
+    state.closed = true;
+    if (state.error != 0) return {state.error, std::generic_category()};
+    return {};
+}
 
 std::error_code flush_staged(const std::vector<StagedReplacement>& staged) {
-    if (staged.size() <= 1 || bytes_waiting_for_disks() > kSyncfsCeiling) return flush_each(staged);
-    // One syncfs per file system makes every staged file durable in a single
-    // journal commit, where a flush per file waits for the disk once each.
-    // The files of a batch are nearly always on one file system; one that
-    // lies on another (a folder mounted inside the project) gets its own.
-    // syncfs reports a failed write-back of any file of that file system
-    // since the descriptor was opened, so no failure of the batch is
-    // missed, though one may be another file's; the batch is then refused,
-    // which loses nothing.
-    std::vector<dev_t> done;
-    for (const auto& s : staged) {
-        int fd = ::open(s.temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return last_error();
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            auto e = last_error();
-            ::close(fd);
-            return e;
-        }
-        if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) {
-            ::close(fd);
-            continue;
-        }
-        const int rc = ::syncfs(fd);
-        const int error = errno;
-        ::close(fd);
-        // A kernel or file system without syncfs: flush the files one by one.
-        if (rc != 0 && (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP)) return flush_each(staged);
-        if (rc != 0) return {error, std::generic_category()};
-        done.push_back(st.st_dev);
+    if (staged.size() == 1) {
+        if (const int e = flush_file(staged.front())) return {e, std::generic_category()};
+        return {};
     }
-    return {};
+    StagedFlush flush;
+    for (const auto& s : staged) flush.add(s);
+    return flush.finish();
 }
 
 std::error_code commit_staged(const StagedReplacement& staged) {
+    close_staged(staged);
     if (::rename(staged.temporary.c_str(), staged.target.c_str()) != 0) {
         auto e = last_error();
         ::unlink(staged.temporary.c_str());
@@ -242,7 +376,10 @@ std::error_code commit_staged(const StagedReplacement& staged) {
     return {};
 }
 
-void discard_staged(const StagedReplacement& staged) { ::unlink(staged.temporary.c_str()); }
+void discard_staged(const StagedReplacement& staged) {
+    close_staged(staged);
+    ::unlink(staged.temporary.c_str());
+}
 
 std::error_code flush_folder(const std::filesystem::path& folder) {
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -230,29 +230,74 @@ TEST(WriteProjectFiles, ABatchThatFailsHalfwayPutsTheEarlierFilesInPlaceAndLeave
 
 TEST(WriteProjectFiles, ABatchWhoseFlushFailsRenamesNothingAndKeepsEveryOldContent) {
     // The staged files are made durable together before any takes its name:
-    // when that fails for one of them (here its temporary file is gone, as
-    // a full disk or a failed write-back would make it), the flush is
-    // refused for the whole batch and every name keeps its old content.
-    Workspace ws;
-    std::vector<platform::StagedReplacement> staged(3);
-    for (int i = 0; i < 3; ++i) {
-        const fs::path target = ws.project / ("f" + std::to_string(i) + ".js");
-        write_text(target, "old");
-        ASSERT_FALSE(platform::stage_replacement(target, "new", staged[i]));
-    }
-    fs::remove(staged[1].temporary);
-    EXPECT_TRUE(platform::flush_staged(staged));
-    for (const auto& s : staged) platform::discard_staged(s);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_text(ws.project / ("f" + std::to_string(i) + ".js")), "old");
-    for (const auto& entry : fs::directory_iterator(ws.project))
-        EXPECT_FALSE(platform::is_temporary_file_name(entry.path().filename().string())) << entry.path();
+    // when that fails for one of them, the flush is refused for the whole
+    // batch and every name keeps its old content. A file flushed through
+    // its kept descriptor fails here as a failed write-back would make it
+    // (the descriptor is one that cannot be flushed); a file past the bound
+    // of kept descriptors, flushed through its name, fails because its
+    // temporary file is gone.
+    struct Case {
+        const char* name;
+        int files;
+        std::function<void(platform::StagedReplacement&)> spoil;
+    };
+    const Case cases[] = {
+        {"a kept descriptor that cannot be flushed", 3,
+         [](platform::StagedReplacement& s) {
+             int pipe_ends[2];
+             ASSERT_EQ(::pipe(pipe_ends), 0);
+             ASSERT_GE(s.fd, 0);
+             ASSERT_GE(::dup2(pipe_ends[0], s.fd), 0);
+             ::close(pipe_ends[0]);
+             ::close(pipe_ends[1]);
+         }},
+        {"a file reopened by its name that is gone", 300,
+         [](platform::StagedReplacement& s) {
+             ASSERT_LT(s.fd, 0);
+             fs::remove(s.temporary);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        auto target = [&](int i) { return ws.project / ("f" + std::to_string(i) + ".js"); };
+        std::vector<platform::StagedReplacement> staged(c.files);
+        for (int i = 0; i < c.files; ++i) {
+            write_text(target(i), "old");
+            ASSERT_FALSE(platform::stage_replacement(target(i), "new", staged[i]));
+        }
+        c.spoil(c.files == 3 ? staged[1] : staged.back());
+        EXPECT_TRUE(platform::flush_staged(staged));
+        for (const auto& s : staged) platform::discard_staged(s);
+        for (int i = 0; i < c.files; ++i) ASSERT_EQ(read_text(target(i)), "old");
+        for (const auto& entry : fs::directory_iterator(ws.project))
+            EXPECT_FALSE(platform::is_temporary_file_name(entry.path().filename().string())) << entry.path();
 
-    // A batch whose files all stay in place flushes and commits.
-    for (int i = 0; i < 3; ++i)
-        ASSERT_FALSE(platform::stage_replacement(ws.project / ("f" + std::to_string(i) + ".js"), "new", staged[i]));
-    ASSERT_FALSE(platform::flush_staged(staged));
-    for (const auto& s : staged) ASSERT_FALSE(platform::commit_staged(s));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_text(ws.project / ("f" + std::to_string(i) + ".js")), "new");
+        // A batch whose files all stay in place flushes and commits.
+        for (int i = 0; i < c.files; ++i) ASSERT_FALSE(platform::stage_replacement(target(i), "new", staged[i]));
+        ASSERT_FALSE(platform::flush_staged(staged));
+        for (const auto& s : staged) ASSERT_FALSE(platform::commit_staged(s));
+        for (int i = 0; i < c.files; ++i) ASSERT_EQ(read_text(target(i)), "new");
+    }
+}
+
+TEST(WriteProjectFiles, ABatchOfMoreFilesThanStayOpenWritesThemAllAndClosesEveryDescriptor) {
+    // A staged file keeps its descriptor for its flush only up to a bound;
+    // the files beyond it are flushed through their names. Both kinds must
+    // land whole, and the batch must leave no descriptor behind.
+    auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    Workspace ws;
+    const auto before = open_descriptors();
+    std::vector<FilePayload> files;
+    for (int i = 0; i < 300; ++i) files.push_back({"src/many/f" + std::to_string(i) + ".js", "content " + std::to_string(i)});
+    auto r = write_project_files(ws.workspace, "p", files, {});
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->written.size(), 300u);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(read_text(ws.project / "src" / "many" / ("f" + std::to_string(i) + ".js")), "content " + std::to_string(i));
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(WriteProjectFiles, CreatesMissingParentFolders) {
