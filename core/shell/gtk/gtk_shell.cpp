@@ -237,10 +237,6 @@ struct AppView {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    // The files being dragged over the view from the desktop, as their
-    // data came, and whether the user let go of them here.
-    std::vector<std::filesystem::path> dragged;
-    bool dropped = false;
 };
 
 class GtkShell final : public Shell {
@@ -304,7 +300,6 @@ private:
     void on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMessageReply* reply);
     void import_chosen(BridgeImportChosen request, WebKitScriptMessageReply* reply, JSCContext* js);
     bool choose_files(WebKitWebView* view, WebKitFileChooserRequest* request);
-    void follow_drops(AppView* app);
     void register_window(const std::string& label, GtkWidget* window);
 
     // GLib and WebKit call these from C: each catches every exception, so
@@ -518,6 +513,7 @@ void GtkShell::import_chosen(BridgeImportChosen request, WebKitScriptMessageRepl
         queue_answer({reply, js, bridge_answer(true, nullptr)});
         return;
     }
+    log_debug(kTarget, "a chosen picture is read from disk");
     boost::asio::post(dispatcher_->pool(), [this, reply, js, request = std::move(request), file = std::move(*picked)] {
         std::string answer;
         catch_all("importing a chosen picture", [&] {
@@ -587,47 +583,6 @@ bool GtkShell::choose_files(WebKitWebView* view, WebKitFileChooserRequest* reque
                      choosing);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     return true;
-}
-
-void GtkShell::follow_drops(AppView* app) {
-    // WebKit asks for a drag's data while it is still moving over the view,
-    // and again at the drop in some versions; the files count as chosen only
-    // once the user lets go of them over this window.
-    g_signal_connect(app->view, "drag-motion",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) -> gboolean {
-                         static_cast<AppView*>(data)->dropped = false;
-                         return FALSE;
-                     }),
-                     app);
-    g_signal_connect(
-        app->view, "drag-data-received",
-        G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer user) {
-            auto* a = static_cast<AppView*>(user);
-            catch_all("reading dropped files", [&] {
-                gchar** uris = gtk_selection_data_get_uris(data);
-                if (uris == nullptr) return;
-                a->dragged.clear();
-                for (gchar** uri = uris; *uri; ++uri)
-                    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                        a->dragged.emplace_back(path);
-                        g_free(path);
-                    }
-                g_strfreev(uris);
-                if (a->dropped) a->shell->picked_.remember(std::exchange(a->dragged, {}));
-            });
-        }),
-        app);
-    g_signal_connect(app->view, "drag-drop",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) -> gboolean {
-                         auto* a = static_cast<AppView*>(data);
-                         catch_all("taking dropped files", [&] {
-                             a->dropped = true;
-                             if (!a->dragged.empty()) a->shell->picked_.remember(std::exchange(a->dragged, {}));
-                         });
-                         // WebKit hands the files to the page as usual.
-                         return FALSE;
-                     }),
-                     app);
 }
 
 bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebKitScriptMessageReply* reply,
@@ -972,7 +927,6 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
                                           [&] { return static_cast<GtkShell*>(data)->choose_files(v, request); });
                      }),
                      this);
-    follow_drops(raw);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                          catch_all("closing a web view",
                                    [&] { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });
