@@ -230,7 +230,10 @@ export class PlainApp {
    */
   async pickAllIn(folder) {
     const chooser = await this.waitForWindow(/"(Select Files|Select a File)"/);
-    this.keys("key:ctrl+l", "sleep:150", `type:${folder.endsWith("/") ? folder : `${folder}/`}`, "sleep:300", "key:Return", "sleep:600");
+    // The pointer leaves the chooser while the folder is typed: resting on
+    // its file list, it has the list take keys that belong to the location
+    // bar.
+    this.keys(`move:${chooser.x + chooser.width + 20},${chooser.y + chooser.height + 20}`, "sleep:100", "key:ctrl+l", "sleep:150", `type:${folder.endsWith("/") ? folder : `${folder}/`}`, "sleep:300", "key:Return", "sleep:600");
     // A click on the empty part of the file list below the files gives the
     // list the keyboard, so that Ctrl+A selects its files.
     this.click(chooser.x + chooser.width / 2, chooser.y + chooser.height - 120);
