@@ -30,13 +30,13 @@ function openSocket(port, path) {
     });
     req.on("error", reject);
     req.on("response", (res) => reject(new Error(`the inspector answered ${res.statusCode} instead of a WebSocket`)));
-    req.on("upgrade", (res, socket) => {
+    req.on("upgrade", (res, socket, head) => {
       const expected = createHash("sha1").update(`${key}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest("base64");
       if (res.headers["sec-websocket-accept"] !== expected) return reject(new Error("the inspector's handshake is wrong"));
       const listeners = [];
       let buffer = Buffer.alloc(0);
       let message = [];
-      socket.on("data", (chunk) => {
+      const take = (chunk) => {
         buffer = Buffer.concat([buffer, chunk]);
         for (;;) {
           if (buffer.length < 2) return;
@@ -65,7 +65,11 @@ function openSocket(port, path) {
             for (const listener of listeners) listener(text);
           }
         }
-      });
+      };
+      socket.on("data", take);
+      // Frames that came with the handshake's answer are read once the
+      // caller has had the chance to listen.
+      if (head.length > 0) setImmediate(() => take(head));
       resolve({
         send(text) {
           const data = Buffer.from(text, "utf8");
