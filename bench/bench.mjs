@@ -771,14 +771,6 @@ function report() {
     rows.push(['list_project_files, 10,000 files (median)', ms(f.medianAppMs), `find ${ms(f.medianFindMs)}`,
       `${r.toFixed(2)}x`, '<= 1.5x', verdict(r <= 1.5)]);
   }
-  const k = results.picturesPicked;
-  if (k) {
-    const r = ratio(k.roadMs, k.cpMs);
-    rows.push([`${k.count} phone photos picked in the file chooser, read by the core from disk (median)`, ms(k.roadMs),
-      `cp ${ms(k.cpMs)}`, `${r.toFixed(2)}x`, '<= 2x', verdict(r <= 2)]);
-    rows.push(['  the same photos imported and made web-ready (median)', ms(k.importMs), `cp ${ms(k.cpMs)}`,
-      `${ratio(k.importMs, k.cpMs).toFixed(2)}x`, '', '']);
-  }
   const p = results.pictures;
   if (p) {
     const r = ratio(p.roadMs, p.cpMs);
@@ -790,6 +782,14 @@ function report() {
     const share = p.storedBytes / p.originalBytes;
     rows.push(['  size of the published pictures', `${(p.storedBytes / 1048576).toFixed(1)} MB`,
       `originals ${(p.originalBytes / 1048576).toFixed(1)} MB`, `${(100 * share).toFixed(1)}%`, '<= 10%', verdict(share <= 0.1)]);
+  }
+  const k = results.picturesPicked;
+  if (k) {
+    const r = ratio(k.roadMs, k.cpMs);
+    rows.push([`${k.count} phone photos picked in the file chooser, read by the core from disk (median)`, ms(k.roadMs),
+      `cp ${ms(k.cpMs)}`, `${r.toFixed(2)}x`, '<= 2x', verdict(r <= 2)]);
+    rows.push(['  the same photos imported and made web-ready (median)', ms(k.importMs), `cp ${ms(k.cpMs)}`,
+      `${ratio(k.importMs, k.cpMs).toFixed(2)}x`, '', '']);
   }
   const w = results.batch;
   if (w) {

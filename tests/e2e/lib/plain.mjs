@@ -14,6 +14,17 @@ import { BINARY, freePort } from "./app.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** `promise`, or `fallback` after `ms`; the timer goes with the wait, so it never holds the process open. */
+async function within(promise, ms, fallback) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve(fallback), ms)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /**
  * The few parts of a WebSocket client (RFC 6455) that the inspector needs:
  * text frames out, masked as a client must, and text frames in, of any
@@ -173,7 +184,7 @@ export class PlainApp {
         }
       }
     });
-    this.targetId = await Promise.race([this.target, sleep(10000).then(() => null)]);
+    this.targetId = await within(this.target, 10000, null);
     if (!this.targetId) throw new Error("the inspector named no page target");
   }
 
@@ -183,7 +194,7 @@ export class PlainApp {
     const answer = new Promise((resolve) => this.pending.set(id, resolve));
     const inner = { id, method: "Runtime.evaluate", params: { expression, returnByValue: true } };
     this.socket.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: this.targetId, message: JSON.stringify(inner) } }));
-    const reply = await Promise.race([answer, sleep(timeoutMs).then(() => ({ timedOut: true }))]);
+    const reply = await within(answer, timeoutMs, { timedOut: true });
     if (reply.timedOut) throw new Error(`the page did not answer within ${timeoutMs} ms: ${expression.slice(0, 80)}`);
     if (reply.error) throw new Error(`the inspector refused the script: ${reply.error.message}`);
     if (reply.result.wasThrown) throw new Error(`the page threw: ${JSON.stringify(reply.result.result.description ?? reply.result.result.value)}`);
@@ -270,7 +281,7 @@ export class PlainApp {
       }
     };
     if (!signal("SIGTERM")) return;
-    await Promise.race([this.exited, sleep(5000)]);
+    await within(this.exited, 5000);
     signal("SIGKILL");
   }
 }
