@@ -6,10 +6,11 @@
 // bridge's importFile. A File the user did not pick goes by its bytes, and
 // a picked file changed on disk since is refused.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, utimesSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, utimesSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
+import { BINARY } from "./lib/app.mjs";
 import { cameraJpeg, jpegFacts } from "./lib/camera.mjs";
 import { PlainApp } from "./lib/plain.mjs";
 
@@ -19,6 +20,10 @@ const photos = mkdtempSync(join(tmpdir(), "corvane-picked-"));
 const NAMES = ["phone-1.jpg", "phone-2.jpg", "phone-3.jpg"];
 
 before(async () => {
+  for (const tool of ["bench_xclick", "bench_xkeys"]) {
+    // Built only where the XTEST headers are (scripts/setup.sh installs them).
+    if (!existsSync(join(dirname(BINARY), tool))) throw new Error(`${tool} is missing beside ${BINARY}: install libxtst-dev and build again`);
+  }
   // Stored sideways with a phone's EXIF block (orientation 6, GPS, a maker note).
   for (const name of NAMES) cameraJpeg(join(photos, name), { width: 3000, height: 2000, orientation: 6 });
   app = await PlainApp.start({
