@@ -6,7 +6,7 @@
 //        [--pipeline 256] [--pipeline-total 20000] [--json FILE]
 //        [--only startup,bridge,headless]
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -774,14 +774,22 @@ function report() {
   const p = results.pictures;
   if (p) {
     const r = ratio(p.roadMs, p.cpMs);
-    rows.push([`${p.count} phone photos over the binary road into a project (median)`, ms(p.roadMs), `cp ${ms(p.cpMs)}`,
-      `${r.toFixed(2)}x`, '<= 2x', verdict(r <= 2)]);
+    rows.push([`${p.count} phone photos set by WebDriver, over the binary road (median)`, ms(p.roadMs), `cp ${ms(p.cpMs)}`,
+      `${r.toFixed(2)}x`, '', '']);
     rows.push(['  the same photos imported and made web-ready (median)', ms(p.importMs), `cp ${ms(p.cpMs)}`,
       `${ratio(p.importMs, p.cpMs).toFixed(2)}x`, '', '']);
     rows.push(['  preparing one 12 MP photo for the web (median)', ms(p.resizeMs), '', '', '<= 150 ms', verdict(p.resizeMs <= 150)]);
     const share = p.storedBytes / p.originalBytes;
     rows.push(['  size of the published pictures', `${(p.storedBytes / 1048576).toFixed(1)} MB`,
       `originals ${(p.originalBytes / 1048576).toFixed(1)} MB`, `${(100 * share).toFixed(1)}%`, '<= 10%', verdict(share <= 0.1)]);
+  }
+  const k = results.picturesPicked;
+  if (k) {
+    const r = ratio(k.roadMs, k.cpMs);
+    rows.push([`${k.count} phone photos picked in the file chooser, read by the core from disk (median)`, ms(k.roadMs),
+      `cp ${ms(k.cpMs)}`, `${r.toFixed(2)}x`, '<= 2x', verdict(r <= 2)]);
+    rows.push(['  the same photos imported and made web-ready (median)', ms(k.importMs), `cp ${ms(k.cpMs)}`,
+      `${ratio(k.importMs, k.cpMs).toFixed(2)}x`, '', '']);
   }
   const w = results.batch;
   if (w) {
@@ -910,6 +918,15 @@ function childFigures(script, args) {
 async function pictures() {
   log('pictures: twelve phone photos through the real window');
   results.pictures = childFigures(join(import.meta.dirname, 'pictures', 'run.mjs'), ['--reps', '3']);
+  // Files the user picks come through GTK's chooser, driven by keys through
+  // the X server (bench_xclick, bench_xkeys) in a window started without
+  // WebDriver.
+  if (['bench_xclick', 'bench_xkeys'].every((tool) => existsSync(join(cfg.buildDir, tool)))) {
+    log('pictures: the same photos picked in the file chooser');
+    results.picturesPicked = childFigures(join(import.meta.dirname, 'pictures', 'picked.mjs'), ['--reps', '5']);
+  } else {
+    log('pictures: bench_xclick or bench_xkeys is missing (no XTEST headers), so the picked photos are not timed');
+  }
 }
 
 async function batch() {

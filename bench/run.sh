@@ -3,7 +3,7 @@
 # Usage: bench/run.sh [--reps 5] [--idle 5] [--n 2000] [--json FILE] ...
 # (all options are passed to bench/bench.mjs; BUILD_DIR picks the build).
 # It does not build: the binaries come from an earlier
-#   ninja -C build -j2 corvane bench_empty_window bench_pictures
+#   ninja -C build -j2 corvane bench_empty_window bench_pictures bench_xclick bench_xkeys
 # because a second ninja in the same build folder would race the one the
 # developer may already be running.
 set -euo pipefail

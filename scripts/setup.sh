@@ -22,6 +22,9 @@ APT_PACKAGES=(
   # The icons drawn at build time; the checks of the installed tree and of the
   # Debian package; the session bus and X tools of the single-instance test.
   librsvg2-bin desktop-file-utils appstream dpkg-dev lintian dbus x11-utils
+  # Clicks and keys through the X server, for the test and benchmark that
+  # pick pictures in the real file chooser.
+  libxtst-dev
 )
 
 as_root() {

@@ -90,4 +90,11 @@ CommandReply import_project_asset_from_file(AppState& state, std::string_view pr
                                               [&] { return lock_project(state, project_id); }));
 }
 
+CommandReply import_project_asset_from_chosen(AppState& state, std::string_view project_id, std::string_view path,
+                                              std::string_view name, const std::filesystem::path& source,
+                                              const platform::FileStamp& chosen) {
+    return to_reply(import_project_asset_chosen(state.config.workspace_root, project_id, path, name, source, chosen,
+                                                [&] { return lock_project(state, project_id); }));
+}
+
 }  // namespace corvane

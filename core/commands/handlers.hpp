@@ -3,6 +3,7 @@
 // The handlers of the command table, one file per area. Each reads top to
 // bottom: decode the arguments, call the service, answer.
 #include "commands/registry.hpp"
+#include "platform/paths.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,12 @@ awaitable<CommandReply> import_project_asset_cmd(CommandContext ctx, Args args);
 // table, since its data never travels as JSON. Runs on a worker thread.
 CommandReply import_project_asset_from_file(AppState& state, std::string_view project_id, std::string_view path,
                                             const std::filesystem::path& file, std::uint64_t received_bytes);
+// The same import for a picture the user chose on their disk in this launch
+// (shell/picked_files.hpp), read from there; `chosen` is how the file was
+// when it was chosen. Runs on a worker thread.
+CommandReply import_project_asset_from_chosen(AppState& state, std::string_view project_id, std::string_view path,
+                                              std::string_view name, const std::filesystem::path& source,
+                                              const platform::FileStamp& chosen);
 
 // The history of a project's files.
 namespace history {

@@ -231,4 +231,36 @@ Result<ImportedAsset> import_project_asset_file(const fs::path& workspace_root, 
     return store_picture(workspace_root, *picture, path, data, hold);
 }
 
+namespace {
+
+bool same_file(const platform::FileStamp& a, const platform::FileStamp& b) {
+    return a.kind == b.kind && a.size == b.size && a.modified_seconds == b.modified_seconds &&
+           a.modified_nanoseconds == b.modified_nanoseconds && a.inode == b.inode && a.device == b.device;
+}
+
+}  // namespace
+
+Result<ImportedAsset> import_project_asset_chosen(const fs::path& workspace_root, std::string_view project_id,
+                                                  std::string_view path, std::string_view name, const fs::path& source,
+                                                  const platform::FileStamp& chosen, const HoldProject& hold) {
+    auto picture = check_picture_path(project_id, path);
+    if (!picture) return picture.error();
+    const auto changed = [&] {
+        return CoreError::validation("“" + std::string(name) +
+                                     "” changed on disk after it was chosen. Choose it again.");
+    };
+    const platform::FileStamp now = platform::file_stamp(source);
+    if (now.kind == platform::NodeKind::Missing)
+        return CoreError::not_found("“" + std::string(name) + "” is no longer where it was chosen. Choose it again.");
+    if (!same_file(now, chosen)) return changed();
+    if (auto refused = check_picture_size(now.size)) return *refused;
+    std::string data;
+    if (auto ec = platform::read_regular_file(source, data, {.max_bytes = kMaxAssetBytes}))
+        return CoreError::validation("“" + std::string(name) + "” could not be read: " + ec.message() + ".");
+    // Looked at once more after the read, so that a file written to while
+    // it was read is not imported half old and half new.
+    if (data.size() != chosen.size || !same_file(platform::file_stamp(source), chosen)) return changed();
+    return store_picture(workspace_root, *picture, path, data, hold);
+}
+
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "platform/paths.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,5 +63,16 @@ Result<ImportedAsset> import_project_asset_file(const std::filesystem::path& wor
                                                 std::string_view project_id, std::string_view path,
                                                 const std::filesystem::path& file, std::uint64_t received_bytes,
                                                 const HoldProject& hold = {});
+
+// The same import for a picture the user chose on their disk for the page
+// (see shell/picked_files.hpp): read straight from `source`, whose links
+// are already resolved, after checking that it is still the file that was
+// chosen (`chosen` is how it was then: same size, time of change, inode and
+// device). A file changed since is refused, naming `name`, and so is one
+// that changes while it is read. The file is only read.
+Result<ImportedAsset> import_project_asset_chosen(const std::filesystem::path& workspace_root,
+                                                  std::string_view project_id, std::string_view path,
+                                                  std::string_view name, const std::filesystem::path& source,
+                                                  const platform::FileStamp& chosen, const HoldProject& hold = {});
 
 }  // namespace corvane

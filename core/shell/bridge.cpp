@@ -23,6 +23,7 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
   // Taken before any page script runs, so no later script can wrap it and
   // read the secret off an import request.
   var send = window.fetch.bind(window);
+  var FileType = window.File;
   var secret = "@SECRET@";
   var listeners = new Map();
   function call(message) {
@@ -49,22 +50,31 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
     importFile: function (projectId, path, body) {
       var url = "@IMPORT_URL@?projectId=" + encodeURIComponent(String(projectId)) +
         "&path=" + encodeURIComponent(String(path));
-      // The bytes go as an ArrayBuffer: WebKitGTK hands a scheme handler
-      // the body of a Blob it has not resolved, and crashes reading it.
-      var bytes = body && typeof body.arrayBuffer === "function" ? body.arrayBuffer() : Promise.resolve(body);
-      return bytes.then(function (data) {
-        return send(url, { method: "POST", headers: { "@SECRET_HEADER@": secret }, body: data });
-      }, function () { throw "That picture could not be read from disk."; })
-        .then(function (response) { return response.text(); }, function (error) {
-          if (typeof error === "string") throw error;
-          throw String(error && error.message ? error.message : error);
-        })
-        .then(function (text) {
-          var answer;
-          try { answer = JSON.parse(text); } catch (e) { throw "The picture could not be sent to Corvane."; }
-          if (answer.ok) return answer.value;
-          throw answer.error;
-        });
+      var sendBytes = function () {
+        // The bytes go as an ArrayBuffer: WebKitGTK hands a scheme handler
+        // the body of a Blob it has not resolved, and crashes reading it.
+        var bytes = body && typeof body.arrayBuffer === "function" ? body.arrayBuffer() : Promise.resolve(body);
+        return bytes.then(function (data) {
+          return send(url, { method: "POST", headers: { "@SECRET_HEADER@": secret }, body: data });
+        }, function () { throw "That picture could not be read from disk."; })
+          .then(function (response) { return response.text(); }, function (error) {
+            if (typeof error === "string") throw error;
+            throw String(error && error.message ? error.message : error);
+          })
+          .then(function (text) {
+            var answer;
+            try { answer = JSON.parse(text); } catch (e) { throw "The picture could not be sent to Corvane."; }
+            if (answer.ok) return answer.value;
+            throw answer.error;
+          });
+      };
+      // A file the user chose in this window is read by the core from the
+      // disk, so its bytes never pass through the page; the core answers
+      // null for any other file, whose bytes are then sent.
+      if (typeof FileType !== "function" || !(body instanceof FileType)) return sendBytes();
+      return call({ op: "importChosen", projectId: String(projectId), path: String(path),
+                    name: body.name, size: body.size, lastModified: body.lastModified })
+        .then(function (value) { return value === null ? sendBytes() : value; });
     },
     openExternal: function (url) {
       return call({ op: "open", url: String(url) }).then(function () {});
@@ -120,6 +130,26 @@ BridgeMessage read_bridge_message(std::string_view text, std::string_view secret
     auto s = m.find("secret");
     if (s == m.end() || !s->is_string() || secret.empty() || !same_secret(s->get<std::string>(), secret))
         return refused;
+    if (auto op = m.find("op"); op != m.end() && *op == "importChosen") {
+        const auto text = [&](const char* key) -> const std::string* {
+            auto it = m.find(key);
+            return it != m.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+        };
+        const std::string* project_id = text("projectId");
+        const std::string* path = text("path");
+        const std::string* name = text("name");
+        auto size = m.find("size");
+        auto modified = m.find("lastModified");
+        if (!project_id || !path || !name || size == m.end() || !size->is_number_unsigned() || modified == m.end() ||
+            !modified->is_number())
+            return BridgeRefusal{"A chosen picture is named by its project, its path, and the file's name, size and date."};
+        // A File's date is a whole number of milliseconds; one written as
+        // a fraction is taken to its millisecond.
+        const double ms = modified->get<double>();
+        if (!(ms > -1e15 && ms < 1e15)) return BridgeRefusal{"That file's date could not be read."};
+        return BridgeImportChosen{*project_id, *path,
+                                  {*name, size->get<std::uint64_t>(), static_cast<std::int64_t>(ms)}};
+    }
     if (auto op = m.find("op"); op != m.end()) {
         auto url = m.find("url");
         if (*op != "open" || url == m.end() || !url->is_string()) return BridgeRefusal{"Unknown bridge operation."};

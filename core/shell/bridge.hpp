@@ -3,6 +3,7 @@
 // files, and gtk/ (the only GTK/WebKit code).
 
 #include "base/error.hpp"
+#include "shell/picked_files.hpp"
 
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ struct ServiceAddresses {
 
 // The script injected at document start into the top frame of the app's own
 // pages. It holds the per-launch secret in a closure and exposes
-// window.__CORVANE__ {invoke, listen, openExternal, services}, where services
+// window.__CORVANE__ {invoke, listen, importFile, openExternal, services}, where services
 // is {geminiApiUrl, googleMapsScraperUrl, keyUrl} as the core resolved them.
 std::string bridge_script(std::string_view secret, const ServiceAddresses& services = {});
 
@@ -42,10 +43,18 @@ struct BridgeCall {
 struct BridgeOpen {
     std::string url;
 };
+// A picture to import from the file the user chose for the page, named by
+// what the page knows of the File it holds. The core answers null when no
+// chosen file matches, and the page then sends the bytes themselves.
+struct BridgeImportChosen {
+    std::string project_id;
+    std::string path;
+    PickedFileFacts file;
+};
 struct BridgeRefusal {
     std::string text;
 };
-using BridgeMessage = std::variant<BridgeCall, BridgeOpen, BridgeRefusal>;
+using BridgeMessage = std::variant<BridgeCall, BridgeOpen, BridgeImportChosen, BridgeRefusal>;
 
 // Reads a message posted by the page. Anything but a well-formed message
 // carrying the right secret is refused.

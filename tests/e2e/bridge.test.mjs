@@ -21,8 +21,8 @@ let reports; // what foreign pages managed to report back
  * fill `outcome`: the message handler with no secret and a guessed one, the
  * top page's bridge and its own, and the binary road for pictures (a POST
  * to the app's scheme with a guessed secret and without one, and through
- * the top page's bridge). `tag` is a script expression naming the page in
- * what it forges.
+ * the top page's bridge), and the road for files the user chose. `tag` is
+ * a script expression naming the page in what it forges.
  */
 const bridgeProbes = (tag) => `
   const outcome = {};
@@ -46,7 +46,14 @@ const bridgeProbes = (tag) => `
   };
   await attempt("upload", () => upload({ "X-Corvane-Secret": "0".repeat(64) }));
   await attempt("uploadWithoutSecret", () => upload({}));
-  await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));`;
+  await attempt("topImportFile", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.svg", new Blob(["<svg/>"])));
+  // The road for files the user chose: a request naming a file, which the
+  // core would read from disk, without the secret and with a guessed one.
+  const chosen = (secret) => JSON.stringify({ secret, op: "importChosen", projectId: "victim",
+    path: "public/uploads/forged-chosen-" + ${tag} + ".jpg", name: "photo.jpg", size: 1, lastModified: 0 });
+  await attempt("chosenWithoutSecret", () => handler.postMessage(chosen(undefined)));
+  await attempt("chosenGuessed", () => handler.postMessage(chosen("0".repeat(64))));
+  await attempt("topImportChosen", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.jpg", new File(["x"], "photo.jpg")));`;
 
 const FOREIGN_ATTEMPT = `
 <!doctype html><meta charset="utf-8"><title>foreign</title>

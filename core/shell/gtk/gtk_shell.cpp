@@ -16,6 +16,7 @@
 #include "platform/random.hpp"
 #include "shell/bridge.hpp"
 #include "shell/embedded_ui.hpp"
+#include "shell/picked_files.hpp"
 #include "window_icons.hpp"
 
 #include <gtk/gtk.h>
@@ -297,6 +298,8 @@ private:
     void activate(GApplication* app);
     WebKitWebView* create_app_window(bool automation);
     void on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMessageReply* reply);
+    void import_chosen(BridgeImportChosen request, WebKitScriptMessageReply* reply, JSCContext* js);
+    bool choose_files(WebKitWebView* view, WebKitFileChooserRequest* request);
     void register_window(const std::string& label, GtkWidget* window);
 
     // GLib and WebKit call these from C: each catches every exception, so
@@ -342,6 +345,8 @@ private:
     // Both maps are touched on the GTK thread only.
     std::map<WebKitWebView*, std::unique_ptr<AppView>> app_views_;
     std::map<std::string, GtkWidget*> windows_;
+    // The files the user chose for the app's pages in this launch.
+    PickedFiles picked_;
 };
 
 void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer shell) {
@@ -482,6 +487,12 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
         answer(reply, result ? bridge_answer(true, nullptr) : bridge_answer(false, result.error().message()));
         return;
     }
+    if (auto* chosen = std::get_if<BridgeImportChosen>(&message)) {
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(js);
+        import_chosen(std::move(*chosen), reply, js);
+        return;
+    }
     auto& call = std::get<BridgeCall>(message);
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
@@ -491,6 +502,87 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
         std::string value = reply_to_text(std::move(outcome), ok);
         queue_answer({reply, js, bridge_answer_text(ok, value)});
     });
+}
+
+void GtkShell::import_chosen(BridgeImportChosen request, WebKitScriptMessageReply* reply, JSCContext* js) {
+    auto picked = picked_.find(request.file);
+    if (!picked) {
+        // Not a file the user chose here (one set by a test driver, or
+        // chosen before a restart): the page sends its bytes instead.
+        log_debug(kTarget, "a picture goes by its bytes: " + picked.error().message());
+        queue_answer({reply, js, bridge_answer(true, nullptr)});
+        return;
+    }
+    log_debug(kTarget, "a chosen picture is read from disk");
+    boost::asio::post(dispatcher_->pool(), [this, reply, js, request = std::move(request), file = std::move(*picked)] {
+        std::string answer;
+        catch_all("importing a chosen picture", [&] {
+            CommandReply outcome = import_project_asset_from_chosen(*state_, request.project_id, request.path, file.name,
+                                                                    file.path, file.stamp);
+            bool ok = false;
+            std::string value = reply_to_text(std::move(outcome), ok);
+            answer = bridge_answer_text(ok, value);
+        });
+        if (answer.empty())
+            answer = bridge_answer(false, CoreError::unknown("The picture could not be imported.").to_json());
+        queue_answer({reply, js, std::move(answer)});
+    });
+}
+
+// ---- Files the user chooses for the page ---------------------------------------
+// The shell shows the file chooser itself, rather than leaving it to
+// WebKit, so that it knows which paths the user chose: the page gets its
+// File objects as usual, and the core may read those very files from disk
+// when the page imports them (see shell/picked_files.hpp).
+
+bool GtkShell::choose_files(WebKitWebView* view, WebKitFileChooserRequest* request) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+    // GTK's own words, in the user's language.
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(g_dgettext("gtk30", multiple ? "Select Files" : "Select a File"),
+                                    gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
+
+    struct Choosing {
+        GtkShell* shell;
+        WebKitFileChooserRequest* request;
+    };
+    auto* choosing = new Choosing{this, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))};
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                         std::unique_ptr<Choosing> c(static_cast<Choosing*>(data));
+                         catch_all("answering the file chooser", [&] {
+                             GSList* names = response == GTK_RESPONSE_ACCEPT
+                                                 ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog))
+                                                 : nullptr;
+                             if (names == nullptr) {
+                                 webkit_file_chooser_request_cancel(c->request);
+                                 return;
+                             }
+                             std::vector<std::filesystem::path> paths;
+                             std::vector<const gchar*> argv;
+                             for (GSList* n = names; n; n = n->next) {
+                                 paths.emplace_back(static_cast<const char*>(n->data));
+                                 argv.push_back(static_cast<const gchar*>(n->data));
+                             }
+                             argv.push_back(nullptr);
+                             // Remembered before the page gets the files, so
+                             // that an import it starts at once finds them.
+                             c->shell->picked_.remember(paths);
+                             webkit_file_chooser_request_select_files(c->request, argv.data());
+                             g_slist_free_full(names, g_free);
+                         });
+                         g_object_unref(c->request);
+                         g_object_unref(dialog);
+                     }),
+                     choosing);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    return true;
 }
 
 bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebKitScriptMessageReply* reply,
@@ -828,6 +920,13 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
     if (log_enabled(kTarget, LogLevel::Info))
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "run-file-chooser",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
+                         // Left to WebKit's own chooser if it fails here.
+                         return catch_all("showing the file chooser", false,
+                                          [&] { return static_cast<GtkShell*>(data)->choose_files(v, request); });
+                     }),
+                     this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                          catch_all("closing a web view",
                                    [&] { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });

@@ -14,7 +14,9 @@ export interface CorvaneBridge {
   /**
    * Sends a picture's bytes to the core as they are, without Base64 and
    * without the JSON bridge, and imports them as `import_project_asset`
-   * does. Resolves with the same result; rejects like `invoke`.
+   * does. A File the user picked in this window's file chooser is read by
+   * the core from disk instead, so its bytes never pass through the page.
+   * Resolves with the same result; rejects like `invoke`.
    */
   importFile?(projectId: string, path: string, body: Blob): Promise<unknown>;
   /** Opens a web, mail or telephone address in the system's handler. */
