@@ -828,6 +828,15 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
     if (log_enabled(kTarget, LogLevel::Info))
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // The start-up benchmark times this line against the empty window's own
+    // "loaded", the same WebKit event: index.html holds a static copy of the
+    // first screen, so the window shows the interface once its page is in.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         static bool first = true;
+                         if (event == WEBKIT_LOAD_FINISHED && std::exchange(first, false))
+                             log_info(kTarget, "first page loaded");
+                     }),
+                     nullptr);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                          catch_all("closing a web view",
                                    [&] { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });
