@@ -50,6 +50,7 @@ interface FirstScreenModule {
   renderFirstScreen(locale: string, theme: string): Promise<string>;
   NAV_RAIL_QUERY: string;
   FIRST_SCREEN_ATTRIBUTE: string;
+  FIRST_SCREEN_STATE_ATTRIBUTE: string;
 }
 
 /**
@@ -113,13 +114,15 @@ async function renderFirstScreens(root: string, define: Record<string, string>):
  * The copy is one per language and theme; a classic script in the head
  * (src/boot.ts) reads the stored choices as the interface does, sets the
  * document's language, direction and theme, and names the copy to show,
- * or none where the first screen would be another one. The copies are
+ * or none where the first screen would be another one; the copy shows once
+ * its faces are in. The copies are
  * inert, so that nothing in them takes a click, the focus or typed text that
  * React's screen would then drop; their test ids and ids are removed, so
  * that tests and scripts find only React's elements; and a window narrow
  * enough for the navigation rail shows none.
  */
 const BOOT_ASSET = "boot.js";
+const FIRST_SCREEN_FONTS = ["montserrat-latin-wght-normal.woff2", "cairo-arabic-wght-normal.woff2"];
 
 function firstScreenShell(define: Record<string, string>): Plugin {
   let root = "";
@@ -149,7 +152,7 @@ function firstScreenShell(define: Record<string, string>): Plugin {
       const names = FIRST_SCREEN_VARIANTS.map(([locale, theme]) => `${locale}-${theme}`);
       const style =
         `${select("")}{display:none}`.replace('=""', "") +
-        names.map((name) => `html[${module.FIRST_SCREEN_ATTRIBUTE}="${name}"] ${select(name)}`).join(",") +
+        names.map((name) => `html[${module.FIRST_SCREEN_ATTRIBUTE}="${name}"][${module.FIRST_SCREEN_STATE_ATTRIBUTE}] ${select(name)}`).join(",") +
         "{display:contents}" +
         `@media ${module.NAV_RAIL_QUERY}{${select("").replace('=""', "")}{display:none!important}}`;
       // The markup is serialised by the DOM, which writes every attribute
@@ -168,9 +171,25 @@ function firstScreenShell(define: Record<string, string>): Plugin {
         if (boot === undefined) throw new Error("The head script is missing from the bundle.");
         const empty = '<div id="root"></div>';
         if (!html.includes(empty) || copies === "") throw new Error("index.html has no empty #root for the first screen's copy.");
+        // The copy's text is drawn in the interface's own faces from its
+        // first frame only if they are in by then: with font-display: swap,
+        // a face still loading at the first layout is drawn in a fallback
+        // and swapped in later, and the text would move when it came. The
+        // Latin face serves both languages; the Arabic one is for Arabic.
+        const fonts = Object.values(ctx.bundle ?? {}).filter(
+          (file) => file.type === "asset" && file.names.some((name) => FIRST_SCREEN_FONTS.includes(name)),
+        );
+        if (fonts.length !== FIRST_SCREEN_FONTS.length) throw new Error(`The first screen's fonts (${FIRST_SCREEN_FONTS.join(", ")}) are not all in the bundle.`);
         return {
           html: html.replace(empty, `<div id="root">${copies}</div>`),
-          tags: [{ tag: "script", attrs: { src: `/${boot.fileName}` }, injectTo: "head" }],
+          tags: [
+            ...fonts.map((font) => ({
+              tag: "link",
+              attrs: { rel: "preload", as: "font", type: "font/woff2", crossorigin: true, href: `/${font.fileName}` },
+              injectTo: "head-prepend" as const,
+            })),
+            { tag: "script", attrs: { src: `/${boot.fileName}` }, injectTo: "head" },
+          ],
         };
       },
     },

@@ -3,7 +3,7 @@ import "./index.css";
 import { preloadTables, startPreferences } from "./shell/preferences";
 import { useShell } from "./shell/shellState";
 import { mark } from "./core/marks";
-import { FIRST_SCREEN_ATTRIBUTE, START_PATH } from "./shell/startChoices";
+import { FIRST_SCREEN_ATTRIBUTE, FIRST_SCREEN_SHOWN_EVENT, FIRST_SCREEN_STATE_ATTRIBUTE, START_PATH } from "./shell/startChoices";
 
 // This script holds only what the shell's first calls to the core need.
 // React, the layout and the start screen are a chunk of their own
@@ -33,15 +33,20 @@ if (location.pathname === "/") history.replaceState(history.state, "", START_PAT
 const container = document.getElementById("root");
 if (container === null) throw new Error("index.html has no #root element to render into.");
 
-// With the static copy of the first screen showing (see boot.ts), the
-// render chunk waits for the frame that paints it: run at once, the chunk
-// and React's render would hold the page's thread until React's first
-// commit, and the copy would never be on screen by itself. The copy's
-// style and layout are done by then, and React's screen reuses its fonts.
-const copyPainted = document.documentElement.hasAttribute(FIRST_SCREEN_ATTRIBUTE)
-  ? new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+// With a static copy of the first screen to show (see boot.ts), the render
+// chunk waits for the frame that paints it: run at once, the chunk and
+// React's render would hold the page's thread until React's first commit,
+// and the copy would never be on screen by itself. By then the copy's style,
+// layout and faces are done, and React's screen reuses them. A copy that
+// has not shown within a second is not waited for.
+const copyShown = document.documentElement.hasAttribute(FIRST_SCREEN_ATTRIBUTE)
+  ? new Promise<void>((resolve) => {
+      if (document.documentElement.getAttribute(FIRST_SCREEN_STATE_ATTRIBUTE) === "shown") return resolve();
+      window.addEventListener(FIRST_SCREEN_SHOWN_EVENT, () => resolve(), { once: true });
+      window.setTimeout(resolve, 1000);
+    })
   : Promise.resolve();
-const rendered = Promise.all([copyPainted.then(() => import("./render")), textsReady]).then(([{ renderApp }]) => renderApp(container));
+const rendered = Promise.all([copyShown.then(() => import("./render")), textsReady]).then(([{ renderApp }]) => renderApp(container));
 
 // Once the core has answered the first calls and React has the interface,
 // the other language's texts load, in a task of their own after React's

@@ -2,7 +2,7 @@ import { StrictMode, useEffect, useLayoutEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { firstRenderTimeline, mark } from "./core/marks";
-import { FIRST_SCREEN_ATTRIBUTE } from "./shell/startChoices";
+import { FIRST_SCREEN_ATTRIBUTE, FIRST_SCREEN_STATE_ATTRIBUTE } from "./shell/startChoices";
 
 // This chunk (React, the layout and the start screen) has been fetched,
 // parsed and run.
@@ -26,6 +26,7 @@ function FirstRenderNote({ children }: { children: ReactNode }) {
     // index.html showed until now (it clears its container on the first
     // commit); the root's note of which copy to show goes with it.
     document.documentElement.removeAttribute(FIRST_SCREEN_ATTRIBUTE);
+    document.documentElement.removeAttribute(FIRST_SCREEN_STATE_ATTRIBUTE);
   }, []);
   useEffect(() => {
     if (announced) return;

@@ -8,7 +8,7 @@ import { usePreferences } from "./preferences";
 import { START_PATH, type Theme } from "./startChoices";
 
 export { NAV_RAIL_QUERY } from "./navigation";
-export { FIRST_SCREEN_ATTRIBUTE } from "./startChoices";
+export { FIRST_SCREEN_ATTRIBUTE, FIRST_SCREEN_STATE_ATTRIBUTE } from "./startChoices";
 
 /**
  * The first screen (the layout and the start screen, as a fresh launch

@@ -83,6 +83,15 @@ export function setDocumentTheme(theme: Theme): void {
 export const FIRST_SCREEN_ATTRIBUTE = "data-first-screen";
 
 /**
+ * Set beside it once the copy's faces are in, which is when the copy shows
+ * (see boot.ts), and "shown" once the frame that paints it has gone by.
+ */
+export const FIRST_SCREEN_STATE_ATTRIBUTE = "data-first-screen-state";
+
+/** Sent on the window when the copy's first frame has been painted. */
+export const FIRST_SCREEN_SHOWN_EVENT = "corvane:first-screen-shown";
+
+/**
  * Which static copy of the first screen matches what the interface will
  * render first, or null when none does: only the app's own window has the
  * desktop layout (a plain browser shows a notice the copy lacks), and only
