@@ -4,6 +4,7 @@ import {
   FIRST_SCREEN_SHOWN_EVENT,
   FIRST_SCREEN_STATE_ATTRIBUTE,
   firstScreenVariant,
+  NAV_RAIL_QUERY,
   setDocumentLocale,
   setDocumentTheme,
   startingChoices,
@@ -21,7 +22,8 @@ const root = document.documentElement;
 const { locale, theme } = startingChoices();
 setDocumentLocale(locale);
 setDocumentTheme(theme);
-const variant = firstScreenVariant(location.pathname, window.__CORVANE__ !== undefined, locale, theme);
+const narrow = typeof window.matchMedia === "function" && window.matchMedia(NAV_RAIL_QUERY).matches;
+const variant = firstScreenVariant(location.pathname, window.__CORVANE__ !== undefined, narrow, locale, theme);
 
 // The copy's faces: Montserrat for Latin text in both languages, Cairo for
 // the Arabic script. The copy shows once they are in, so that its text is

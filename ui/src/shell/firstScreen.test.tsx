@@ -50,14 +50,16 @@ describe("the first screen's static copy", () => {
 
 describe("which copy the head script shows", () => {
   it.each([
-    ["/", true, "ar", "dark", "ar-dark"],
-    ["/maps", true, "en", "light", "en-light"],
-    // Another route opens on another screen; a plain browser shows a notice the copy lacks.
-    ["/studio/abc", true, "en", "dark", null],
-    ["/settings", true, "ar", "light", null],
-    ["/maps", false, "en", "dark", null],
-  ] as const)("at %s with the bridge %s in %s, %s: %s", async (path, desktop, locale, theme, expected) => {
+    ["/", true, false, "ar", "dark", "ar-dark"],
+    ["/maps", true, false, "en", "light", "en-light"],
+    // Another route opens on another screen; a plain browser shows a notice
+    // the copy lacks; a narrow window has the navigation rail.
+    ["/studio/abc", true, false, "en", "dark", null],
+    ["/settings", true, false, "ar", "light", null],
+    ["/maps", false, false, "en", "dark", null],
+    ["/maps", true, true, "en", "dark", null],
+  ] as const)("at %s (bridge %s, narrow %s) in %s, %s: %s", async (path, desktop, narrow, locale, theme, expected) => {
     const { firstScreenVariant } = await import("./startChoices");
-    expect(firstScreenVariant(path, desktop, locale, theme)).toBe(expected);
+    expect(firstScreenVariant(path, desktop, narrow, locale, theme)).toBe(expected);
   });
 });

@@ -2,10 +2,7 @@ import { Briefcase, Clapperboard, Code, FolderKanban, ListOrdered, MapPin, Palet
 import type { TextKey } from "../i18n/text";
 import { START_PATH } from "./startChoices";
 
-/** Below this width the navigation folds to a rail of icons. */
-export const NAV_RAIL_QUERY = "(max-width: 1099px)";
-
-export { START_PATH } from "./startChoices";
+export { NAV_RAIL_QUERY, START_PATH } from "./startChoices";
 
 /** The crafts that have a portfolio builder, in navigation order. */
 export const PORTFOLIO_KINDS = ["portfolio", "video-editor", "graphic-designer", "web-developer"] as const;

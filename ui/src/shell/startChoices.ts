@@ -14,6 +14,9 @@ export const THEME_STORAGE_KEY = "corvane:theme";
 /** The start route; `/` and unknown builder kinds lead here. */
 export const START_PATH = "/maps";
 
+/** Below this width the navigation folds to a rail of icons. */
+export const NAV_RAIL_QUERY = "(max-width: 1099px)";
+
 const isLocale = (value: unknown): value is Locale => value === "en" || value === "ar";
 
 /**
@@ -94,10 +97,11 @@ export const FIRST_SCREEN_SHOWN_EVENT = "corvane:first-screen-shown";
 /**
  * Which static copy of the first screen matches what the interface will
  * render first, or null when none does: only the app's own window has the
- * desktop layout (a plain browser shows a notice the copy lacks), and only
- * the start route opens on the start screen.
+ * desktop layout (a plain browser shows a notice the copy lacks), only the
+ * start route opens on the start screen, and the copies have the wide
+ * navigation, not the rail of a narrow window.
  */
-export function firstScreenVariant(pathname: string, desktop: boolean, locale: Locale, theme: Theme): string | null {
-  if (!desktop || (pathname !== "/" && pathname !== START_PATH)) return null;
+export function firstScreenVariant(pathname: string, desktop: boolean, narrow: boolean, locale: Locale, theme: Theme): string | null {
+  if (!desktop || narrow || (pathname !== "/" && pathname !== START_PATH)) return null;
   return `${locale}-${theme}`;
 }
