@@ -1,6 +1,7 @@
 // The floor for the start-up and memory benchmarks: a bare WebKitGTK window
 // with a one-line page. It prints "loaded <ms>" (milliseconds since the
-// process started) when its first page has finished loading; with
+// process started) when its first page has finished loading, and the page's
+// console note of its first painted frame; with
 // --exit-after-load it quits then, otherwise it stays open.
 //
 // With --bridge-floor it is also the floor for the command round trip: the
@@ -58,6 +59,14 @@ constexpr const char* kFloorBridge = R"JS((function () {
 })();)JS";
 
 constexpr const char* kFloorPage = "<!doctype html><title>empty</title><p>empty</p>";
+
+// The one-line page of a plain launch, with a note of its first painted
+// frame on the console (which the window copies to standard output): the
+// app's page notes the first frame of its interface the same way, from an
+// animation frame, and the start-up benchmark times both lines.
+constexpr const char* kFramePage =
+    "<!doctype html><title>empty</title><p>empty</p>"
+    "<script>requestAnimationFrame(() => console.info('empty window: first frame painted'))</script>";
 
 void serve_floor_page(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* stream = g_memory_input_stream_new_from_data(kFloorPage, std::strlen(kFloorPage), nullptr);
@@ -186,7 +195,8 @@ int main(int argc, char** argv) {
     } else if (g_bridge_floor || g_page_dir) {
         webkit_web_view_load_uri(view, "corvane://app/");
     } else {
-        webkit_web_view_load_html(view, kFloorPage, "about:blank");
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+        webkit_web_view_load_html(view, kFramePage, "about:blank");
     }
     gtk_main();
     return 0;

@@ -1,5 +1,5 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useParams } from "react-router-dom";
 import { CrashBoundary } from "./ui/CrashBoundary";
 import { Layout } from "./shell/Layout";
@@ -98,6 +98,22 @@ export function AppRoutes() {
   );
 }
 
+/** The router's opt-ins to its next major version's behaviour, the same for every router of the interface. */
+export const ROUTER_FUTURE = { v7_startTransition: true, v7_relativeSplatPath: true } as const;
+
+/**
+ * What surrounds the routes: the crash boundary and the tooltips' provider.
+ * The first screen's static copy in index.html is rendered inside the same
+ * frame (src/shell/firstScreen.tsx), so that both have the same markup.
+ */
+export function AppFrame({ children }: { children: ReactNode }) {
+  return (
+    <CrashBoundary>
+      <Tooltip.Provider delayDuration={400}>{children}</Tooltip.Provider>
+    </CrashBoundary>
+  );
+}
+
 /**
  * The whole application with history-based routing inside the crash
  * boundary. The core's asset scheme answers unknown paths with index.html,
@@ -105,12 +121,10 @@ export function AppRoutes() {
  */
 export function App() {
   return (
-    <CrashBoundary>
-      <Tooltip.Provider delayDuration={400}>
-        <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-          <AppRoutes />
-        </BrowserRouter>
-      </Tooltip.Provider>
-    </CrashBoundary>
+    <AppFrame>
+      <BrowserRouter future={ROUTER_FUTURE}>
+        <AppRoutes />
+      </BrowserRouter>
+    </AppFrame>
   );
 }

@@ -927,6 +927,15 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
                                           [&] { return static_cast<GtkShell*>(data)->choose_files(v, request); });
                      }),
                      this);
+    // The start-up benchmark puts this line in its timeline of a launch,
+    // beside the page's own notes: WebKit's load event says when index.html
+    // and its scripts are in, which is not yet when anything is painted.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         static bool first = true;
+                         if (event == WEBKIT_LOAD_FINISHED && std::exchange(first, false))
+                             log_info(kTarget, "first page loaded");
+                     }),
+                     nullptr);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                          catch_all("closing a web view",
                                    [&] { gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v))); });

@@ -38,6 +38,7 @@ function useNow(intervalMs: number, running: boolean): number {
 function KeyButton() {
   const { t, number } = useText();
   const apiKey = useShell((state) => state.apiKey);
+  const checked = useShell((state) => state.apiKeyChecked);
   const openDialog = useShell((state) => state.openApiKeyDialog);
   const configured = apiKey?.configured === true;
   const expiresAt = configured ? apiKey.expiresAt : null;
@@ -50,7 +51,14 @@ function KeyButton() {
       className="flex w-full flex-col items-start gap-0.5 rounded px-2 py-1.5 text-start hover:bg-secondary"
     >
       <span className="text-xs text-muted-foreground">{t("nav.footer.key")}</span>
-      {configured ? (
+      {/* Until the core has answered, the line is held empty at its height:
+          "Not set" would be wrong for the moment it stands before the key's
+          status replaces it. */}
+      {!checked ? (
+        <span className="text-sm" aria-hidden>
+          {"\u00a0"}
+        </span>
+      ) : configured ? (
         <span className="flex w-full min-w-0 items-center gap-2 text-sm">
           <GreenDot />
           <span className="truncate">{apiKey.account?.name ?? t("nav.footer.connected")}</span>
@@ -75,6 +83,7 @@ function KeyButton() {
 export function NavFooter({ rail = false }: { rail?: boolean }) {
   const { t } = useText();
   const workspace = useShell((state) => state.workspace);
+  const workspaceRead = useShell((state) => state.workspace !== null || state.workspaceError !== null);
   const vercelAccount = useShell((state) => state.vercel?.account ?? null);
   const theme = usePreferences((state) => state.theme);
   const toggleTheme = usePreferences((state) => state.toggleTheme);
@@ -115,7 +124,13 @@ export function NavFooter({ rail = false }: { rail?: boolean }) {
         {/* Focusable so that keyboard users reach the tooltip too. */}
         <div tabIndex={0} className="rounded px-2 py-1.5" data-testid="footer-workspace">
           <p className="text-xs text-muted-foreground">{t("nav.footer.workspace")}</p>
-          {workspace === null ? (
+          {!workspaceRead ? (
+            // Held empty, at the height of the path it will most likely
+            // show, until the core's first answer says where the workspace is.
+            <p className="font-mono text-xs" aria-hidden>
+              {"\u00a0"}
+            </p>
+          ) : workspace === null ? (
             <p className="text-sm text-muted-foreground">{t("nav.footer.workspaceUnavailable")}</p>
           ) : (
             <p className="truncate font-mono text-xs">

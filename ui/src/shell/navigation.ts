@@ -1,11 +1,8 @@
 import { Briefcase, Clapperboard, Code, FolderKanban, ListOrdered, MapPin, Palette, Settings, Store, type LucideIcon } from "lucide-react";
 import type { TextKey } from "../i18n/text";
+import { START_PATH } from "./startChoices";
 
-/** Below this width the navigation folds to a rail of icons. */
-export const NAV_RAIL_QUERY = "(max-width: 1099px)";
-
-/** The start route; `/` and unknown builder kinds lead here. */
-export const START_PATH = "/maps";
+export { NAV_RAIL_QUERY, START_PATH } from "./startChoices";
 
 /** The crafts that have a portfolio builder, in navigation order. */
 export const PORTFOLIO_KINDS = ["portfolio", "video-editor", "graphic-designer", "web-developer"] as const;

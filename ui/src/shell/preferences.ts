@@ -1,56 +1,20 @@
 import { create } from "zustand";
-import { hasTable, isLocale, loadTable, LOCALES, textDirection, type Locale } from "../i18n/text";
+import { hasTable, loadTable, LOCALES, type Locale } from "../i18n/text";
+import { LOCALE_STORAGE_KEY, setDocumentLocale, setDocumentTheme, startingChoices, THEME_STORAGE_KEY, type Theme } from "./startChoices";
 
-export type Theme = "dark" | "light";
-
-export const LOCALE_STORAGE_KEY = "corvane:locale";
-export const THEME_STORAGE_KEY = "corvane:theme";
-
-/**
- * The stored language when it is one of ours; else the first preferred
- * browser language whose primary subtag is "en" or "ar" (so "ar-EG" counts
- * as Arabic); else English.
- */
-export function detectLocale(stored: string | null, preferred: readonly string[]): Locale {
-  if (isLocale(stored)) return stored;
-  for (const tag of preferred) {
-    const primary = tag.split("-")[0]?.toLowerCase();
-    if (isLocale(primary)) return primary;
-  }
-  return "en";
-}
-
-/** The stored theme when valid; else the system's colour-scheme preference. */
-export function detectTheme(stored: string | null, prefersDark: boolean): Theme {
-  if (stored === "dark" || stored === "light") return stored;
-  return prefersDark ? "dark" : "light";
-}
-
-// Local storage can be missing or refuse access (a locked-down web view, a
-// full quota). The preferences then last for the run only, which is better
-// than an interface that does not start.
-function readStored(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
+export { detectLocale, detectTheme, LOCALE_STORAGE_KEY, THEME_STORAGE_KEY, type Theme } from "./startChoices";
 
 function writeStored(key: string, value: string): void {
   try {
     window.localStorage.setItem(key, value);
   } catch {
-    // See readStored: a preference that cannot be stored is kept in memory.
+    // See readStored in startChoices.ts: a preference that cannot be stored is kept in memory.
   }
 }
 
 /** Sets the document's language and direction and remembers the choice. */
 export function applyLocale(locale: Locale): void {
-  const root = document.documentElement;
-  root.lang = locale;
-  root.dir = textDirection(locale);
-  root.classList.toggle("rtl", locale === "ar");
+  setDocumentLocale(locale);
   writeStored(LOCALE_STORAGE_KEY, locale);
 }
 
@@ -60,9 +24,7 @@ export function applyLocale(locale: Locale): void {
  * the system preference, decides.
  */
 export function applyTheme(theme: Theme): void {
-  const root = document.documentElement;
-  root.classList.toggle("dark", theme === "dark");
-  root.style.colorScheme = theme;
+  setDocumentTheme(theme);
   writeStored(THEME_STORAGE_KEY, theme);
 }
 
@@ -111,10 +73,6 @@ export const usePreferences = create<PreferencesState>()((set, get) => ({
   },
 }));
 
-function systemPrefersDark(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches;
-}
-
 /**
  * Reads the stored choices (or detects them), applies both to the document
  * and stores them. Called once before the first render, which waits for the
@@ -123,8 +81,7 @@ function systemPrefersDark(): boolean {
  * English texts is better than none.
  */
 export function startPreferences(): Promise<void> {
-  const locale = detectLocale(readStored(LOCALE_STORAGE_KEY), navigator.languages ?? [navigator.language]);
-  const theme = detectTheme(readStored(THEME_STORAGE_KEY), systemPrefersDark());
+  const { locale, theme } = startingChoices();
   applyLocale(locale);
   applyTheme(theme);
   wantedLocale = locale;
