@@ -199,7 +199,10 @@ async function launchOnce(kind) {
   // The baseline is another build of the app, launched in the same home.
   const isApp = kind === 'corvane' || kind === 'baseline';
   const home = isApp ? homes.app : homes.empty;
-  const env = isApp ? { ...home.env, CORVANE_LOG: 'corvane_lib::shell=info' } : home.env;
+  // The static copy paints as the app does; the empty window painting on the
+  // CPU is the floor that choice would give any WebKit window.
+  const cpu = (kind === 'copy' && appPaintsOnCpu) || kind === 'empty-cpu' ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } : {};
+  const env = isApp ? { ...home.env, CORVANE_LOG: 'corvane_lib::shell=info' } : { ...home.env, ...cpu };
   const args = kind === 'copy' ? ['--page', staticCopyDir] : [];
   const binary = kind === 'baseline' ? BASELINE : isApp ? CORVANE : EMPTY;
   const run = launchUntil(binary, args, { env, ready: isApp ? READY_APP : READY_EMPTY });
@@ -274,6 +277,11 @@ async function snapshotFirstScreen() {
     `${(snapshot.css.length / 1024).toFixed(0)} KB of style rules`);
 }
 
+// Whether the app chose to have WebKit paint on the CPU (no GPU render node),
+// as its log says in the warm-up launch.
+let appPaintsOnCpu = false;
+const PAINTS_ON_CPU = /WebKit paints the pages with Skia on the CPU/;
+
 async function startupAndMemory() {
   // The static copy's launches join the alternation when the copy could be
   // made; the rest of the section does not depend on it.
@@ -283,15 +291,18 @@ async function startupAndMemory() {
     log(`the static copy of the first screen could not be made: ${e.message}`);
     results.errors.push({ section: 'startup (static copy)', message: e.message ?? String(e) });
   }
-  const kinds = [...(staticCopyDir ? ['empty', 'copy', 'corvane'] : ['empty', 'corvane']), ...(BASELINE ? ['baseline'] : [])];
   // One untimed launch of each first: it fills the page cache with WebKit's
   // libraries so that whichever program would have gone first is not
   // charged for reading them from disk.
   log('start-up: warming the file cache');
   const warm = { empty: await launchWithRetry('empty'), corvane: await launchWithRetry('corvane') };
+  appPaintsOnCpu = warm.corvane.lines.some((l) => PAINTS_ON_CPU.test(l.line));
+  const kinds = [...(staticCopyDir ? ['empty', 'copy', 'corvane'] : ['empty', 'corvane']),
+    ...(appPaintsOnCpu ? ['empty-cpu'] : []), ...(BASELINE ? ['baseline'] : [])];
+  if (appPaintsOnCpu) await launchWithRetry('empty-cpu');
   if (staticCopyDir) await launchWithRetry('copy');
   if (BASELINE) await launchWithRetry('baseline');
-  const runs = { empty: [], copy: [], corvane: [], baseline: [] };
+  const runs = { empty: [], copy: [], corvane: [], baseline: [], 'empty-cpu': [] };
   for (let i = 0; i < cfg.reps; i++) {
     for (const kind of kinds) {
       const r = await launchWithRetry(kind);
@@ -323,6 +334,8 @@ async function startupAndMemory() {
   });
   results.startup = { empty: summary(runs.empty), corvane: summary(runs.corvane) };
   if (runs.copy.length) results.startup.copy = summary(runs.copy);
+  if (runs['empty-cpu'].length) results.startup.emptyCpu = summary(runs['empty-cpu']);
+  results.startup.appPaintsOnCpu = appPaintsOnCpu;
   if (runs.baseline.length) results.startup.baseline = { binary: BASELINE, ...summary(runs.baseline) };
   for (const kind of ['corvane', 'baseline'])
     if (runs[kind].length) results.startup[kind].timeline = medianTimeline(runs[kind]);
@@ -749,6 +762,11 @@ function report() {
       const lm = ratio(s.corvane.medianLocalPssKiB, s.empty.medianLocalPssKiB);
       rows.push(['  the same, pages shared only within each tree (tree-local)', mib(s.corvane.medianLocalPssKiB),
         `empty window ${mib(s.empty.medianLocalPssKiB)}`, `${lm.toFixed(2)}x`, '', '']);
+      if (s.emptyCpu && Number.isFinite(s.emptyCpu.medianLocalPssKiB)) {
+        const cm2 = ratio(s.corvane.medianLocalPssKiB, s.emptyCpu.medianLocalPssKiB);
+        rows.push(['  tree-local, against an empty window painting on the CPU too', mib(s.corvane.medianLocalPssKiB),
+          `empty window ${mib(s.emptyCpu.medianLocalPssKiB)}`, `${cm2.toFixed(2)}x`, '', '']);
+      }
     }
     if (s.copy) {
       // What the same screen costs without any script: the part of the gap
@@ -862,8 +880,10 @@ function report() {
     out.push(`raw idle PSS MiB, empty window: ${fixed(s.empty.pssKiB, 1, 1024)}`);
     out.push(`raw idle PSS MiB, corvane:      ${fixed(s.corvane.pssKiB, 1, 1024)}`);
     const local = Number.isFinite(s.corvane.medianLocalPssKiB);
+    if (s.appPaintsOnCpu) out.push('the app paints on the CPU (no GPU render node); so do the static copy and the "empty-cpu" window');
     if (local) {
       out.push(`raw tree-local PSS MiB, empty:  ${fixed(s.empty.localPssKiB, 1, 1024)}`);
+      if (s.emptyCpu) out.push(`raw tree-local PSS MiB, empty painting on the CPU: ${fixed(s.emptyCpu.localPssKiB, 1, 1024)}`);
       out.push(`raw tree-local PSS MiB, corvane: ${fixed(s.corvane.localPssKiB, 1, 1024)}`);
     }
     if (s.copy) {
