@@ -10,7 +10,7 @@ import { describe, it, after } from 'node:test';
 import { HeadlessClient, headlessPipelined, headlessSequential } from './headless.mjs';
 import { spawn, spawnSync } from 'node:child_process';
 
-import { descendants, parseRollup, parseStat, processTable, stopGroup, treeCpuMs, treePss } from './procs.mjs';
+import { descendants, parseRollup, parseStat, processTable, readRollup, sleep, stopGroup, treeCpuMs, treeLocalPss, treePss } from './procs.mjs';
 import { staticPage } from './page_scripts.mjs';
 import { belowWithClockStep, durationsFromStamps, mean, median, percentile } from './stats.mjs';
 
@@ -121,6 +121,28 @@ describe('reading /proc', () => {
     const mem = treePss(process.pid);
     assert.equal(mem.processes[0].pid, process.pid);
     assert.ok(mem.totalKiB > 1000, `a node process has more than 1 MiB of PSS, got ${mem.totalKiB} KiB`);
+  });
+
+  it('divides a page only among the tree\'s processes that map it', async (t) => {
+    if (treeLocalPss([process.pid]) === null) return t.skip('page frames are shown to root only');
+    // A second node shares this one's binary and libraries.
+    const child = spawn(process.execPath, ['-e', 'setTimeout(() => {}, 30000)'], { stdio: 'ignore' });
+    try {
+      await sleep(300);
+      const own = readRollup(process.pid);
+      const theirs = readRollup(child.pid);
+      const alone = treeLocalPss([process.pid]);
+      const both = treeLocalPss([process.pid, child.pid]);
+      // Alone, every resident page counts once, as in Rss.
+      assert.ok(Math.abs(alone - own.Rss) < own.Rss * 0.05, `${alone} against Rss ${own.Rss}`);
+      // Together the shared pages are halved, so less than the two Rss, but
+      // never less than the kernel's PSS, which divides them among every
+      // process on the machine that maps them.
+      assert.ok(both < own.Rss + theirs.Rss - 1000, `${both} against ${own.Rss} + ${theirs.Rss}`);
+      assert.ok(both >= own.Pss + theirs.Pss - 100, `${both} against PSS ${own.Pss} + ${theirs.Pss}`);
+    } finally {
+      child.kill();
+    }
   });
 
   it('counts the CPU of children that have already exited', () => {

@@ -1,7 +1,7 @@
 // Launching the programs under measurement, watching their output, reading
 // their memory from /proc and stopping them again.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -257,7 +257,63 @@ export function treePss(root) {
     processes.push({ pid, comm: table.get(pid).comm, ...rollup });
     totalKiB += rollup.Pss;
   }
-  return { totalKiB, processes };
+  return { totalKiB, processes, localKiB: treeLocalPss(processes.map((p) => p.pid)) };
+}
+
+/**
+ * The tree's memory with every resident page divided only among the tree's
+ * own processes that map it, in KiB. The kernel's PSS divides a page of a
+ * shared library among every process on the machine that maps it, so another
+ * WebKit program running meanwhile lowers the figure by tens of MiB; this one
+ * is what the tree would show with nothing else running (a little higher, as
+ * libc's and GLib's pages are not divided with the desktop's other programs
+ * either). It reads the page frames from /proc/<pid>/pagemap, which the
+ * kernel shows only to root (CAP_SYS_ADMIN): null when they are hidden.
+ */
+export function treeLocalPss(pids) {
+  const owners = new Map();
+  const framesOf = new Map();
+  for (const pid of pids) {
+    let maps;
+    let fd;
+    try {
+      maps = readFileSync(`/proc/${pid}/maps`, 'utf8');
+      fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue; // the process has ended
+    }
+    const frames = [];
+    try {
+      for (const line of maps.split('\n')) {
+        const m = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+        if (!m || line.endsWith('[vsyscall]')) continue;
+        const first = parseInt(m[1], 16) / 4096;
+        const count = parseInt(m[2], 16) / 4096 - first;
+        const buf = Buffer.alloc(count * 8);
+        try {
+          readSync(fd, buf, 0, buf.length, first * 8);
+        } catch {
+          continue;
+        }
+        for (let i = 0; i < count; i++) {
+          const entry = buf.readBigUInt64LE(i * 8);
+          if (!(entry >> 63n)) continue; // not resident
+          const frame = Number(entry & 0x7fffffffffffffn);
+          if (frame === 0) continue; // hidden from this reader
+          frames.push(frame);
+          owners.set(frame, (owners.get(frame) ?? 0) + 1);
+        }
+      }
+    } finally {
+      closeSync(fd);
+    }
+    framesOf.set(pid, frames);
+  }
+  if (owners.size === 0) return null;
+  const pageKiB = 4;
+  let totalKiB = 0;
+  for (const frames of framesOf.values()) for (const f of frames) totalKiB += pageKiB / owners.get(f);
+  return totalKiB;
 }
 
 /**

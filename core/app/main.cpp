@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     // The watchdog is forked before anything else allocates, so that it keeps
     // no copy of the memory that GTK, WebKit and the core set up later.
     corvane::start_watchdog();
+    if (!headless) corvane::choose_web_painting();
     // A plain launch while Corvane already runs only raises that window: a
     // second core must not open the same conversation database. Headless and
     // automation runs never take part, so tests can run side by side.

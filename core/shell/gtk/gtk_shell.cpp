@@ -12,6 +12,7 @@
 #include "commands/handlers.hpp"
 #include "commands/registry.hpp"
 #include "projects/picture_import.hpp"
+#include "platform/graphics.hpp"
 #include "platform/process_env.hpp"
 #include "platform/random.hpp"
 #include "shell/bridge.hpp"
@@ -55,6 +56,9 @@ constexpr int kDefaultWidth = 1440, kDefaultHeight = 900, kMinWidth = 1024, kMin
 // The memory the window's web process is meant to stay well under; see
 // where the web context is made.
 constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
+
+// Whether `choose_web_painting` had WebKit paint on the CPU, for the log.
+bool painting_on_cpu = false;
 
 // The application claimed on the session bus by `hand_over_to_running_instance`
 // before the core started; the shell runs it. Touched on the main thread only.
@@ -1022,6 +1026,7 @@ void GtkShell::activate(GApplication* app) {
         return;
     }
     app_ = app;
+    if (painting_on_cpu) log_info(kTarget, "no GPU for OpenGL: WebKit paints the pages with Skia on the CPU");
     // The application runs until its main window closes (or, under
     // automation, for as long as the driver's session needs it), not until
     // it has no window: the window is not there yet.
@@ -1122,6 +1127,19 @@ int GtkShell::run() {
 }
 
 }  // namespace
+
+void choose_web_painting() {
+    // WebKit paints a page's tiles with Skia, through OpenGL where it can.
+    // Without a GPU that OpenGL is Mesa's llvmpipe, which draws on the CPU
+    // as well but first compiles each kind of drawing into machine code with
+    // LLVM and keeps the programs and its textures in the web process: 40 MiB
+    // for the start screen alone. Skia's own CPU painter draws the same tiles
+    // without them, and WebKit still composites the painted tiles with OpenGL.
+    // A value the user has set is kept.
+    if (platform::gpu_rendering_available(platform::process_env())) return;
+    painting_on_cpu = platform::set_env_if_unset("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1") &&
+                      platform::env_var("WEBKIT_SKIA_ENABLE_CPU_RENDERING") == "1";
+}
 
 bool hand_over_to_running_instance() {
     name_the_program();

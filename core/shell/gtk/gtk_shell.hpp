@@ -12,6 +12,10 @@ struct ShellOptions {
     bool automation = false;
 };
 
+// Chooses how WebKit paints pages on this machine, through the environment
+// its web processes inherit; so it runs before the program starts a thread.
+void choose_web_painting();
+
 // Claims the application id on the session bus before the core starts.
 // Returns true when another Corvane of this user already holds it: that one
 // has then been asked to raise its window, and this process should end.
