@@ -53,12 +53,19 @@ constexpr const char* kProductName = "Corvane";
 constexpr const char* kApplicationId = "com.corvane.desktop";
 constexpr const char* kMainLabel = "main";
 constexpr int kDefaultWidth = 1440, kDefaultHeight = 900, kMinWidth = 1024, kMinHeight = 680;
-// The memory the window's web process is meant to stay well under; see
-// where the web context is made.
-constexpr unsigned kWebProcessMemoryLimitMiB = 1024;
-
-// Whether `choose_web_painting` had WebKit paint on the CPU, for the log.
+// Whether `choose_web_painting` had WebKit paint on the CPU, for the log
+// and the web process's memory limit.
 bool painting_on_cpu = false;
+
+// The memory the window's web process is meant to stay well under; see
+// where the web context is made. Painting on the CPU the process holds about
+// half as much (130 against 260 MiB anonymous after a generation), so under
+// 1 GiB WebKit's thresholds were never reached and a long session kept the
+// 60–69 MiB it had grown by; under 512 MiB it kept 22–51, with the chat
+// changes as fast. Painting through OpenGL the process is the larger one
+// and keeps 1 GiB: under 512 MiB it would sit past the strict threshold,
+// where compiled code is thrown away at every look.
+unsigned web_process_memory_limit_mib() { return painting_on_cpu ? 512 : 1024; }
 
 // The application claimed on the session bus by `hand_over_to_running_instance`
 // before the core started; the shell runs it. Touched on the main thread only.
@@ -1042,15 +1049,15 @@ void GtkShell::activate(GApplication* app) {
     // on a desktop its memory-pressure handler never acts and the process
     // keeps every cache and every page of compiled code it has filled: over
     // a session of generations, studio openings (each a new preview page)
-    // and chat changes it grew by 140 MiB. With a limit of 1 GiB WebKit's
-    // usual fractions come into play: above a third of it WebKit releases
-    // memory it can rebuild, above a half it also collects garbage and
-    // throws compiled code away.
+    // and chat changes it grew by 140 MiB. With a limit (512 MiB or 1 GiB,
+    // see `web_process_memory_limit_mib`) WebKit's usual fractions come into
+    // play: above a third of it WebKit releases memory it can rebuild, above
+    // a half it also collects garbage and throws compiled code away.
     // The process is never killed for its size (a kill threshold of 0). The
     // footprint is looked at every thirty seconds: looked at every five, it
     // cost the idle window 3.7 ms of CPU per second, against 0.1 now.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_memory_limit(memory, web_process_memory_limit_mib());
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.33);
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
