@@ -132,6 +132,16 @@ export function pictureFileSender(): SendPictureFile | null {
   };
 }
 
+/** Asks the core for a file dropped onto the window, by its `file:` address (see `CorvaneBridge.readDropped`). */
+export type ReadDroppedFile = (uri: string) => Promise<unknown>;
+
+/** The core's reader of dropped files; null where the bridge has none. */
+export function readDroppedFile(): ReadDroppedFile | null {
+  const bridge = getBridge();
+  if (bridge === null || typeof bridge.readDropped !== "function") return null;
+  return bridge.readDropped.bind(bridge);
+}
+
 /** The desktop application's client, over the bridge the core injects. */
 export const desktopClient: CommandClient = createCommandClient(getBridge);
 
