@@ -370,6 +370,8 @@ private:
     GdkDragContext* drag_ = nullptr;
     std::vector<std::filesystem::path> dragged_;
     bool drag_dropped_ = false;
+    // The files of the latest drop, until the page asks for them.
+    std::vector<std::filesystem::path> last_drop_;
 };
 
 void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer shell) {
@@ -508,6 +510,16 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
         }
         auto result = open_external_now(open->url);
         answer(reply, result ? bridge_answer(true, nullptr) : bridge_answer(false, result.error().message()));
+        return;
+    }
+    if (std::holds_alternative<BridgeLastDrop>(message)) {
+        Json uris = Json::array();
+        for (const auto& path : std::exchange(last_drop_, {})) {
+            gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+            if (uri) uris.push_back(uri);
+            g_free(uri);
+        }
+        answer(reply, bridge_answer(true, uris));
         return;
     }
     if (auto* dropped = std::get_if<BridgeReadDropped>(&message)) {
@@ -655,6 +667,7 @@ void GtkShell::drag_listed(GdkDragContext* context, std::vector<std::filesystem:
     // Data that arrives after the drop (a slow source) is the dropped data.
     if (drag_dropped_) {
         picked_.remember(paths);
+        last_drop_ = paths;
         log_debug(kTarget, "remembered " + std::to_string(paths.size()) + " dropped files");
         return;
     }
@@ -668,6 +681,7 @@ void GtkShell::drag_dropped(GdkDragContext* context) {
         dragged_.clear();
     }
     drag_dropped_ = true;
+    last_drop_ = dragged_;
     if (dragged_.empty()) return;
     picked_.remember(dragged_);
     log_debug(kTarget, "remembered " + std::to_string(dragged_.size()) + " dropped files");

@@ -259,6 +259,8 @@ TEST(DroppedFiles, TheBridgeReadsTheRequestOrRefusesIt) {
     auto m = read_bridge_message(R"({"secret":")" + secret + R"(","op":"readDropped","uri":"file:///tmp/a.jpg"})", secret);
     ASSERT_TRUE(std::holds_alternative<BridgeReadDropped>(m));
     EXPECT_EQ(std::get<BridgeReadDropped>(m).uri, "file:///tmp/a.jpg");
+    EXPECT_TRUE(std::holds_alternative<BridgeLastDrop>(
+        read_bridge_message(R"({"secret":")" + secret + R"(","op":"lastDrop"})", secret)));
     auto unnamed = read_bridge_message(R"({"secret":")" + secret + R"(","op":"readDropped","uri":7})", secret);
     ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(unnamed));
     EXPECT_EQ(std::get<BridgeRefusal>(unnamed).text, "A dropped file is named by its address.");

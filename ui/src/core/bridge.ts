@@ -28,6 +28,12 @@ export interface CorvaneBridge {
    * A File made of the answer is imported from disk by `importFile`.
    */
   readDropped?(uri: string): Promise<unknown>;
+  /**
+   * The `file:` addresses of the latest drop onto the window, once: the
+   * page's drop event lists none (WebKitGTK leaves its text/uri-list
+   * empty), but the shell saw them.
+   */
+  lastDrop?(): Promise<string[]>;
   /** Opens a web, mail or telephone address in the system's handler. */
   openExternal(url: string): Promise<void>;
   /**

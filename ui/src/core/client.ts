@@ -132,14 +132,17 @@ export function pictureFileSender(): SendPictureFile | null {
   };
 }
 
-/** Asks the core for a file dropped onto the window, by its `file:` address (see `CorvaneBridge.readDropped`). */
-export type ReadDroppedFile = (uri: string) => Promise<unknown>;
+/** The core's part in drops from the desktop (see `CorvaneBridge.readDropped` and `lastDrop`). */
+export interface DroppedFileReader {
+  read(uri: string): Promise<unknown>;
+  lastDrop(): Promise<unknown>;
+}
 
 /** The core's reader of dropped files; null where the bridge has none. */
-export function readDroppedFile(): ReadDroppedFile | null {
+export function droppedFileReader(): DroppedFileReader | null {
   const bridge = getBridge();
-  if (bridge === null || typeof bridge.readDropped !== "function") return null;
-  return bridge.readDropped.bind(bridge);
+  if (bridge === null || typeof bridge.readDropped !== "function" || typeof bridge.lastDrop !== "function") return null;
+  return { read: bridge.readDropped.bind(bridge), lastDrop: bridge.lastDrop.bind(bridge) };
 }
 
 /** The desktop application's client, over the bridge the core injects. */

@@ -961,6 +961,7 @@ export const en = {
       dropNotFile: "“{name}” was not added — only picture files from this computer can be dropped here.",
       dropNotSeen: "“{name}” was not added — Corvane did not see it dropped onto this window. Drop it again, or use the button.",
       dropChanged: "“{name}” changed on disk after it was dropped. Drop it again.",
+      dropNothing: "Nothing was added — the drop carried no picture files.",
     },
   },
   settings: {

@@ -39,7 +39,11 @@ describe("the files of a drop", () => {
       if (uri === "file:///tmp/broken.jpg") throw "The dropped file could not be read.";
       return answers[uri];
     });
-    const { files, messages } = await filesOfDrop({ files: [], uris: [...Object.keys(answers), "file:///tmp/broken.jpg", "https://example.com/cat%201.jpg"] }, read);
+    const lastDrop = vi.fn(async () => [...Object.keys(answers), "file:///tmp/broken.jpg", "https://example.com/cat%201.jpg"]);
+    // As WebKitGTK gives a desktop drop: an announced but empty address list.
+    const contents = dropContents(transfer({ "text/uri-list": "", "text/html": "<a>file:///tmp/a%20b.jpg</a>" }));
+    expect(contents).toEqual({ files: [], uris: [], askCore: true });
+    const { files, messages } = await filesOfDrop(contents, { read, lastDrop });
 
     expect(files.map((f) => [f.name, f.size, f.lastModified, f.type])).toEqual([
       ["a b.jpg", 3, 1_799_119_676_123, "image/jpeg"],
@@ -66,8 +70,20 @@ describe("the files of a drop", () => {
   it("gives the engine's Files as they are, and refuses addresses where there is no core", async () => {
     const photo = new File(["x"], "a.jpg");
     const read = vi.fn();
-    expect(await filesOfDrop({ files: [photo], uris: [] }, read)).toEqual({ files: [photo], messages: [] });
+    const lastDrop = vi.fn(async () => []);
+    expect(await filesOfDrop({ files: [photo], uris: [], askCore: true }, { read, lastDrop })).toEqual({ files: [photo], messages: [] });
     expect(read).not.toHaveBeenCalled();
+    // Addresses the page can read are asked for as they are; a drop the
+    // core saw nothing of says so.
+    read.mockResolvedValue({ refused: "notDropped", name: "a.jpg" });
+    expect((await filesOfDrop({ files: [], uris: ["file:///tmp/a.jpg"] }, { read, lastDrop })).messages).toEqual([
+      { key: "search.pictures.dropNotSeen", params: { name: "a.jpg" } },
+    ]);
+    expect(lastDrop).not.toHaveBeenCalled();
+    expect(await filesOfDrop({ files: [], uris: [], askCore: true }, { read, lastDrop })).toEqual({
+      files: [],
+      messages: [{ key: "search.pictures.dropNothing", params: {} }],
+    });
     expect(await filesOfDrop({ files: [], uris: ["file:///tmp/a.jpg"] }, null)).toEqual({
       files: [],
       messages: [{ key: "search.pictures.dropNotFile", params: { name: "a.jpg" } }],

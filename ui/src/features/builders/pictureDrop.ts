@@ -1,12 +1,14 @@
 // Pictures dropped onto a picture slot. WebKit gives the page the dropped
 // Files where it can; on the desktop's drops in WebKitGTK it gives none,
-// only their `file:` addresses (text/uri-list), and the page asks the core
-// for each of those: the core hands over only a file the shell saw dropped
-// onto the window in this launch, unchanged since, and the File made from
-// its answer is later imported straight from disk like a chosen one.
+// and even the text/uri-list it announces reads empty. The shell sees the
+// drop's files itself, so the page asks the core for the latest drop's
+// addresses and then for each file: the core hands over only a file the
+// shell saw dropped onto the window in this launch, unchanged since, and
+// the File made from its answer is later imported straight from disk like
+// a chosen one.
 
 import { useState, type DragEvent } from "react";
-import { readDroppedFile, type ReadDroppedFile } from "../../core/client";
+import { droppedFileReader, type DroppedFileReader } from "../../core/client";
 import type { PictureMessage } from "./pictures";
 
 /** What a drop carried, read while its event lasts (the data is gone after it). */
@@ -14,6 +16,8 @@ export interface DropContents {
   files: File[];
   /** The addresses of a drop that carried no File, comments left out. */
   uris: string[];
+  /** Whether the drop announced addresses it did not let the page read, which the core then gives. */
+  askCore?: boolean;
 }
 
 export function dropContents(data: DataTransfer | null): DropContents {
@@ -25,6 +29,7 @@ export function dropContents(data: DataTransfer | null): DropContents {
     .split(/\r?\n/)
     .map((line) => line.trim())
     .filter((line) => line !== "" && !line.startsWith("#"));
+  if (uris.length === 0 && data.types.includes("text/uri-list")) return { files: [], uris, askCore: true };
   return { files: [], uris };
 }
 
@@ -80,12 +85,23 @@ interface DroppedAnswer {
  */
 export async function filesOfDrop(
   contents: DropContents,
-  read: ReadDroppedFile | null = readDroppedFile(),
+  reader: DroppedFileReader | null = droppedFileReader(),
 ): Promise<{ files: File[]; messages: PictureMessage[] }> {
   if (contents.files.length > 0) return { files: contents.files, messages: [] };
   const files: File[] = [];
   const messages: PictureMessage[] = [];
-  for (const uri of contents.uris) {
+  let uris = contents.uris;
+  if (contents.askCore === true && reader !== null) {
+    try {
+      const listed = await reader.lastDrop();
+      uris = Array.isArray(listed) ? listed.filter((uri): uri is string => typeof uri === "string") : [];
+    } catch {
+      uris = [];
+    }
+    if (uris.length === 0) messages.push({ key: "search.pictures.dropNothing", params: {} });
+  }
+  const read = reader === null ? null : reader.read;
+  for (const uri of uris) {
     const local = /^file:/i.test(uri);
     if (!local || read === null) {
       messages.push({ key: "search.pictures.dropNotFile", params: { name: nameOf(uri) } });
