@@ -5,13 +5,16 @@
 // sees a real XDND drag from another client. The window test of dropped
 // pictures uses it; WebDriver cannot drag files from the desktop.
 //
-//   test_drag_files X Y FILE...
+//   test_drag_files [--hold=MS] X Y FILE...
+// --hold keeps the drag over the target that long before the drop (for a
+// screenshot of the target's highlight); 800 ms by default.
 // Exits 0 once the drop is done, 1 when the drag failed or took too long.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +27,7 @@ struct Drag {
     std::vector<std::string> uris;
     int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
     int step = 0;
+    int hold_steps = 20;
     int result = 1;
 };
 
@@ -49,7 +53,7 @@ gboolean next_step(gpointer data) {
         const int s = drag->step;
         move_to(drag->from_x + (drag->to_x - drag->from_x) * s / kSteps,
                 drag->from_y + (drag->to_y - drag->from_y) * s / kSteps);
-    } else if (drag->step <= kSteps + 20) {
+    } else if (drag->step <= kSteps + drag->hold_steps) {
         // A little wobble over the target keeps the motion events coming.
         move_to(drag->to_x + (drag->step % 2), drag->to_y);
     } else {
@@ -65,11 +69,16 @@ gboolean next_step(gpointer data) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    Drag drag;
+    if (argc > 1 && g_str_has_prefix(argv[1], "--hold=")) {
+        drag.hold_steps = std::max(1, std::atoi(argv[1] + 7) / 40);
+        ++argv;
+        --argc;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: test_drag_files X Y FILE...\n");
         return 2;
     }
-    Drag drag;
     drag.to_x = std::atoi(argv[1]);
     drag.to_y = std::atoi(argv[2]);
     for (int i = 3; i < argc; ++i) {
@@ -121,7 +130,7 @@ int main(int argc, char** argv) {
         g_timeout_add(40, next_step, d);
         return G_SOURCE_REMOVE;
     }, &drag);
-    g_timeout_add_seconds(15, [](gpointer d) -> gboolean {
+    g_timeout_add_seconds(15 + drag.hold_steps / 25, [](gpointer d) -> gboolean {
         std::fprintf(stderr, "test_drag_files: the drop did not end\n");
         static_cast<Drag*>(d)->result = 1;
         gtk_main_quit();

@@ -71,7 +71,7 @@ function DropHighlight({ over }: { over: boolean }) {
     <div
       aria-hidden
       data-testid="picture-drop-highlight"
-      className="pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-md border-2 border-dashed border-primary bg-primary/10 text-sm font-medium text-primary"
+      className="pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-md border-2 border-dashed border-primary bg-background/95 text-sm font-medium text-primary"
     >
       {t("search.pictures.dropHere")}
     </div>
