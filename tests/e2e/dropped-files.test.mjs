@@ -5,7 +5,7 @@
 // through the X server, in a window started as a user starts it.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { promisify } from "node:util";
@@ -109,4 +109,23 @@ test("a dropped photo is handed over only as dropped, and imported upright witho
     refused: "notDropped",
     name: "never dropped.jpg",
   });
+});
+
+test("a dropped file over the limit, or changed on disk since the drop, is not handed over", async () => {
+  const huge = join(photos, "huge.jpg");
+  const edited = join(photos, "edited.jpg");
+  writeFileSync(huge, Buffer.alloc(13 * 1024 * 1024, 1));
+  cameraJpeg(edited, { width: 30, height: 20, orientation: 1 });
+  await app.eval(`window.dropped = null; document.getElementById("zone").addEventListener("drop", () => {
+    window.dropped = window.__CORVANE__.lastDrop(); }); true`);
+  await drop("#zone", [huge, edited]);
+  const uris = await app.evalAsync("new Promise((resolve) => { const wait = () => window.dropped ? resolve(window.dropped) : setTimeout(wait, 20); wait(); })");
+  // The zone's own handler asked first and took the drop; the core lists
+  // the latest drop only once.
+  assert.deepEqual(uris, []);
+  const { mtimeMs } = statSync(edited);
+  utimesSync(edited, new Date(), new Date(mtimeMs + 2000));
+  const read = (path) => app.evalAsync(`window.__CORVANE__.readDropped(${JSON.stringify(`file://${encodeURI(path)}`)})`);
+  assert.deepEqual(await read(huge), { refused: "tooLarge", name: "huge.jpg", size: 13 * 1024 * 1024 });
+  assert.deepEqual(await read(edited), { refused: "changed", name: "edited.jpg" });
 });

@@ -705,7 +705,9 @@ void GtkShell::read_dropped(BridgeReadDropped request, WebKitScriptMessageReply*
         return;
     }
     if (found->stamp.size > kMaxAssetBytes) {
-        refuse("tooLarge", found->name);
+        // With its size, which the page's message gives in megabytes.
+        queue_answer({reply, js, bridge_answer(true, Json{{"refused", "tooLarge"}, {"name", found->name},
+                                                          {"size", found->stamp.size}})});
         return;
     }
     boost::asio::post(dispatcher_->pool(), [this, reply, js, path = *path, file = std::move(*found)] {
