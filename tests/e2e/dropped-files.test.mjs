@@ -116,13 +116,21 @@ test("a dropped file over the limit, or changed on disk since the drop, is not h
   const edited = join(photos, "edited.jpg");
   writeFileSync(huge, Buffer.alloc(13 * 1024 * 1024, 1));
   cameraJpeg(edited, { width: 30, height: 20, orientation: 1 });
-  await app.eval(`window.dropped = null; document.getElementById("zone").addEventListener("drop", () => {
-    window.dropped = window.__CORVANE__.lastDrop(); }); true`);
+  // The zone again, now only noting what the core lists for the drop.
+  await app.eval(`(() => {
+    const old = document.getElementById("zone");
+    const zone = old.cloneNode();
+    old.replaceWith(zone);
+    zone.addEventListener("dragover", (e) => e.preventDefault());
+    zone.addEventListener("drop", (e) => { e.preventDefault(); window.dropped = window.__CORVANE__.lastDrop(); });
+    window.dropped = null;
+    return true;
+  })()`);
   await drop("#zone", [huge, edited]);
   const uris = await app.evalAsync("new Promise((resolve) => { const wait = () => window.dropped ? resolve(window.dropped) : setTimeout(wait, 20); wait(); })");
-  // The zone's own handler asked first and took the drop; the core lists
-  // the latest drop only once.
-  assert.deepEqual(uris, []);
+  assert.deepEqual(uris, [huge, edited].map((path) => `file://${encodeURI(path)}`));
+  // The core lists the latest drop only once.
+  assert.deepEqual(await app.evalAsync("window.__CORVANE__.lastDrop()"), []);
   const { mtimeMs } = statSync(edited);
   utimesSync(edited, new Date(), new Date(mtimeMs + 2000));
   const read = (path) => app.evalAsync(`window.__CORVANE__.readDropped(${JSON.stringify(`file://${encodeURI(path)}`)})`);
