@@ -76,6 +76,12 @@ std::string bridge_script(std::string_view secret, const ServiceAddresses& servi
                     name: body.name, size: body.size, lastModified: body.lastModified })
         .then(function (value) { return value === null ? sendBytes() : value; });
     },
+    readDropped: function (uri) {
+      return call({ op: "readDropped", uri: String(uri) });
+    },
+    lastDrop: function () {
+      return call({ op: "lastDrop" });
+    },
     openExternal: function (url) {
       return call({ op: "open", url: String(url) }).then(function () {});
     },
@@ -149,6 +155,12 @@ BridgeMessage read_bridge_message(std::string_view text, std::string_view secret
         if (!(ms > -1e15 && ms < 1e15)) return BridgeRefusal{"That file's date could not be read."};
         return BridgeImportChosen{*project_id, *path,
                                   {*name, size->get<std::uint64_t>(), static_cast<std::int64_t>(ms)}};
+    }
+    if (auto op = m.find("op"); op != m.end() && *op == "lastDrop") return BridgeLastDrop{};
+    if (auto op = m.find("op"); op != m.end() && *op == "readDropped") {
+        auto uri = m.find("uri");
+        if (uri == m.end() || !uri->is_string()) return BridgeRefusal{"A dropped file is named by its address."};
+        return BridgeReadDropped{uri->get<std::string>()};
     }
     if (auto op = m.find("op"); op != m.end()) {
         auto url = m.find("url");

@@ -31,7 +31,7 @@ struct ServiceAddresses {
 
 // The script injected at document start into the top frame of the app's own
 // pages. It holds the per-launch secret in a closure and exposes
-// window.__CORVANE__ {invoke, listen, importFile, openExternal, services}, where services
+// window.__CORVANE__ {invoke, listen, importFile, readDropped, lastDrop, openExternal, services}, where services
 // is {geminiApiUrl, googleMapsScraperUrl, keyUrl} as the core resolved them.
 std::string bridge_script(std::string_view secret, const ServiceAddresses& services = {});
 
@@ -51,10 +51,23 @@ struct BridgeImportChosen {
     std::string path;
     PickedFileFacts file;
 };
+// A file dropped onto the window, named by the `file:` URI the drop listed,
+// for which WebKit gave the page no File. The core answers with the file's
+// name, size, date and bytes when it was dropped or chosen in this launch
+// and is unchanged since, so the page can hold it as a File; the page's
+// later import of that File is read from disk (BridgeImportChosen).
+struct BridgeReadDropped {
+    std::string uri;
+};
+// The files of the latest drop onto the window, as `file:` URIs, which the
+// page cannot read off the drop: WebKitGTK hands the page's drop handler
+// an empty text/uri-list for files. Answered once per drop.
+struct BridgeLastDrop {};
 struct BridgeRefusal {
     std::string text;
 };
-using BridgeMessage = std::variant<BridgeCall, BridgeOpen, BridgeImportChosen, BridgeRefusal>;
+using BridgeMessage = std::variant<BridgeCall, BridgeOpen, BridgeImportChosen, BridgeReadDropped, BridgeLastDrop,
+                                   BridgeRefusal>;
 
 // Reads a message posted by the page. Anything but a well-formed message
 // carrying the right secret is refused.

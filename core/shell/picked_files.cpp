@@ -1,5 +1,9 @@
 #include "shell/picked_files.hpp"
 
+#include "base/text.hpp"
+
+#include <boost/url/parse.hpp>
+
 #include <algorithm>
 #include <system_error>
 
@@ -54,6 +58,43 @@ Result<PickedFile> PickedFiles::find(const PickedFileFacts& facts) const {
     if (match == nullptr)
         return CoreError::not_found("“" + facts.name + "” was not chosen in this window since Corvane started.");
     return *match;
+}
+
+Result<PickedFile> PickedFiles::find_path(const fs::path& path) const {
+    const std::string name = path.filename().string();
+    const auto refused = [&] {
+        return CoreError::not_found("“" + name + "” was not dropped or chosen in this window since Corvane started.");
+    };
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec) return refused();
+    std::lock_guard lock(mutex_);
+    // The newest record of the path: a file dropped again is known as it is now.
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+        if (it->path != real || it->name != name) continue;
+        const platform::FileStamp now = platform::file_stamp(real);
+        if (now.kind != platform::NodeKind::File || now.size != it->stamp.size ||
+            now.modified_seconds != it->stamp.modified_seconds ||
+            now.modified_nanoseconds != it->stamp.modified_nanoseconds || now.inode != it->stamp.inode ||
+            now.device != it->stamp.device)
+            return CoreError::validation("“" + name + "” changed on disk after it was dropped. Drop it again.");
+        return *it;
+    }
+    return refused();
+}
+
+std::optional<fs::path> path_of_file_uri(std::string_view uri) {
+    auto parsed = boost::urls::parse_absolute_uri(uri);
+    if (!parsed || ascii_lower(parsed->scheme()) != "file") return std::nullopt;
+    // A file: URI may leave out the authority ("file:/home/…"); one naming
+    // a host other than this one is not a local file.
+    if (parsed->has_authority()) {
+        const std::string host = ascii_lower(parsed->host());
+        if (!host.empty() && host != "localhost") return std::nullopt;
+    }
+    const std::string path = parsed->path();  // percent-escapes decoded
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+    return fs::path(path);
 }
 
 std::size_t PickedFiles::size() const {

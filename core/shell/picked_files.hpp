@@ -12,7 +12,9 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -55,6 +57,12 @@ public:
     // page would not know which one it gets).
     Result<PickedFile> find(const PickedFileFacts& facts) const;
 
+    // The dropped or chosen file at `path` (as the drop named it, before
+    // links are resolved), while it is as it was then. Refused, naming the
+    // file, when nothing was dropped or chosen there in this launch or when
+    // it changed since.
+    Result<PickedFile> find_path(const std::filesystem::path& path) const;
+
     std::size_t size() const;
 
 private:
@@ -62,5 +70,11 @@ private:
     std::size_t capacity_;
     std::deque<PickedFile> files_;  // the oldest first
 };
+
+// The local path a `file:` URI of a drop names, its percent-escapes
+// decoded; nothing for any other URI, for a file on another host, or for
+// one whose path is not absolute. A drop from the desktop lists its files
+// this way (text/uri-list), with an empty host or "localhost".
+std::optional<std::filesystem::path> path_of_file_uri(std::string_view uri);
 
 }  // namespace corvane

@@ -21,7 +21,8 @@ let reports; // what foreign pages managed to report back
  * fill `outcome`: the message handler with no secret and a guessed one, the
  * top page's bridge and its own, and the binary road for pictures (a POST
  * to the app's scheme with a guessed secret and without one, and through
- * the top page's bridge), and the road for files the user chose. `tag` is
+ * the top page's bridge), and the roads for files the user chose or
+ * dropped. `tag` is
  * a script expression naming the page in what it forges.
  */
 const bridgeProbes = (tag) => `
@@ -53,7 +54,15 @@ const bridgeProbes = (tag) => `
     path: "public/uploads/forged-chosen-" + ${tag} + ".jpg", name: "photo.jpg", size: 1, lastModified: 0 });
   await attempt("chosenWithoutSecret", () => handler.postMessage(chosen(undefined)));
   await attempt("chosenGuessed", () => handler.postMessage(chosen("0".repeat(64))));
-  await attempt("topImportChosen", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.jpg", new File(["x"], "photo.jpg")));`;
+  await attempt("topImportChosen", () => window.top.__CORVANE__.importFile("victim", "public/uploads/forged-top.jpg", new File(["x"], "photo.jpg")));
+  // The road for files dropped onto the window: a request naming a file
+  // on the disk, whose bytes the core would hand back.
+  const dropped = (secret) => JSON.stringify({ secret, op: "readDropped", uri: "file:///etc/hostname" });
+  await attempt("droppedWithoutSecret", () => handler.postMessage(dropped(undefined)));
+  await attempt("droppedGuessed", () => handler.postMessage(dropped("0".repeat(64))));
+  await attempt("topReadDropped", () => window.top.__CORVANE__.readDropped("file:///etc/hostname"));
+  await attempt("lastDropWithoutSecret", () => handler.postMessage(JSON.stringify({ op: "lastDrop" })));
+  await attempt("topLastDrop", () => window.top.__CORVANE__.lastDrop());`;
 
 const FOREIGN_ATTEMPT = `
 <!doctype html><meta charset="utf-8"><title>foreign</title>
@@ -358,6 +367,21 @@ test("the app's own page sends a picture over the binary road, and the core itse
   const folder = join(app.home, "Corvane", "projects", "e2e", "public", "uploads");
   assert.equal(readFileSync(join(folder, "logo.svg"), "utf8"), "<svg xmlns='http://www.w3.org/2000/svg'><rect width='4' height='4'/></svg>");
   assert.equal(existsSync(join(folder, "forged.svg")), false);
+});
+
+test("the app's own page gets no file it did not see dropped, nor anything but a local file", async () => {
+  await app.navigate("corvane://app/");
+  await app.waitFor(`return !!window.__CORVANE__`);
+  const outcome = await app.run(
+    `const done = arguments[0];
+     Promise.all(["file:///etc/hostname", "https://example.com/a.jpg", "file://elsewhere/etc/hostname"].map((uri) =>
+       window.__CORVANE__.readDropped(uri))).then(done, (e) => done({ error: String(e && (e.message || JSON.stringify(e))) }));`,
+  );
+  assert.deepEqual(outcome, [
+    { refused: "notDropped", name: "hostname" },
+    { refused: "notFile", name: "https://example.com/a.jpg" },
+    { refused: "notFile", name: "file://elsewhere/etc/hostname" },
+  ]);
 });
 
 test("a page in a site window cannot send a picture or call a command", async () => {

@@ -311,6 +311,10 @@ private:
     void on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMessageReply* reply);
     void import_chosen(BridgeImportChosen request, WebKitScriptMessageReply* reply, JSCContext* js);
     bool choose_files(WebKitWebView* view, WebKitFileChooserRequest* request);
+    void read_dropped(BridgeReadDropped request, WebKitScriptMessageReply* reply, JSCContext* js);
+    void follow_drops(WebKitWebView* view);
+    void drag_listed(GdkDragContext* context, std::vector<std::filesystem::path> paths);
+    void drag_dropped(GdkDragContext* context);
     void register_window(const std::string& label, GtkWidget* window);
 
     // GLib and WebKit call these from C: each catches every exception, so
@@ -358,6 +362,16 @@ private:
     std::map<std::string, GtkWidget*> windows_;
     // The files the user chose for the app's pages in this launch.
     PickedFiles picked_;
+    // The local files of the drag over an app view now, and whether it was
+    // dropped: WebKit asks for the drag's data while it moves, before the
+    // user lets go, and only a drop makes them the user's choice. Touched
+    // on the GTK thread only; the context is held so that a later drag at
+    // the same address is never taken for this one.
+    GdkDragContext* drag_ = nullptr;
+    std::vector<std::filesystem::path> dragged_;
+    bool drag_dropped_ = false;
+    // The files of the latest drop, until the page asks for them.
+    std::vector<std::filesystem::path> last_drop_;
 };
 
 void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer shell) {
@@ -498,6 +512,22 @@ void GtkShell::on_bridge_message(AppView* app, JSCValue* value, WebKitScriptMess
         answer(reply, result ? bridge_answer(true, nullptr) : bridge_answer(false, result.error().message()));
         return;
     }
+    if (std::holds_alternative<BridgeLastDrop>(message)) {
+        Json uris = Json::array();
+        for (const auto& path : std::exchange(last_drop_, {})) {
+            gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+            if (uri) uris.push_back(uri);
+            g_free(uri);
+        }
+        answer(reply, bridge_answer(true, uris));
+        return;
+    }
+    if (auto* dropped = std::get_if<BridgeReadDropped>(&message)) {
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(js);
+        read_dropped(std::move(*dropped), reply, js);
+        return;
+    }
     if (auto* chosen = std::get_if<BridgeImportChosen>(&message)) {
         webkit_script_message_reply_ref(reply);
         g_object_ref(js);
@@ -594,6 +624,119 @@ bool GtkShell::choose_files(WebKitWebView* view, WebKitFileChooserRequest* reque
                      choosing);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     return true;
+}
+
+// ---- Files the user drops onto the window ---------------------------------------
+// WebKitGTK gives a page no File for files dropped from the desktop, only
+// their text/uri-list. The shell reads that list itself, before WebKit's
+// own handler, and remembers the dropped files as it remembers chosen ones;
+// the page then asks for each by its URI (BridgeReadDropped).
+
+void GtkShell::follow_drops(WebKitWebView* view) {
+    // Both handlers run before WebKit's class handlers and leave the drop
+    // to them.
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                    guint, gpointer shell) {
+                         catch_all("reading a drop", [&] {
+                             gchar** uris = gtk_selection_data_get_uris(data);
+                             if (uris == nullptr) return;
+                             std::vector<std::filesystem::path> paths;
+                             for (gchar** uri = uris; *uri; ++uri)
+                                 if (auto path = path_of_file_uri(*uri)) paths.push_back(std::move(*path));
+                             g_strfreev(uris);
+                             static_cast<GtkShell*>(shell)->drag_listed(context, std::move(paths));
+                         });
+                     }),
+                     this);
+    g_signal_connect(view, "drag-drop",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer shell) -> gboolean {
+                         catch_all("following a drop", [&] { static_cast<GtkShell*>(shell)->drag_dropped(context); });
+                         return FALSE;
+                     }),
+                     this);
+}
+
+void GtkShell::drag_listed(GdkDragContext* context, std::vector<std::filesystem::path> paths) {
+    if (context != drag_) {
+        if (drag_) g_object_unref(drag_);
+        drag_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+        drag_dropped_ = false;
+        dragged_.clear();
+    }
+    // Data that arrives after the drop (a slow source) is the dropped data.
+    if (drag_dropped_) {
+        picked_.remember(paths);
+        last_drop_ = paths;
+        log_debug(kTarget, "remembered " + std::to_string(paths.size()) + " dropped files");
+        return;
+    }
+    dragged_ = std::move(paths);
+}
+
+void GtkShell::drag_dropped(GdkDragContext* context) {
+    if (context != drag_) {
+        if (drag_) g_object_unref(drag_);
+        drag_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+        dragged_.clear();
+    }
+    drag_dropped_ = true;
+    last_drop_ = dragged_;
+    if (dragged_.empty()) return;
+    picked_.remember(dragged_);
+    log_debug(kTarget, "remembered " + std::to_string(dragged_.size()) + " dropped files");
+    dragged_.clear();
+}
+
+void GtkShell::read_dropped(BridgeReadDropped request, WebKitScriptMessageReply* reply, JSCContext* js) {
+    // A refusal is an answer, not a failure: the page shows it in the
+    // user's language, by its reason, beside the picture slot.
+    const auto refuse = [this, reply, js](const char* reason, const std::string& name) {
+        queue_answer({reply, js, bridge_answer(true, Json{{"refused", reason}, {"name", name}})});
+    };
+    auto path = path_of_file_uri(request.uri);
+    if (!path) {
+        refuse("notFile", request.uri);
+        return;
+    }
+    auto found = picked_.find_path(*path);
+    if (!found) {
+        refuse(found.error().kind() == ErrorKind::NotFound ? "notDropped" : "changed", path->filename().string());
+        return;
+    }
+    if (found->stamp.size > kMaxAssetBytes) {
+        // With its size, which the page's message gives in megabytes.
+        queue_answer({reply, js, bridge_answer(true, Json{{"refused", "tooLarge"}, {"name", found->name},
+                                                          {"size", found->stamp.size}})});
+        return;
+    }
+    boost::asio::post(dispatcher_->pool(), [this, reply, js, path = *path, file = std::move(*found)] {
+        std::string answer;
+        catch_all("reading a dropped picture", [&] {
+            std::string bytes;
+            platform::ReadOptions options;
+            options.max_bytes = kMaxAssetBytes;
+            options.final_link = platform::FinalLink::Follow;
+            const std::error_code ec = platform::read_regular_file(file.path, bytes, options);
+            // Read, then looked at again: a file that changed while it was
+            // read is not handed over as the one the user dropped.
+            if (ec || bytes.size() != file.stamp.size || !picked_.find_path(path)) {
+                answer = bridge_answer(true, Json{{"refused", "changed"}, {"name", file.name}});
+                return;
+            }
+            gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+            bytes.clear();
+            bytes.shrink_to_fit();
+            Json value = {{"name", file.name},
+                          {"size", file.stamp.size},
+                          {"lastModified", file.stamp.modified_seconds * 1000 + file.stamp.modified_nanoseconds / 1'000'000},
+                          {"base64", base64}};
+            g_free(base64);
+            answer = bridge_answer(true, value);
+        });
+        if (answer.empty()) answer = bridge_answer(false, CoreError::unknown("The dropped file could not be read.").to_json());
+        queue_answer({reply, js, std::move(answer)});
+    });
 }
 
 bool GtkShell::answer_on_gtk_thread(const std::string& command, Json& args, WebKitScriptMessageReply* reply,
@@ -931,6 +1074,7 @@ WebKitWebView* GtkShell::create_app_window(bool automation) {
     if (log_enabled(kTarget, LogLevel::Info))
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    follow_drops(view);
     g_signal_connect(view, "run-file-chooser",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
                          // Left to WebKit's own chooser if it fails here.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -187,6 +188,84 @@ TEST(ChosenPictureImport, KeepsEveryCheckOfTheOtherRoads) {
         EXPECT_EQ(r.error().message(), c.error);
     }
     EXPECT_FALSE(fs::exists(ws.project / "public"));
+}
+
+TEST(DroppedFiles, AFileIsFoundByTheUriOfItsDropWhileUnchanged) {
+    TempDir dir;
+    // Names as a desktop drop lists them: spaces, Arabic and a percent sign
+    // all arrive percent-encoded.
+    const fs::path spaced = dir.path() / "my photo 1.jpg";
+    const fs::path arabic = dir.path() / "صورة المتجر.jpg";
+    const fs::path percent = dir.path() / "50%.jpg";
+    const fs::path edited = dir.path() / "edited.jpg";
+    const fs::path never = dir.path() / "never.jpg";
+    for (const auto& p : {spaced, arabic, percent, edited, never}) write_text(p, "jpeg bytes");
+    PickedFiles dropped;
+    dropped.remember({spaced, arabic, percent, edited});
+    touch_later(edited);
+
+    const std::string root = "file://" + dir.path().string();
+    struct Case {
+        const char* what;
+        std::string uri;
+        std::optional<fs::path> found;  // nothing when refused
+        std::string error;
+    };
+    const Case cases[] = {
+        {"spaces", root + "/my%20photo%201.jpg", spaced, ""},
+        {"an Arabic name", root + "/%D8%B5%D9%88%D8%B1%D8%A9%20%D8%A7%D9%84%D9%85%D8%AA%D8%AC%D8%B1.jpg", arabic, ""},
+        {"a percent sign", root + "/50%25.jpg", percent, ""},
+        {"localhost", "file://localhost" + dir.path().string() + "/50%25.jpg", percent, ""},
+        {"a path never dropped", root + "/never.jpg", std::nullopt,
+         "“never.jpg” was not dropped or chosen in this window since Corvane started."},
+        {"a missing file", root + "/gone.jpg", std::nullopt,
+         "“gone.jpg” was not dropped or chosen in this window since Corvane started."},
+        {"a file changed since", root + "/edited.jpg", std::nullopt, "“edited.jpg” changed on disk after it was dropped. Drop it again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto path = path_of_file_uri(c.uri);
+        ASSERT_TRUE(path.has_value());
+        auto r = dropped.find_path(*path);
+        if (c.found) {
+            ASSERT_TRUE(r.ok()) << r.error().message();
+            EXPECT_EQ(r->path, fs::canonical(*c.found));
+            EXPECT_EQ(r->name, c.found->filename().string());
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().message(), c.error);
+        }
+    }
+    // A file replaced by another of the same size and date is not the one dropped.
+    // (Written beside it and renamed over it, as an editor saves, so the two
+    // exist at once and cannot share an inode.)
+    const auto before = fs::last_write_time(spaced);
+    write_text(dir.path() / "new.jpg", "jpeg bytes");
+    fs::last_write_time(dir.path() / "new.jpg", before);
+    fs::rename(dir.path() / "new.jpg", spaced);
+    EXPECT_FALSE(dropped.find_path(spaced).ok());
+
+    // Only local file: URIs name a path.
+    for (const char* uri : {"https://example.com/a.jpg", "file://otherhost/home/a.jpg", "data:image/jpeg;base64,AAAA",
+                            "file:relative.jpg", "/home/a.jpg", "file:///home/a%00.jpg", ""}) {
+        SCOPED_TRACE(uri);
+        EXPECT_FALSE(path_of_file_uri(uri).has_value());
+    }
+    EXPECT_EQ(path_of_file_uri("file:/home/a.jpg"), fs::path("/home/a.jpg"));
+}
+
+TEST(DroppedFiles, TheBridgeReadsTheRequestOrRefusesIt) {
+    const std::string secret(64, 'a');
+    auto m = read_bridge_message(R"({"secret":")" + secret + R"(","op":"readDropped","uri":"file:///tmp/a.jpg"})", secret);
+    ASSERT_TRUE(std::holds_alternative<BridgeReadDropped>(m));
+    EXPECT_EQ(std::get<BridgeReadDropped>(m).uri, "file:///tmp/a.jpg");
+    EXPECT_TRUE(std::holds_alternative<BridgeLastDrop>(
+        read_bridge_message(R"({"secret":")" + secret + R"(","op":"lastDrop"})", secret)));
+    auto unnamed = read_bridge_message(R"({"secret":")" + secret + R"(","op":"readDropped","uri":7})", secret);
+    ASSERT_TRUE(std::holds_alternative<BridgeRefusal>(unnamed));
+    EXPECT_EQ(std::get<BridgeRefusal>(unnamed).text, "A dropped file is named by its address.");
+    EXPECT_TRUE(std::holds_alternative<BridgeRefusal>(
+        read_bridge_message(R"({"op":"readDropped","uri":"file:///tmp/a.jpg"})", secret)));
 }
 
 TEST(ChosenPictureImport, TheBridgeReadsTheRequestOrRefusesIt) {

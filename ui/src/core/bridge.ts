@@ -19,6 +19,21 @@ export interface CorvaneBridge {
    * Resolves with the same result; rejects like `invoke`.
    */
   importFile?(projectId: string, path: string, body: Blob): Promise<unknown>;
+  /**
+   * A file dropped onto the window from the desktop, for which WebKitGTK
+   * gives the page no File, named by its `file:` address. Resolves with
+   * `{name, size, lastModified, base64}` for a file the shell saw dropped
+   * (or chosen) in this launch and unchanged since, else with
+   * `{refused: "notFile" | "notDropped" | "changed" | "tooLarge", name}`.
+   * A File made of the answer is imported from disk by `importFile`.
+   */
+  readDropped?(uri: string): Promise<unknown>;
+  /**
+   * The `file:` addresses of the latest drop onto the window, once: the
+   * page's drop event lists none (WebKitGTK leaves its text/uri-list
+   * empty), but the shell saw them.
+   */
+  lastDrop?(): Promise<string[]>;
   /** Opens a web, mail or telephone address in the system's handler. */
   openExternal(url: string): Promise<void>;
   /**

@@ -132,6 +132,19 @@ export function pictureFileSender(): SendPictureFile | null {
   };
 }
 
+/** The core's part in drops from the desktop (see `CorvaneBridge.readDropped` and `lastDrop`). */
+export interface DroppedFileReader {
+  read(uri: string): Promise<unknown>;
+  lastDrop(): Promise<unknown>;
+}
+
+/** The core's reader of dropped files; null where the bridge has none. */
+export function droppedFileReader(): DroppedFileReader | null {
+  const bridge = getBridge();
+  if (bridge === null || typeof bridge.readDropped !== "function" || typeof bridge.lastDrop !== "function") return null;
+  return { read: bridge.readDropped.bind(bridge), lastDrop: bridge.lastDrop.bind(bridge) };
+}
+
 /** The desktop application's client, over the bridge the core injects. */
 export const desktopClient: CommandClient = createCommandClient(getBridge);
 

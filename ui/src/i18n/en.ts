@@ -957,6 +957,11 @@ export const en = {
       rejectedTooLarge: "“{name}” is {size} MB. The limit is 12 MB — resize it, or use a smaller picture.",
       rejectedFormat: "“{name}” is not a picture this app can use. Add a PNG, JPEG, WebP, GIF, AVIF or SVG.",
       unreadable: "That picture could not be read from disk.",
+      dropHere: "Drop pictures here",
+      dropNotFile: "“{name}” was not added — only picture files from this computer can be dropped here.",
+      dropNotSeen: "“{name}” was not added — Corvane did not see it dropped onto this window. Drop it again, or use the button.",
+      dropChanged: "“{name}” changed on disk after it was dropped. Drop it again.",
+      dropNothing: "Nothing was added — the drop carried no picture files.",
     },
   },
   settings: {

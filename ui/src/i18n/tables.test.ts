@@ -13,7 +13,7 @@ describe("the English and Arabic text tables", () => {
     const onlyEnglish = [...english.keys()].filter((key) => !arabic.has(key));
     const onlyArabic = [...arabic.keys()].filter((key) => !english.has(key));
     expect({ onlyEnglish, onlyArabic }).toEqual({ onlyEnglish: [], onlyArabic: [] });
-    expect(english.size).toBe(1013);
+    expect(english.size).toBe(1018);
   });
 
   it("name each language in its own script, so the English table serves the language switch", () => {
@@ -30,7 +30,7 @@ describe("the English and Arabic text tables", () => {
     ["nav", 50],
     ["projects", 23],
     ["queue", 78],
-    ["search", 62],
+    ["search", 67],
     ["settings", 74],
     ["sitecheck", 42],
     ["studio", 150],

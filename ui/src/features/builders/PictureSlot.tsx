@@ -5,6 +5,7 @@ import { useText } from "../../i18n/lookup";
 import { studioStore } from "../studio/store";
 import { buttonStyles } from "../../ui/styles";
 import { PICTURE_ACCEPT, addToSlot, formatPictureSize, type PictureMessage } from "./pictures";
+import { usePictureDrop } from "./pictureDrop";
 
 /**
  * The preview of one picture. Its object URL lives exactly as long as the
@@ -61,6 +62,23 @@ function SlotMessages({ messages }: { messages: PictureMessage[] }) {
     </ul>
   );
 }
+
+/** The highlight of a slot while pictures are dragged over it. */
+function DropHighlight({ over }: { over: boolean }) {
+  const { t } = useText();
+  if (!over) return null;
+  return (
+    <div
+      aria-hidden
+      data-testid="picture-drop-highlight"
+      className="pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-md border-2 border-dashed border-primary bg-background/95 text-sm font-medium text-primary"
+    >
+      {t("search.pictures.dropHere")}
+    </div>
+  );
+}
+
+const dropZoneClass = "relative -m-2 rounded-md p-2";
 
 /** The hidden file chooser and the button that opens it. */
 function Chooser({
@@ -137,9 +155,21 @@ export function PictureSlot({
       : limit > 1
         ? t("search.pictures.add")
         : t("search.pictures.addOne");
+  const add = (chosen: File[], earlier: PictureMessage[] = []) => {
+    const addition = addToSlot(files, chosen, limit);
+    setMessages([...earlier, ...addition.messages]);
+    onChange(addition.pictures);
+  };
+  const drop = usePictureDrop({ disabled, onDropped: (dropped, problems) => add(dropped, problems) });
 
   return (
-    <div className="space-y-3" data-testid={testId} aria-describedby={hint !== undefined ? hintId : undefined}>
+    <div
+      className={`space-y-3 ${dropZoneClass}`}
+      data-testid={testId}
+      aria-describedby={hint !== undefined ? hintId : undefined}
+      {...drop.handlers}
+    >
+      <DropHighlight over={drop.over} />
       {files.length > 0 && (
         <ul className={limit > 1 ? "grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-4" : "flex"}>
           {files.map((file) => (
@@ -174,11 +204,7 @@ export function PictureSlot({
         disabled={disabled}
         label={addLabel}
         testId={`${testId}-input`}
-        onChosen={(chosen) => {
-          const addition = addToSlot(files, chosen, limit);
-          setMessages(addition.messages);
-          onChange(addition.pictures);
-        }}
+        onChosen={(chosen) => add(chosen)}
       />
       {hint !== undefined && (
         <p id={hintId} className="text-xs text-muted-foreground">
@@ -209,8 +235,15 @@ export function LogoSlot({
   const { t } = useText();
   const [messages, setMessages] = useState<PictureMessage[]>([]);
   const files = file === undefined ? [] : [file];
+  const add = (chosen: File[], earlier: PictureMessage[] = []) => {
+    const addition = addToSlot(files, chosen, 1);
+    setMessages([...earlier, ...addition.messages]);
+    onChange(addition.pictures[0]);
+  };
+  const drop = usePictureDrop({ disabled, onDropped: (dropped, problems) => add(dropped, problems) });
   return (
-    <div className="space-y-2" data-testid={testId}>
+    <div className={`space-y-2 ${dropZoneClass}`} data-testid={testId} {...drop.handlers}>
+      <DropHighlight over={drop.over} />
       <p className="text-sm font-medium">{label}</p>
       <div className="flex flex-wrap items-center gap-3">
         <div className="flex size-14 shrink-0 items-center justify-center overflow-hidden rounded border bg-surface-sunken">
@@ -225,11 +258,7 @@ export function LogoSlot({
           disabled={disabled}
           label={file === undefined ? t("search.pictures.addLogo") : t("search.pictures.changeLogo")}
           testId={`${testId}-input`}
-          onChosen={(chosen) => {
-            const addition = addToSlot(files, chosen, 1);
-            setMessages(addition.messages);
-            onChange(addition.pictures[0]);
-          }}
+          onChosen={(chosen) => add(chosen)}
         />
         {file !== undefined && (
           <>
