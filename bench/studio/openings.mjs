@@ -6,11 +6,12 @@
 // elements read after every few openings. It tells a growth that goes on
 // with the openings from one that levels off as caches fill.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/studio/openings.mjs [--generations 1] [--opens 40] [--every 5] [--preview 1] [--rest 30]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/studio/openings.mjs [--generations 1] [--opens 40] [--every 5] [--preview 1] [--rest 30] [--settle 3]
 //
 // With `--preview 0` every preview is stopped before each opening, so the
 // studio opens without a frame. The page is sampled after every generation
-// too, and once more after a rest in which JavaScriptCore's collector has run. Figures only, no assertions.
+// too (each sample after `--settle` seconds on the projects screen), and
+// once more after a rest in which JavaScriptCore's collector has run. Figures only, no assertions.
 
 import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -35,6 +36,7 @@ const OPENS = option("opens", 40);
 const EVERY = option("every", 5);
 const PREVIEW = option("preview", 1) !== 0;
 const REST_MS = option("rest", 30) * 1000;
+const SETTLE_MS = option("settle", 3) * 1000;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const KEY = `${Buffer.from('{"alg":"HS256","typ":"JWT"}').toString("base64url")}.${Buffer.from('{"sub":"bench"}').toString("base64url")}.c2ln`;
 const load = () => loadavg().map((value) => value.toFixed(2)).join(" ");
@@ -117,7 +119,7 @@ async function generate(index) {
 }
 async function sample(label) {
   await toProjects();
-  await sleep(3000);
+  await sleep(SETTLE_MS);
   // The page may have been loaded anew since the last sample; the counts start again then.
   await app.eval(INSTRUMENT);
   const web = webFigures(app.driver.pid);
