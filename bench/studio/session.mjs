@@ -153,6 +153,11 @@ try {
 
   await generate(1);
   await generate(2);
+  // Sampled apart from the openings: the two further generations' own
+  // growth (each site's first build, preview page and steps) would
+  // otherwise be read as the openings'.
+  const afterGenerations = await quietFigures();
+  console.error("after the three generations:", JSON.stringify(afterGenerations));
   const projects = (await app.invoke("list_projects", {})).value;
 
   for (let i = 0; i < OPENS; i += 1) {
@@ -233,7 +238,7 @@ try {
     ],
     [`long session: ${CHATS} chat changes, ${OPENS} studio openings, 3 generations; chat ms ${chatMs.map((ms) => ms.toFixed(0)).join(" ")}`],
   );
-  for (const [name, figures] of [["after the first", first], ["after the openings", afterOpens], ["after the chats", afterChats], ["at the end", last]])
+  for (const [name, figures] of [["after the first", first], ["after the generations", afterGenerations], ["after the openings", afterOpens], ["after the chats", afterChats], ["at the end", last]])
     console.log(`${name}: ${Object.entries(figures.byProcess).map(([comm, f]) => `${comm} ${mib(f.pssKiB)} (anon ${mib(f.anonKiB)}), ${f.fds} fds, ${f.threads} threads`).join("; ")}`);
   console.log(`raw chat ms: ${chatMs.map((ms) => ms.toFixed(0)).join(" ")}`);
   console.log(`raw build ms: ${buildMs.map((ms) => ms.toFixed(0)).join(" ")}`);
