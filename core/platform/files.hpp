@@ -45,8 +45,12 @@ struct StagedReplacement {
 
 // Writes `data` to a new temporary file beside `path` (whose folder must
 // exist), without waiting for the disk. On failure nothing is left behind.
+// When `copy_from` is a descriptor open on a file whose first bytes are
+// `data`, they are copied by the kernel from that file instead: for a large
+// file that is several times cheaper than writing it from memory, and the
+// caller must check that the file did not change meanwhile.
 std::error_code stage_replacement(const std::filesystem::path& path, std::string_view data,
-                                  StagedReplacement& staged);
+                                  StagedReplacement& staged, int copy_from = -1);
 
 // Makes a batch of staged files durable. Each file handed to `add` starts on
 // its way to the disk at once, on a thread of the flushing pool, while the

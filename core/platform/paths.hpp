@@ -63,6 +63,28 @@ struct ReadOptions {
 // in open(). A refused final link gives ELOOP.
 std::error_code read_regular_file(const std::filesystem::path& path, std::string& out, ReadOptions options = {});
 
+// A file read whole by read_kept_file and still open, so that its bytes can
+// later be copied from the very file that was read and checked (see
+// stage_replacement's `copy_from`), wherever its name points by then.
+class KeptFile {
+public:
+    KeptFile() = default;
+    ~KeptFile();
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+    int fd() const { return fd_; }
+    // What the system says about the open file now: a write to it since it
+    // was read shows in its size or times.
+    FileStamp stamp() const;
+
+private:
+    friend std::error_code read_kept_file(const std::filesystem::path&, std::string&, KeptFile&, ReadOptions);
+    int fd_ = -1;
+};
+// read_regular_file, keeping the file open in `kept` on success.
+std::error_code read_kept_file(const std::filesystem::path& path, std::string& out, KeptFile& kept,
+                               ReadOptions options = {});
+
 // Removes the directory entry at `path` itself: a link is removed, not what it
 // points to, and a folder is refused ("Is a directory") rather than removed.
 std::error_code remove_entry(const std::filesystem::path& path);

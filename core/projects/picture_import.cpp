@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace corvane {
 
@@ -159,8 +161,18 @@ std::optional<CoreError> check_picture_size(std::uint64_t size) {
 std::unique_lock<std::mutex> held(const HoldProject& hold) { return hold ? hold() : std::unique_lock<std::mutex>(); }
 
 // Everything after the bytes are in hand, whichever road they came by.
+// The file on disk that a picture's bytes were read from, when the core read
+// them itself: a picture kept as it came is copied from it by the kernel,
+// and `unchanged` says, once it is copied, whether the file still is what
+// was read and checked.
+struct PictureSource {
+    int fd = -1;
+    std::function<std::optional<CoreError>()> unchanged;
+};
+
 Result<ImportedAsset> store_picture(const fs::path& workspace_root, const PicturePath& picture, std::string_view raw_path,
-                                    std::string_view data, const HoldProject& hold) {
+                                    std::string_view data, const HoldProject& hold,
+                                    const PictureSource* source = nullptr) {
     if (auto refused = check_picture_size(data.size())) return *refused;
     if (picture.extension != "svg" && !content_matches(picture.extension, data))
         return CoreError::validation("That file is not a valid image, or its format does not match its extension.");
@@ -179,6 +191,7 @@ Result<ImportedAsset> store_picture(const fs::path& workspace_root, const Pictur
     auto web = make_web_picture(data, picture.extension);
     if (!web) return web.error();
     const std::string_view stored = web->changed ? std::string_view(web->bytes) : data;
+    const int copy_from = source != nullptr && !web->changed ? source->fd : -1;
 
     // Written through the open project folder, as every file command writes:
     // a `public` folder swapped for a link after the checks above is refused
@@ -186,9 +199,13 @@ Result<ImportedAsset> store_picture(const fs::path& workspace_root, const Pictur
     auto staged = [&]() -> Result<StagedProjectFile> {
         const auto lock = held(hold);
         if (auto missing = require_project(workspace_root, picture.id)) return *missing;
-        return stage_file_in_project(project, raw_path, stored);
+        return stage_file_in_project(project, raw_path, stored, copy_from);
     }();
     if (!staged) return image_not_saved(*target, staged.error());
+    // A file written to while it was copied would be stored half old and
+    // half new; the staged copy is dropped unnamed instead.
+    if (copy_from >= 0)
+        if (auto changed = source->unchanged()) return *changed;
     // The wait for the disk holds no lock either: the flushes of pictures
     // imported together go into the file system's same journal commit.
     if (auto ec = staged->flush()) return image_not_saved(*target, could_not_write(*target, ec));
@@ -255,12 +272,23 @@ Result<ImportedAsset> import_project_asset_chosen(const fs::path& workspace_root
     if (!same_file(now, chosen)) return changed();
     if (auto refused = check_picture_size(now.size)) return *refused;
     std::string data;
-    if (auto ec = platform::read_regular_file(source, data, {.max_bytes = kMaxAssetBytes}))
+    platform::KeptFile kept;
+    if (auto ec = platform::read_kept_file(source, data, kept, {.max_bytes = kMaxAssetBytes}))
         return CoreError::validation("“" + std::string(name) + "” could not be read: " + ec.message() + ".");
     // Looked at once more after the read, so that a file written to while
     // it was read is not imported half old and half new.
-    if (data.size() != chosen.size || !same_file(platform::file_stamp(source), chosen)) return changed();
-    return store_picture(workspace_root, *picture, path, data, hold);
+    if (data.size() != chosen.size || !same_file(platform::file_stamp(source), chosen) ||
+        !same_file(kept.stamp(), chosen))
+        return changed();
+    // A picture kept as it came is copied from the open file by the kernel,
+    // several times cheaper than writing its bytes from memory.
+    const PictureSource from_disk{
+        .fd = kept.fd(),
+        .unchanged = [&]() -> std::optional<CoreError> {
+            if (same_file(kept.stamp(), chosen)) return std::nullopt;
+            return changed();
+        }};
+    return store_picture(workspace_root, *picture, path, data, hold, &from_disk);
 }
 
 }  // namespace corvane

@@ -185,7 +185,7 @@ struct StagedWrite {
 };
 
 Result<StagedWrite> stage_resolved(const fs::path& project, ResolvedPath&& resolved, std::string_view raw,
-                                   std::string_view content) {
+                                   std::string_view content, int copy_from = -1) {
     auto target = open_target(project, resolved.normalized, Missing::Create);
     if (auto* ec = std::get_if<std::error_code>(&target)) {
         if (is_link_error(*ec)) return path_in_linked_folder(raw);
@@ -195,7 +195,7 @@ Result<StagedWrite> stage_resolved(const fs::path& project, ResolvedPath&& resol
                        .file = {},
                        .normalized = std::move(resolved.normalized),
                        .on_disk = std::move(resolved.on_disk)};
-    if (auto ec = platform::stage_replacement(staged.target.at, content, staged.file))
+    if (auto ec = platform::stage_replacement(staged.target.at, content, staged.file, copy_from))
         return could_not_write(staged.on_disk, ec);
     return staged;
 }
@@ -663,10 +663,10 @@ Result<void> StagedProjectFile::commit() {
 }
 
 Result<StagedProjectFile> stage_file_in_project(const fs::path& project, std::string_view raw,
-                                                std::string_view content) {
+                                                std::string_view content, int copy_from) {
     auto resolved = resolve(project, raw, LinkCheck::TargetAndParents);
     if (!resolved) return resolved.error();
-    auto staged = stage_resolved(project, std::move(*resolved), raw, content);
+    auto staged = stage_resolved(project, std::move(*resolved), raw, content, copy_from);
     if (!staged) return staged.error();
     return StagedProjectFile(std::make_unique<StagedProjectFile::Impl>(
         StagedProjectFile::Impl{.staged = std::move(*staged), .settled = false}));

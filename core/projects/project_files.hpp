@@ -90,8 +90,10 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+// `copy_from`, when open on a file that begins with `content`, lets the
+// kernel copy the bytes from it (see platform::stage_replacement).
 Result<StagedProjectFile> stage_file_in_project(const std::filesystem::path& project, std::string_view raw,
-                                                std::string_view content);
+                                                std::string_view content, int copy_from = -1);
 
 // Removes the file at the project path `raw` under the same rules as the
 // deletions of `write_project_files`: a linked folder on the way is refused,

@@ -194,7 +194,7 @@ int flush_file(const StagedReplacement& s) {
 }  // namespace
 
 std::error_code stage_replacement(const std::filesystem::path& path, std::string_view data,
-                                  StagedReplacement& staged) {
+                                  StagedReplacement& staged, int copy_from) {
     const auto temp = temporary_beside(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return last_error();
@@ -205,6 +205,17 @@ std::error_code stage_replacement(const std::filesystem::path& path, std::string
         return e;
     };
     size_t written = 0;
+    if (copy_from >= 0) {
+        // A file system that cannot copy in the kernel, or a source shorter
+        // than expected, leaves the rest to be written from memory below.
+        loff_t from = 0;
+        while (written < data.size()) {
+            ssize_t n = ::copy_file_range(copy_from, &from, fd, nullptr, data.size() - written, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            written += static_cast<size_t>(n);
+        }
+    }
     while (written < data.size()) {
         ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0) {

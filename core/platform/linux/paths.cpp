@@ -72,16 +72,12 @@ NodeInfo inspect(const std::filesystem::path& path) {
     return node_info(st);
 }
 
-std::error_code read_regular_file(const std::filesystem::path& path, std::string& out, ReadOptions options) {
-    // O_NOFOLLOW closes the gap between a caller's link check and this open
-    // for the final component; O_NONBLOCK keeps a named pipe from stalling the
-    // worker thread in open() before the type check below can refuse it.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    if (options.final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
-    Fd fd(::open(path.c_str(), flags));
-    if (fd.get() < 0) return last_error();
+namespace {
+
+// Reads the whole file behind `fd`, opened by the callers below.
+std::error_code read_open_file(int fd, std::string& out, const ReadOptions& options) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return last_error();
+    if (::fstat(fd, &st) != 0) return last_error();
     if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
     if (!S_ISREG(st.st_mode)) return FileRefusal::NotRegularFile;
     if (static_cast<std::uint64_t>(st.st_size) > options.max_bytes) return FileRefusal::TooLarge;
@@ -90,7 +86,7 @@ std::error_code read_regular_file(const std::filesystem::path& path, std::string
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_error();
@@ -103,6 +99,46 @@ std::error_code read_regular_file(const std::filesystem::path& path, std::string
         }
         out.append(buffer, static_cast<size_t>(n));
     }
+    return {};
+}
+
+int open_for_reading(const std::filesystem::path& path, const ReadOptions& options) {
+    // O_NOFOLLOW closes the gap between a caller's link check and this open
+    // for the final component; O_NONBLOCK keeps a named pipe from stalling the
+    // worker thread in open() before the type check can refuse it.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    if (options.final_link == FinalLink::Refuse) flags |= O_NOFOLLOW;
+    return ::open(path.c_str(), flags);
+}
+
+}  // namespace
+
+std::error_code read_regular_file(const std::filesystem::path& path, std::string& out, ReadOptions options) {
+    Fd fd(open_for_reading(path, options));
+    if (fd.get() < 0) return last_error();
+    return read_open_file(fd.get(), out, options);
+}
+
+KeptFile::~KeptFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileStamp KeptFile::stamp() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+    return stamp_of(st);
+}
+
+std::error_code read_kept_file(const std::filesystem::path& path, std::string& out, KeptFile& kept,
+                               ReadOptions options) {
+    const int fd = open_for_reading(path, options);
+    if (fd < 0) return last_error();
+    if (auto ec = read_open_file(fd, out, options)) {
+        ::close(fd);
+        return ec;
+    }
+    if (kept.fd_ >= 0) ::close(kept.fd_);
+    kept.fd_ = fd;
     return {};
 }
 

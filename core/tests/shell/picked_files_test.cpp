@@ -160,6 +160,24 @@ TEST(ChosenPictureImport, StoresWhatTheBytesRoadStoresAndRefusesAChangedFile) {
     }
 }
 
+TEST(ChosenPictureImport, APictureKeptAsItCameIsCopiedWholeFromTheChosenFile) {
+    // An SVG is stored as it came, so its bytes are copied from the chosen
+    // file by the kernel; a pattern that differs at every offset shows a copy
+    // that starts, resumes or stops in the wrong place.
+    Workspace ws;
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><!--";
+    for (int i = 0; svg.size() < 5'000'000; ++i) svg += std::to_string(i) + ' ';
+    svg += "--></svg>";
+    const fs::path chosen = ws.root.path() / "logo.svg";
+    write_text(chosen, svg);
+    auto r = import_project_asset_chosen(ws.workspace, "p", "public/uploads/logo.svg", "logo.svg", chosen,
+                                         platform::file_stamp(chosen));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->stored_size, svg.size());
+    EXPECT_EQ(read_text(ws.project / "public/uploads/logo.svg"), svg);
+    EXPECT_EQ(read_text(chosen), svg) << "the chosen file is only read";
+}
+
 TEST(ChosenPictureImport, KeepsEveryCheckOfTheOtherRoads) {
     Workspace ws;
     const fs::path chosen = ws.root.path() / "notes.jpg";
