@@ -35,7 +35,6 @@ const FACE_WAIT_MS = 500;
 
 if (variant !== null) {
   root.setAttribute(FIRST_SCREEN_ATTRIBUTE, variant);
-  const stylesheetsIn = () => Array.from(document.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]')).every((link) => link.sheet !== null);
   const show = () => {
     root.setAttribute(FIRST_SCREEN_STATE_ATTRIBUTE, "ready");
     // Animation frames run just before a frame is painted: this one paints
@@ -53,13 +52,36 @@ if (variant !== null) {
     });
   };
   // The faces are asked for once the stylesheet that declares them is in.
+  // The document's and the stylesheets' own events say when, rather than a
+  // look at every display frame, which would put off the copy by up to a
+  // frame each time it looked too early.
+  let asked = false;
+  // Stylesheets that have loaded or failed to; one that fails is not waited
+  // for, as the interface would show without it too.
+  const settled = new WeakSet<HTMLLinkElement>();
+  const watched = new WeakSet<HTMLLinkElement>();
   const whenStyled = () => {
-    if (document.readyState === "loading" || !stylesheetsIn()) {
-      requestAnimationFrame(whenStyled);
+    if (asked) return;
+    if (document.readyState === "loading") {
+      document.addEventListener("DOMContentLoaded", whenStyled, { once: true });
       return;
     }
+    const links = Array.from(document.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]'));
+    const pending = links.filter((link) => link.sheet === null && !settled.has(link));
+    for (const link of pending) {
+      if (watched.has(link)) continue;
+      watched.add(link);
+      const done = () => {
+        settled.add(link);
+        whenStyled();
+      };
+      link.addEventListener("load", done, { once: true });
+      link.addEventListener("error", done, { once: true });
+    }
+    if (pending.length > 0) return;
+    asked = true;
     const faces = Promise.all(FACES.map(([font, text]) => document.fonts.load(font, text)));
     void Promise.race([faces, new Promise((resolve) => setTimeout(resolve, FACE_WAIT_MS))]).then(show, show);
   };
-  requestAnimationFrame(whenStyled);
+  whenStyled();
 }
